@@ -1,0 +1,66 @@
+#pragma once
+// The application controller: the state and entry points shared by the whole tool.
+// Members that need the desktop toolkit are defined by src/ui; the core never calls them.
+
+#include "core/Host.h"
+#include "core/MainView.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+class CDevice;
+
+class AppStr {
+public:
+    std::u16string strMapData = u"出厂预装数据";
+};
+
+struct tagUserParam {
+    std::int32_t bKnowNotice = 0;
+    char16_t szCityName[128] = {};
+    std::int32_t nCityCode = 0;
+};
+
+extern tagUserParam g_stUserParam;
+
+class CKSeal {
+public:
+    CKSeal() = delete;
+
+    static AppStr g_stAppStr;
+    static std::u16string g_strAppPath;     // program folder, backslash form, no trailing separator
+    static IHost* g_hMainWnd;               // where worker threads send their messages
+    static IMainView* g_frmMainWnd;
+    static std::atomic<std::int32_t> g_bfrmMainInit;
+    static std::atomic<std::int32_t> g_bCheckData;
+    static std::u16string g_strErrCityList;
+    static std::thread g_tCityList;
+    static std::thread g_tWeather;
+
+    // Program folder and configuration files (core).
+    static void InitDevice();
+    static void InitWeb();
+
+    // Devices (core).
+    static void SetDeviceState(CDevice* pDevice);
+    static void DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint);
+    static void FreeDevice();
+
+    // Catalogue load and weather (core).
+    static void StartCityList(std::u16string_view mountPoint);
+    static void GetCityList();
+    static void EndCityList();
+    static void StartWeather();
+    static void GetWeather();
+
+    // Desktop front end only (src/ui).
+    static int InitGlobalData();
+    static int FreeGlobalData();
+    [[noreturn]] static void AppExit();
+    static int LoadPic();
+    static int FreePic();
+    static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum);
+    static void MoveWindows(void* hWnd);
+};

@@ -1,0 +1,25 @@
+#pragma once
+// What the core asks of the main window. The desktop front end implements it; the
+// command-line front end and the tests provide their own.
+
+#include <cstdint>
+#include <string_view>
+
+class IMainView {
+public:
+    virtual ~IMainView() = default;
+
+    // Shows the data management panel in a mode (1 update, other values manage;
+    // -1 and -2 as the catalogue load passes them).
+    virtual void OnFunc_ClickDataManage(std::int32_t nOperate) = 0;
+    virtual void OnFunc_ShowNotice() = 0;
+    // Shows the disk selection panel; szName is the model name to show, or null.
+    virtual void OnFunc_GetDeviceRoot(const char16_t* szName) = 0;
+    // Modal message box; 1 = confirmed.
+    virtual std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) = 0;
+    // Redraws the device area from the current device. Called on the UI thread.
+    virtual void SetDeviceInfo() = 0;
+    // True while the data panel runs the download step of an update (the step that
+    // only writes to the PC).
+    virtual bool IsInDownloadStep() = 0;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// Text handling shared by the whole core: the records keep fixed UTF-16 and byte
+// buffers, the file system and the log speak UTF-8. All conversions live here.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int KS_MAX_PATH = 260;
+
+// UTF-8 <-> UTF-16. Invalid input is replaced with U+FFFD, never dropped silently.
+std::u16string Utf8ToU16(std::string_view utf8);
+std::string U16ToUtf8(std::u16string_view utf16);
+
+// True when the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+// Length of a NUL-terminated UTF-16 text (0 for null).
+std::size_t U16Len(const char16_t* s);
+inline std::u16string_view U16View(const char16_t* s) { return {s ? s : u"", U16Len(s)}; }
+
+// Length of a narrow text inside a fixed buffer: stops at the first NUL or at the end.
+std::size_t BoundedLen(const char* s, std::size_t cap);
+
+// A backslash path as the file system wants it: UTF-8 with "/" separators.
+std::string ToFsPath(std::u16string_view path);
+// The same path with "/" separators, as shown to the user.
+std::u16string ToNativePath(std::u16string_view path);
+
+// Bounded copies into fixed buffers: cut at a character boundary, always terminated.
+class CStrDeal {
+public:
+    static int StringToTCHAR(std::u16string_view str, char16_t* pszDest, int nDestSize);
+    // Converts to narrow text in the system code page (UTF-8 here) before copying.
+    static int StringToChar(std::u16string_view str, char* pszDest, int nDestSize);
+    // Narrow text that already is in the system code page.
+    static int CopyChar(std::string_view str, char* pszDest, int nDestSize);
+
+    template <std::size_t N>
+    static int Copy(char16_t (&dest)[N], std::u16string_view str) {
+        return StringToTCHAR(str, dest, static_cast<int>(N));
+    }
+    template <std::size_t N>
+    static int Copy(char16_t (&dest)[N], std::string_view utf8) {
+        return StringToTCHAR(Utf8ToU16(utf8), dest, static_cast<int>(N));
+    }
+    template <std::size_t N>
+    static int Copy(char (&dest)[N], std::string_view str) {
+        return CopyChar(str, dest, static_cast<int>(N));
+    }
+};

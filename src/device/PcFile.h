@@ -1,0 +1,22 @@
+#pragma once
+// File functions on the PC side. Paths are backslash texts; they reach the file
+// system as UTF-8 with "/" separators.
+
+#include <cstdint>
+
+#include "device/Device.h"
+
+int PcGetParentFolder(const char16_t* szFilePath, char16_t* szPrevFolder);
+std::int64_t PcGetFileSize(const char16_t* szFileName);
+int PcGetFreeSpace(const char16_t* szDirectoryPath, std::int64_t* pnTotal, std::int64_t* pnFree);
+int PcDeleteFile(const char16_t* szFileName);
+int PcDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType);
+int PcCreateFolder(const char16_t* szFolderName);
+
+// Attributes in the platform's bit form (read-only, hidden, directory, ...).
+std::uint32_t PcGetFileAttributes(const char16_t* szFileName);
+int PcSetFileAttributes(const char16_t* szFileName, std::uint32_t attributes);
+
+// Thin wrappers with the platform functions' results (1 = done, 0 = failed).
+int CreateDirectory(const char16_t* szPath);
+int DeleteFile(const char16_t* szFileName);
