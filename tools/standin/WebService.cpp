@@ -1,0 +1,5 @@
+#include "Standin.h"
+
+#include <httplib.h>
+
+void RegisterWebService(httplib::Server&, const StandinOptions&) {}
