@@ -74,7 +74,7 @@ void RegisterWebService(httplib::Server& server, const StandinOptions& options) 
         server.Post("/" + name, [opts, name, handler](const httplib::Request& req, httplib::Response& res) {
             Serve(*opts, name, handler, req, res);
         });
-        server.Post("/last/" + name, [name](const httplib::Request&, httplib::Response& res) {
+        server.Get("/_web/last/" + name, [name](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(g_lastMutex);
             res.set_content(g_lastBody[name], "application/octet-stream");
         });

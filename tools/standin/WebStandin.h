@@ -9,7 +9,7 @@
 //                        NAME = mapdata, regist, advice or weather
 //   answers/NAME.status  an HTTP status to answer with instead of 200
 // Files are read at every request, so a test can change them between requests.
-// POST /last/NAME answers the last body posted to /NAME, byte for byte.
+// GET /_web/last/NAME answers the last body posted to /NAME, byte for byte.
 
 #include "Standin.h"
 
