@@ -2,6 +2,8 @@
 
 #include "device/PcFile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -21,7 +23,10 @@ int CUDisk::ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin,
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::unique_ptr<std::FILE, Closer> f(std::fopen(ToFsPath(U16View(szFilePath)).c_str(), "rb"));
-    if (!f || std::fseek(f.get(), nBegin, SEEK_SET) != 0)
+    struct stat st {};
+    // A folder opens for reading here, but has no bytes to give.
+    if (!f || ::fstat(::fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode) ||
+        std::fseek(f.get(), nBegin, SEEK_SET) != 0)
         return 0;
     // A short file leaves the rest of the buffer as it was.
     std::fread(buf, 1, static_cast<std::size_t>(nBufLen), f.get());

@@ -47,6 +47,7 @@ TEST_F(UDisk, ShortFileStillReadsAndLeavesTheRestOfTheBuffer) {
     EXPECT_EQ(m_disk.ReadFile((Root() + u"\\Theme50.dat").c_str(), buf, 100, 6), 1);
     EXPECT_EQ(m_disk.ReadFile((Root() + u"\\missing.dat").c_str(), buf, 0, 6), 0);
     EXPECT_EQ(m_disk.ReadFile((Root() + u"\\Theme50.dat").c_str(), buf, -1, 6), 0);
+    EXPECT_EQ(m_disk.ReadFile(Root().c_str(), buf, 0, 6), 0);  // a folder
 }
 
 TEST_F(UDisk, AttributesFreeSpaceAndDelete) {

@@ -1,5 +1,6 @@
-// kestrel-demo-data: writes the demo package tree (for the stand-in to serve) and a demo
-// phone folder whose installed data is partly older, partly current and partly missing.
+// kestrel-demo-data: writes the demo package tree with its catalogue description (for
+// the stand-in to serve) and a demo phone folder whose installed data is partly older,
+// partly current and partly missing.
 //
 //   kestrel-demo-data [--served DIR] [--phone DIR] [--size BYTES[K|M]]
 
@@ -57,6 +58,40 @@ bool WriteServed(const DemoSet& set, const std::filesystem::path& served) {
                     static_cast<long long>(std::filesystem::file_size(served / p->subUrl)),
                     p->name.c_str());
     }
+    return true;
+}
+
+std::int64_t UnzipSize(const DemoSet& set, const DemoPackage& p) {
+    std::int64_t n = 0;
+    for (const auto& e : PackageEntries(p, OfferedStamp(set, p), p.size))
+        n += e.size;
+    return n;
+}
+
+// The catalogue description the stand-in's map data query answers from.
+bool WriteCatalogue(const DemoSet& set, const std::filesystem::path& served) {
+    std::ofstream out(served / "catalogue.txt", std::ios::trunc);
+    out << "# Kestrel demo catalogue, written by kestrel-demo-data\n"
+        << "version = " << set.dataVersion << "\n"
+        << "engine = " << set.engineVersion << "\n"
+        << "[required]\n";
+    auto line = [&](const char* key, const DemoPackage& p) {
+        out << key << " = " << p.name << " | " << p.type << " | " << p.adcode << " | " << p.subUrl
+            << " | " << UnzipSize(set, p) << "\n";
+    };
+    for (const auto& p : set.required)
+        line("item", p);
+    out << "[optional]\n";
+    for (const auto& g : set.optional) {
+        out << "item = " << g.name << " | 0 | " << g.adcode << " |\n";
+        for (const auto& c : g.cities)
+            line("city", c);
+    }
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", (served / "catalogue.txt").c_str());
+        return false;
+    }
+    std::printf("catalogue %s\n", (served / "catalogue.txt").c_str());
     return true;
 }
 
@@ -125,7 +160,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     DemoSet set = MakeDemoSet(size);
-    if (!served.empty() && !WriteServed(set, served))
+    if (!served.empty() && !(WriteServed(set, served) && WriteCatalogue(set, served)))
         return 1;
     if (!phone.empty() && !WritePhone(set, phone))
         return 1;
