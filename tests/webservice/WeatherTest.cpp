@@ -209,7 +209,9 @@ TEST_F(CityTable, DeliveredTableGroupsCitiesUnderProvinces) {
     for (std::int32_t i = 1; i < g_stCityInfos.nCityNum; ++i) {
         if (rec[i].nLevel == 1) {
             ++provinces;
-            if (GetMunicipality(rec[i].nAdcode)) EXPECT_NE(rec[i].nCityCode, 0) << i;
+            if (GetMunicipality(rec[i].nAdcode)) {
+                EXPECT_NE(rec[i].nCityCode, 0) << i;
+            }
             beijing = beijing || (rec[i].nAdcode == 110000 && rec[i].nCityCode == 10);
         } else {
             ASSERT_EQ(rec[i].nLevel, 2);
