@@ -59,8 +59,8 @@ public:
     static int InitGlobalData();
     static int FreeGlobalData();
     [[noreturn]] static void AppExit();
-    static int LoadPic();
+    static int LoadPic(std::u16string_view strPicName);
     static int FreePic();
     static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum);
-    static void MoveWindows(void* hWnd);
+    static void MoveWindows(void* hWnd);  // hWnd: the QWidget to drag
 };

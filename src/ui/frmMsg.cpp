@@ -1,0 +1,151 @@
+#include "ui/frmMsg.h"
+
+#include "core/KSeal.h"
+#include "ui/LabelButton.h"
+#include "ui/NotifyEx.h"
+#include "ui/Skin.h"
+#include "ui/UiFont.h"
+#include "ui/frmMainWnd.h"
+
+#include <QBitmap>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTextLayout>
+
+// Wraps the text over its area; a text that does not fit ends in an ellipsis.
+class frmMsg::TextLabel : public QWidget {
+public:
+    using QWidget::QWidget;
+    void SetText(const QString& text) {
+        m_strText = text;
+        update();
+    }
+    const QString& Text() const { return m_strText; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(Qt::black);
+        const QFontMetricsF fm(font());
+        const qreal lineHeight = fm.lineSpacing();
+        QTextLayout layout(m_strText, font());
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        qreal y = 0;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width());
+            const bool lastFits = y + 2 * lineHeight > height();
+            const int rest = static_cast<int>(m_strText.size()) - line.textStart();
+            if (lastFits && line.textLength() < rest) {
+                // the last line that fits takes the rest of the text, cut with "…"
+                const QString tail = m_strText.mid(line.textStart()).replace(QChar('\n'), QChar(' '));
+                p.drawText(QPointF(0, y + fm.ascent()), fm.elidedText(tail, Qt::ElideRight, width()));
+                break;
+            }
+            p.drawText(QPointF(0, y + fm.ascent()), m_strText.mid(line.textStart(), line.textLength()));
+            y += lineHeight;
+            if (y + lineHeight > height()) break;
+        }
+        layout.endLayout();
+    }
+
+private:
+    QString m_strText;
+};
+
+frmMsg::frmMsg(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    // While the main window sits in the tray it stays there and the box shows alone.
+    if (!NotifyEx::IsShow())
+        if (auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd)) main->OnCase_ShowWindows(1);
+
+    setWindowTitle(QStringLiteral("提示"));
+    setWindowIcon(QIcon());
+    setModal(true);
+    setFixedSize(321, 207);
+    setAutoFillBackground(false);
+
+    lbl_Text = new TextLabel(this);
+    lbl_Text->setGeometry(20, 54, 279, 89);
+    lbl_Text->setFont(KsFont(12, false, QStringLiteral("Microsoft YaHei")));
+
+    const QFont btnFont = KsFont(14.25, false, QStringLiteral("Microsoft YaHei"));
+    btn_Yes = new LabelButton(this);
+    btn_Yes->setGeometry(113, 156, 95, 32);
+    btn_Yes->SetText(QStringLiteral("确定"));
+    btn_Yes->setFont(btnFont);
+    btn_No = new LabelButton(this);
+    btn_No->setGeometry(192, 156, 95, 32);
+    btn_No->SetText(QStringLiteral("取消"));
+    btn_No->setFont(btnFont);
+    connect(btn_Yes, &LabelButton::clicked, this, [this] {
+        bClickYes = 1;
+        accept();
+    });
+    connect(btn_No, &LabelButton::clicked, this, [this] { reject(); });
+
+    FreshSkin();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmMsg::FreshSkin() {
+    const QPixmap& bg = SkinImage(14);
+    if (!bg.isNull()) setMask(QBitmap::fromImage(bg.toImage().createAlphaMask()));
+    btn_Yes->SetImages(15, 16);
+    btn_No->SetImages(15, 16);
+}
+
+void frmMsg::Prepare(const QString& str, std::int32_t nNum) {
+    bClickYes = 0;
+    lbl_Text->SetText(QStringLiteral("\u3000\u3000") + str);
+    if (nNum == 1) {
+        btn_Yes->move(113, 156);
+        btn_Yes->show();
+        btn_No->hide();
+    } else {
+        btn_Yes->move(33, 156);
+        btn_No->move(192, 156);
+        btn_Yes->show();
+        btn_No->show();
+    }
+}
+
+std::int32_t frmMsg::ShowMsg(const QString& str, std::int32_t nNum) {
+    Prepare(str, nNum);
+    exec();
+    return bClickYes;
+}
+
+QString frmMsg::ShownText() const { return lbl_Text->Text(); }
+
+void frmMsg::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    p.drawPixmap(0, 0, SkinImage(14));
+}
+
+void frmMsg::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        bClickYes = 1;
+        accept();
+        break;
+    case Qt::Key_Escape:
+        reject();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmMsg::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) CKSeal::MoveWindows(this);
+}
