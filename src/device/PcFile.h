@@ -13,7 +13,9 @@ int PcDeleteFile(const char16_t* szFileName);
 int PcDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType);
 int PcCreateFolder(const char16_t* szFolderName);
 
-// Attributes in the platform's bit form (read-only, hidden, directory, ...).
+// Attributes in the platform's bit form. Read-only stands for a file without write
+// permission, hidden for a name that starts with "."; setting or clearing the hidden bit
+// changes nothing, as it would take a rename.
 std::uint32_t PcGetFileAttributes(const char16_t* szFileName);
 int PcSetFileAttributes(const char16_t* szFileName, std::uint32_t attributes);
 

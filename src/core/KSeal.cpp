@@ -1,0 +1,16 @@
+#include "core/KSeal.h"
+
+#include "core/AppDir.h"
+
+AppStr CKSeal::g_stAppStr;
+// Filled at load so that every front end and the tests have it before start-up runs.
+std::u16string CKSeal::g_strAppPath = AppDirWin();
+IHost* CKSeal::g_hMainWnd = nullptr;
+IMainView* CKSeal::g_frmMainWnd = nullptr;
+std::atomic<std::int32_t> CKSeal::g_bfrmMainInit{0};
+std::atomic<std::int32_t> CKSeal::g_bCheckData{0};
+std::u16string CKSeal::g_strErrCityList;
+std::thread CKSeal::g_tCityList;
+std::thread CKSeal::g_tWeather;
+
+tagUserParam g_stUserParam;

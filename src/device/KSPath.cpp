@@ -1,0 +1,3 @@
+#include "device/KSPath.h"
+
+tagKSPath g_stPath;
