@@ -1,0 +1,311 @@
+#include "archive/Unzip.h"
+
+#include "archive/ZipData.h"
+#include "archive/ZipEntry.h"
+#include "archive/ZipName.h"
+#include "archive/ZipSource.h"
+#include "archive/ZipTarget.h"
+
+#include <minizip/unzip.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kMaxField = 0xFFFF;   // names and extra fields have 16-bit lengths
+constexpr std::uint32_t kFlagEncrypted = 0x0001;
+constexpr std::uint32_t kFlagUtf8 = 0x0800;
+constexpr std::uint64_t kZip64Marker = 0xFFFFFFFFu;
+
+std::int32_t Saturate(std::uint64_t v) {
+    return v > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
+}
+
+timespec ToTimespec(std::uint64_t fileTime) {
+    const std::int64_t since1970 = static_cast<std::int64_t>(fileTime) - 116444736000000000LL;
+    std::int64_t sec = since1970 / 10000000;
+    std::int64_t rest = since1970 % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --sec;
+    }
+    return timespec{static_cast<time_t>(sec), static_cast<long>(rest * 100)};
+}
+
+std::uint64_t Le64(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Sizes that the central record marks as Zip64 come from its Zip64 extra block.
+void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64_t& uncomp, std::uint64_t& comp) {
+    std::size_t pos = 0;
+    while (size - pos >= 4) {
+        const std::size_t tag = extra[pos] | (extra[pos + 1] << 8);
+        const std::size_t len = extra[pos + 2] | (extra[pos + 3] << 8);
+        if (len > size - pos - 4)
+            return;
+        if (tag == 0x0001) {
+            const unsigned char* data = extra + pos + 4;
+            std::size_t at = 0;
+            for (std::uint64_t* field : {&uncomp, &comp}) {
+                if (*field != kZip64Marker)
+                    continue;
+                if (at + 8 > len)
+                    return;
+                *field = Le64(data + at);
+                at += 8;
+            }
+            return;
+        }
+        pos += 4 + len;
+    }
+}
+
+// Base folder texts end in a separator; both kinds count.
+bool EndsInSep(std::u16string_view s) { return !s.empty() && (s.back() == u'\\' || s.back() == u'/'); }
+
+}  // namespace
+
+struct TUnzip {
+    TUnzip() = default;
+    ~TUnzip() {
+        if (m_pUnzFile)
+            unzClose(m_pUnzFile);
+    }
+    TUnzip(const TUnzip&) = delete;
+    TUnzip& operator=(const TUnzip&) = delete;
+
+    ZRESULT Seek(std::int32_t index);
+    ZRESULT Describe(std::int32_t index);
+
+    std::unique_ptr<CZipSource> m_source;   // outlives m_pUnzFile, which reads through it
+    unzFile m_pUnzFile = nullptr;
+    std::int32_t m_nCount = 0;
+    std::int32_t m_nPosition = -1;           // entry the unzip layer stands on; -1 unknown
+    ZIPENTRY m_stCachedEntry {};
+    std::int32_t m_nCachedIndex = -1;
+    TZipData m_stCachedData {};              // where and how the cached entry's data lies
+    std::uint32_t m_nCachedFlags = 0;        // its general purpose flags
+    std::unique_ptr<unsigned char[]> m_pUnzBuf;     // inflate input and output, made on first use
+    std::unique_ptr<unsigned char[]> m_pScratch;    // a name and an extra field
+    char16_t m_szRootDir[KS_MAX_PATH] {};
+};
+
+TUnzipHandleData::TUnzipHandleData() = default;
+TUnzipHandleData::~TUnzipHandleData() = default;
+
+ZRESULT TUnzip::Seek(std::int32_t index) {
+    if (m_nPosition < 0 || m_nPosition > index) {
+        m_nPosition = -1;
+        if (unzGoToFirstFile(m_pUnzFile) != UNZ_OK)
+            return ZR_READ;
+        m_nPosition = 0;
+    }
+    while (m_nPosition < index) {
+        if (unzGoToNextFile(m_pUnzFile) != UNZ_OK) {
+            m_nPosition = -1;
+            return ZR_READ;
+        }
+        ++m_nPosition;
+    }
+    return ZR_OK;
+}
+
+ZRESULT TUnzip::Describe(std::int32_t index) {
+    if (const ZRESULT zr = Seek(index); zr != ZR_OK)
+        return zr;
+    if (index == m_nCachedIndex)
+        return ZR_OK;
+    if (!m_pScratch)
+        m_pScratch = std::make_unique_for_overwrite<unsigned char[]>(2 * (kMaxField + 1));
+    char* nameBuf = reinterpret_cast<char*>(m_pScratch.get());
+    unsigned char* extra = m_pScratch.get() + kMaxField + 1;
+
+    // The whole name, so that no cut can change what the name rules see.
+    unz_file_info64 info {};
+    if (unzGetCurrentFileInfo64(m_pUnzFile, &info, nameBuf, kMaxField + 1, extra, kMaxField, nullptr, 0) != UNZ_OK)
+        return ZR_READ;
+    std::string_view rawName(nameBuf, std::min<std::size_t>(info.size_filename, kMaxField));
+    rawName = rawName.substr(0, rawName.find('\0'));
+    TZipData data {};
+    data.compSize = info.compressed_size;
+    data.uncompSize = info.uncompressed_size;
+    data.crc = static_cast<std::uint32_t>(info.crc);
+    data.method = static_cast<std::uint32_t>(info.compression_method);
+    ResolveZip64Sizes(extra, std::min<std::size_t>(info.size_file_extra, kMaxField), data.uncompSize, data.compSize);
+
+    ZIPENTRY ze {};
+    ze.nIndex = index;
+    const std::u16string name = ApplyNameRules(DecodeZipName(rawName, (info.flag & kFlagUtf8) != 0));
+    CStrDeal::Copy(ze.szName, name);
+    ze.dwAttr = EntryAttributes(static_cast<std::uint32_t>(info.version), static_cast<std::uint32_t>(info.external_fa));
+    // A name that ends in a separator is a folder whatever attributes its maker wrote.
+    if (!rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\'))
+        ze.dwAttr |= ZA_FOLDER;
+    ze.nCompSize = Saturate(data.compSize);
+    ze.nUncompSize = Saturate(data.uncompSize);
+    ze.ftModify = ze.ftAccess = ze.ftCreate = DosTimeToFileTime(static_cast<std::uint32_t>(info.dosDate));
+
+    // Raw opening checks the local header against the central directory without
+    // starting to inflate; it also tells where the data begins. The local extra
+    // field holds the timestamps.
+    if (unzOpenCurrentFile2(m_pUnzFile, nullptr, nullptr, 1) != UNZ_OK)
+        return ZR_CORRUPT;
+    data.offset = unzGetCurrentFileZStreamPos64(m_pUnzFile);
+    const int extraLen = unzGetLocalExtrafield(m_pUnzFile, extra, kMaxField);
+    unzCloseCurrentFile(m_pUnzFile);
+    if (extraLen < 0)
+        return ZR_READ;
+    ApplyExtendedTimestamp(extra, static_cast<std::size_t>(extraLen), ze.ftModify, ze.ftAccess, ze.ftCreate);
+
+    m_stCachedEntry = ze;
+    m_nCachedIndex = index;
+    m_stCachedData = data;
+    m_nCachedFlags = static_cast<std::uint32_t>(info.flag);
+    return ZR_OK;
+}
+
+namespace {
+
+ZRESULT CheckHandle(HZIP hz) {
+    if (!hz)
+        return ZR_ARGS;
+    if (hz->nKind != 1 || !hz->pUnzip)
+        return ZR_NOTUNZIP;
+    return ZR_OK;
+}
+
+// minizip takes an end record found at offset 0 for none at all, so the archive
+// without entries (nothing but that record) needs recognising here.
+bool IsEmptyArchive(CZipSource& source) {
+    unsigned char eocd[22];
+    if (source.ReadAt(0, eocd, sizeof eocd) != sizeof eocd)
+        return false;
+    static const unsigned char kEmpty[20] = {'P', 'K', 5, 6};
+    const std::size_t commentLen = eocd[20] | (eocd[21] << 8);
+    unsigned char probe;
+    return std::memcmp(eocd, kEmpty, sizeof kEmpty) == 0 &&
+           source.ReadAt(sizeof eocd + commentLen, &probe, 1) == 0;
+}
+
+// Sets the base folder text with its trailing separator; false when it cannot fit.
+bool SetRoot(TUnzip& z, std::u16string_view dir) {
+    if (dir.empty())
+        return false;
+    std::u16string root(dir);
+    if (!EndsInSep(root))
+        root += u'\\';
+    if (root.size() >= KS_MAX_PATH)
+        return false;
+    CStrDeal::Copy(z.m_szRootDir, root);
+    return true;
+}
+
+}  // namespace
+
+// Debian's minizip has no decryption, so no password can open anything: an encrypted
+// entry fails on its own flag and unencrypted entries need none.
+HZIP OpenZip(const char16_t* fn, const char* /*password*/) {
+    if (!fn || !*fn)
+        return nullptr;
+    auto z = std::make_unique<TUnzip>();
+
+    std::string cwd(PATH_MAX, '\0');
+    if (!::getcwd(cwd.data(), cwd.size()) || !SetRoot(*z, Utf8ToU16(cwd.c_str())))
+        SetRoot(*z, u".\\");
+
+    z->m_source = CZipSource::Open(ToFsPath(U16View(fn)));
+    if (!z->m_source)
+        return nullptr;
+    zlib_filefunc64_def funcs = CZipSource::FileFuncs();
+    z->m_pUnzFile = unzOpen2_64(z->m_source.get(), &funcs);
+    if (!z->m_pUnzFile && !IsEmptyArchive(*z->m_source))
+        return nullptr;
+    unz_global_info64 gi {};
+    if (z->m_pUnzFile &&
+        (unzGetGlobalInfo64(z->m_pUnzFile, &gi) != UNZ_OK || gi.number_entry > static_cast<ZPOS64_T>(INT32_MAX)))
+        return nullptr;
+    z->m_nCount = static_cast<std::int32_t>(gi.number_entry);
+
+    auto handle = std::make_unique<TUnzipHandleData>();
+    handle->nKind = 1;
+    handle->pUnzip = std::move(z);
+    return handle.release();
+}
+
+ZRESULT SetUnzipBaseDir(HZIP hz, const char16_t* dir) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    return SetRoot(*hz->pUnzip, U16View(dir)) ? ZR_OK : ZR_ARGS;
+}
+
+ZRESULT GetZipItem(HZIP hz, int index, ZIPENTRY* ze) {
+    if (ze) {
+        ze->nIndex = 0;
+        ze->szName[0] = 0;
+        ze->nUncompSize = 0;
+    }
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    TUnzip& z = *hz->pUnzip;
+    if (!ze || index < -1 || index >= z.m_nCount)
+        return ZR_ARGS;
+    if (index == -1) {
+        *ze = ZIPENTRY {};
+        ze->nIndex = z.m_nCount;
+        return ZR_OK;
+    }
+    if (const ZRESULT zr = z.Describe(index); zr != ZR_OK)
+        return zr;
+    *ze = z.m_stCachedEntry;
+    return ZR_OK;
+}
+
+ZRESULT UnzipItem(HZIP hz, int index, const char16_t* fn) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    TUnzip& z = *hz->pUnzip;
+    if (index < 0 || index >= z.m_nCount || !fn)
+        return ZR_ARGS;
+    if (const ZRESULT zr = z.Describe(index); zr != ZR_OK)
+        return zr;
+    const ZIPENTRY& ze = z.m_stCachedEntry;
+    const TZipTarget target{U16View(z.m_szRootDir), U16View(fn)};
+
+    if (ze.dwAttr & ZA_FOLDER)
+        return MakeTargetFolder(target);
+    // Checked before anything is created: such data is never read.
+    if (z.m_nCachedFlags & kFlagEncrypted)
+        return ZR_PASSWORD;
+    if (z.m_stCachedData.method != 0 && z.m_stCachedData.method != Z_DEFLATED)
+        return ZR_FLATE;
+
+    CUniqueFd out;
+    if (const ZRESULT zr = CreateTargetFile(target, (ze.dwAttr & ZA_READONLY) != 0, out); zr != ZR_OK)
+        return zr;
+    if (!z.m_pUnzBuf)
+        z.m_pUnzBuf = std::make_unique_for_overwrite<unsigned char[]>(kZipDataIn + kZipDataOut);
+    if (const ZRESULT zr = UnpackEntryData(*z.m_source, z.m_stCachedData, out.Get(), z.m_pUnzBuf.get());
+        zr != ZR_OK)
+        return zr;
+    // Creation time cannot be set here; access and modification can.
+    const timespec times[2] = {ToTimespec(ze.ftAccess), ToTimespec(ze.ftModify)};
+    ::futimens(out.Get(), times);
+    return out.Close() ? ZR_OK : ZR_WRITE;
+}
+
+ZRESULT CloseZipU(HZIP hz) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    std::unique_ptr<TUnzipHandleData> owner(hz);
+    owner->nKind = 0;
+    return ZR_OK;
+}

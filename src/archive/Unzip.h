@@ -1,0 +1,69 @@
+#pragma once
+// Reading zip packages and unpacking their entries below a base folder.
+// A small handle-based API: open, choose the base folder, count and describe the
+// entries, unpack them one by one, close. Every call answers with a result code.
+
+#include "core/Text.h"
+
+#include <cstdint>
+#include <memory>
+
+using ZRESULT = std::uint32_t;
+
+constexpr ZRESULT ZR_OK = 0;
+constexpr ZRESULT ZR_NOFILE = 0x200;       // creating/opening a file failed; not a zip archive
+constexpr ZRESULT ZR_WRITE = 0x400;        // writing the unpacked data failed
+constexpr ZRESULT ZR_CORRUPT = 0x700;      // local header disagrees with the central directory
+constexpr ZRESULT ZR_READ = 0x800;         // reading the archive failed
+constexpr ZRESULT ZR_PASSWORD = 0x1000;    // encrypted entry, no usable password
+constexpr ZRESULT ZR_ARGS = 0x10000;       // null handle, index out of range, bad argument
+constexpr ZRESULT ZR_NOTUNZIP = 0x80000;   // handle is not an archive opened for reading
+constexpr ZRESULT ZR_FLATE = 0x5000000;    // inflating failed (also: bad CRC, unknown method)
+
+// File attribute bits of an entry.
+constexpr std::uint32_t ZA_READONLY = 0x01;
+constexpr std::uint32_t ZA_HIDDEN = 0x02;
+constexpr std::uint32_t ZA_SYSTEM = 0x04;
+constexpr std::uint32_t ZA_FOLDER = 0x10;
+constexpr std::uint32_t ZA_ARCHIVE = 0x20;
+
+// Times are 100-nanosecond intervals since 1601-01-01 UTC.
+struct ZIPENTRY {
+    std::int32_t nIndex;               // entry index; for index -1 the number of entries
+    char16_t szName[KS_MAX_PATH];      // name after the name rules, safe below a base folder
+    std::uint32_t dwAttr;
+    std::uint64_t ftAccess;
+    std::uint64_t ftCreate;
+    std::uint64_t ftModify;
+    std::int32_t nCompSize;            // saturated at INT32_MAX for entries of 2 GiB and more
+    std::int32_t nUncompSize;
+};
+
+struct TUnzip;
+
+struct TUnzipHandleData {
+    TUnzipHandleData();
+    ~TUnzipHandleData();
+    TUnzipHandleData(const TUnzipHandleData&) = delete;
+    TUnzipHandleData& operator=(const TUnzipHandleData&) = delete;
+
+    std::int32_t nKind = 0;            // 1: an archive opened for reading
+    std::unique_ptr<TUnzip> pUnzip;
+};
+
+using HZIP = TUnzipHandleData*;
+
+// Null when the file is missing or not a zip archive. A null or empty password means none.
+HZIP OpenZip(const char16_t* fn, const char* password);
+ZRESULT SetUnzipBaseDir(HZIP hz, const char16_t* dir);
+ZRESULT GetZipItem(HZIP hz, int index, ZIPENTRY* ze);
+// fn is relative to the base folder unless it begins with "\" or "/".
+ZRESULT UnzipItem(HZIP hz, int index, const char16_t* fn);
+// Frees the handle; it must not be used afterwards.
+ZRESULT CloseZipU(HZIP hz);
+
+// Owning form for callers that want the handle closed on every path.
+struct ZipCloser {
+    void operator()(HZIP hz) const { CloseZipU(hz); }
+};
+using ZipHandle = std::unique_ptr<TUnzipHandleData, ZipCloser>;

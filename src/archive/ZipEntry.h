@@ -1,0 +1,20 @@
+#pragma once
+// The parts of an entry description derived from raw archive fields.
+
+#include <cstddef>
+#include <cstdint>
+
+// Attribute bits from the version-made-by host and the external attributes.
+std::uint32_t EntryAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttr);
+
+// An MS-DOS date (high 16 bits) and time (low 16 bits), taken as local time, as a
+// file time (100 ns since 1601-01-01 UTC).
+std::uint64_t DosTimeToFileTime(std::uint32_t dosDateTime);
+
+// A Unix time as a file time.
+std::uint64_t UnixTimeToFileTime(std::int64_t t);
+
+// Applies the first extended timestamp block ("UT") of a local extra field to the
+// three times; the others stay as they are.
+void ApplyExtendedTimestamp(const unsigned char* extra, std::size_t size, std::uint64_t& ftModify,
+                            std::uint64_t& ftAccess, std::uint64_t& ftCreate);

@@ -1,0 +1,129 @@
+#include "archive/ZipSource.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::unique_ptr<CZipSource> CZipSource::Open(const std::string& fsPath) {
+    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::make_unique<CZipSource>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+CZipSource::~CZipSource() { ::close(m_fd); }
+
+bool CZipSource::PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got) {
+    got = 0;
+    auto* out = static_cast<unsigned char*>(buf);
+    while (got < len) {
+        const ssize_t n = ::pread(m_fd, out + got, len - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+const CZipSource::Block* CZipSource::Fetch(std::uint64_t pos) {
+    const std::uint64_t start = pos - pos % kBlock;
+    for (Block& b : m_blocks) {
+        if (b.data && b.offset == start && pos < b.offset + b.length) {
+            b.lastUse = ++m_clock;
+            return &b;
+        }
+    }
+    Block& victim = m_blocks[0].lastUse <= m_blocks[1].lastUse ? m_blocks[0] : m_blocks[1];
+    if (!victim.data)
+        victim.data = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
+    victim.offset = start;
+    victim.length = 0;
+    std::size_t got = 0;
+    if (!PreadAll(victim.data.get(), kBlock, start, got)) {
+        m_failed = true;
+        return nullptr;
+    }
+    victim.length = got;
+    victim.lastUse = ++m_clock;
+    return pos < start + got ? &victim : nullptr;
+}
+
+std::size_t CZipSource::Read(void* buf, std::size_t len) {
+    auto* out = static_cast<unsigned char*>(buf);
+    std::size_t done = 0;
+    while (done < len) {
+        if (len - done >= kBlock) {
+            // Large requests go straight to the caller's buffer.
+            std::size_t got = 0;
+            if (!PreadAll(out + done, len - done, m_pos, got))
+                m_failed = true;
+            done += got;
+            m_pos += got;
+            break;
+        }
+        const Block* b = Fetch(m_pos);
+        if (!b)
+            break;
+        const std::size_t at = static_cast<std::size_t>(m_pos - b->offset);
+        const std::size_t n = std::min(len - done, b->length - at);
+        std::memcpy(out + done, b->data.get() + at, n);
+        done += n;
+        m_pos += n;
+    }
+    return done;
+}
+
+std::size_t CZipSource::ReadAt(std::uint64_t offset, void* buf, std::size_t len) {
+    m_pos = offset;
+    return Read(buf, len);
+}
+
+long CZipSource::Seek(std::uint64_t offset, int origin) {
+    std::uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = m_pos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = m_size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    // minizip steps back with SEEK_CUR by passing a negative offset cast to unsigned:
+    // the sum wraps as intended. A position past the end just reads nothing.
+    m_pos = base + offset;
+    return 0;
+}
+
+zlib_filefunc64_def CZipSource::FileFuncs() {
+    zlib_filefunc64_def f {};
+    f.zopen64_file = [](voidpf, const void* self, int mode) -> voidpf {
+        if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+            return nullptr;
+        return const_cast<void*>(self);
+    };
+    f.zread_file = [](voidpf, voidpf s, void* buf, uLong size) -> uLong {
+        return static_cast<uLong>(static_cast<CZipSource*>(s)->Read(buf, size));
+    };
+    f.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
+    f.ztell64_file = [](voidpf, voidpf s) -> ZPOS64_T { return static_cast<CZipSource*>(s)->m_pos; };
+    f.zseek64_file = [](voidpf, voidpf s, ZPOS64_T offset, int origin) -> long {
+        return static_cast<CZipSource*>(s)->Seek(offset, origin);
+    };
+    // The source outlives minizip's handle; closing it is the owner's business.
+    f.zclose_file = [](voidpf, voidpf) -> int { return 0; };
+    f.zerror_file = [](voidpf, voidpf s) -> int { return static_cast<CZipSource*>(s)->m_failed ? 1 : 0; };
+    f.opaque = nullptr;
+    return f;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The archive file as minizip reads it. minizip asks for single bytes while it walks
+// the central directory and for 16 KiB pieces of entry data, seeking between the two
+// regions for every entry; two large cached blocks serve both with few system calls.
+
+#include <minizip/ioapi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CZipSource {
+public:
+    // Takes ownership of fd, a regular file of the given size.
+    CZipSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    ~CZipSource();
+    CZipSource(const CZipSource&) = delete;
+    CZipSource& operator=(const CZipSource&) = delete;
+
+    // Null when the file cannot be opened for reading.
+    static std::unique_ptr<CZipSource> Open(const std::string& fsPath);
+
+    // Function table for unzOpen2_64; pass this object as its "path".
+    static zlib_filefunc64_def FileFuncs();
+
+    // Reads entry data at an offset; fewer bytes than asked for at the end of the file
+    // or on a read error. minizip seeks before every read, so sharing the position is safe.
+    std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t len);
+
+private:
+    static constexpr std::size_t kBlock = 512 * 1024;
+
+    struct Block {
+        std::unique_ptr<unsigned char[]> data;
+        std::uint64_t offset = 0;
+        std::size_t length = 0;
+        std::uint64_t lastUse = 0;
+    };
+
+    std::size_t Read(void* buf, std::size_t len);
+    long Seek(std::uint64_t offset, int origin);
+    const Block* Fetch(std::uint64_t pos);
+    bool PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got);
+
+    int m_fd;
+    std::uint64_t m_size;
+    std::uint64_t m_pos = 0;
+    std::uint64_t m_clock = 0;
+    bool m_failed = false;
+    Block m_blocks[2];
+};

@@ -1,0 +1,144 @@
+#include "archive/ZipTarget.h"
+
+#include "core/Text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The longest path a target may have, in characters, as the records can hold it.
+constexpr std::size_t kMaxTarget = KS_MAX_PATH - 1;
+
+bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::vector<std::u16string_view> Components(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || IsSep(path[i])) {
+            const std::u16string_view part = path.substr(start, i - start);
+            if (!part.empty() && part != u".")
+                parts.push_back(part);
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+int OpenDirAt(int dirFd, const std::string& name, bool follow) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (!follow)
+        flags |= O_NOFOLLOW;
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens the folder `rel` below the root, creating what is missing. Below the base
+// folder ("confined") a ".." or a symbolic link ends the walk; an absolute target is
+// the caller's own choice and is followed as the file system resolves it.
+ZRESULT OpenFolder(const TZipTarget& t, std::u16string_view rel, CUniqueFd& out) {
+    const bool confined = !IsAbsoluteTarget(t.name);
+    CUniqueFd dir;
+    if (confined) {
+        const std::string base = ToFsPath(t.base);
+        ::mkdir(base.c_str(), 0777);   // one level; an existing base is fine
+        dir = CUniqueFd(OpenDirAt(AT_FDCWD, base, true));
+    } else {
+        dir = CUniqueFd(OpenDirAt(AT_FDCWD, "/", true));
+    }
+    if (!dir.Valid())
+        return ZR_NOFILE;
+    for (std::u16string_view part : Components(rel)) {
+        if (confined && part == u"..")
+            return ZR_NOFILE;
+        const std::string name = ToFsPath(part);
+        CUniqueFd next(OpenDirAt(dir.Get(), name, !confined));
+        if (!next.Valid() && errno == ENOENT) {
+            if (::mkdirat(dir.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+                return ZR_NOFILE;
+            next = CUniqueFd(OpenDirAt(dir.Get(), name, !confined));
+        }
+        if (!next.Valid())
+            return ZR_NOFILE;
+        dir = std::move(next);
+    }
+    out = std::move(dir);
+    return ZR_OK;
+}
+
+bool FitsLength(const TZipTarget& t) {
+    const std::size_t len = (IsAbsoluteTarget(t.name) ? 0 : t.base.size()) + t.name.size();
+    return len <= kMaxTarget;
+}
+
+// A drive prefix names nothing on this system; such a target is refused, not guessed.
+bool HasDrive(std::u16string_view fn) { return fn.size() >= 2 && fn[1] == u':'; }
+
+}  // namespace
+
+CUniqueFd::~CUniqueFd() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+CUniqueFd& CUniqueFd::operator=(CUniqueFd&& o) noexcept {
+    if (this != &o) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = o.m_fd;
+        o.m_fd = -1;
+    }
+    return *this;
+}
+
+bool CUniqueFd::Close() {
+    if (m_fd < 0)
+        return true;
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0;
+}
+
+bool IsAbsoluteTarget(std::u16string_view fn) { return !fn.empty() && IsSep(fn[0]); }
+
+ZRESULT MakeTargetFolder(const TZipTarget& t) {
+    if (HasDrive(t.name) || !FitsLength(t))
+        return ZR_NOFILE;
+    CUniqueFd dir;
+    return OpenFolder(t, t.name, dir);
+}
+
+ZRESULT CreateTargetFile(const TZipTarget& t, bool readOnly, CUniqueFd& out) {
+    if (HasDrive(t.name) || !FitsLength(t))
+        return ZR_NOFILE;
+    std::size_t cut = t.name.size();
+    while (cut > 0 && !IsSep(t.name[cut - 1]))
+        --cut;
+    const std::u16string_view fileName = t.name.substr(cut);
+    if (fileName.empty() || fileName == u"." || fileName == u"..")
+        return ZR_NOFILE;
+    CUniqueFd dir;
+    if (const ZRESULT zr = OpenFolder(t, t.name.substr(0, cut), dir); zr != ZR_OK)
+        return zr;
+    const std::string name = ToFsPath(fileName);
+    // Anew: a previous file (read-only, hard-linked or a link itself) is removed, never
+    // written through.
+    if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return ZR_NOFILE;
+    const mode_t mode = readOnly ? 0444 : 0666;
+    int fd;
+    do {
+        fd = ::openat(dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return ZR_NOFILE;
+    out = CUniqueFd(fd);
+    return ZR_OK;
+}

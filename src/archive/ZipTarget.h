@@ -1,0 +1,46 @@
+#pragma once
+// Where unpacked entries land: folders are created one component at a time below a
+// trusted root, and below the base folder no ".." and no symbolic link is ever followed,
+// so an entry cannot reach outside, not even through a link that already exists there.
+
+#include "archive/Unzip.h"
+
+#include <string>
+#include <string_view>
+
+class CUniqueFd {
+public:
+    CUniqueFd() = default;
+    explicit CUniqueFd(int fd) : m_fd(fd) {}
+    ~CUniqueFd();
+    CUniqueFd(CUniqueFd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
+    CUniqueFd& operator=(CUniqueFd&& o) noexcept;
+    CUniqueFd(const CUniqueFd&) = delete;
+    CUniqueFd& operator=(const CUniqueFd&) = delete;
+
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    // Closes and reports whether the close succeeded (a late write error shows here).
+    bool Close();
+
+private:
+    int m_fd = -1;
+};
+
+// A target as the caller names it: relative to the base folder unless it starts with a
+// separator. Texts use "\" or "/" as separators.
+struct TZipTarget {
+    std::u16string_view base;      // base folder, ending in a separator
+    std::u16string_view name;      // the caller's fn
+};
+
+// True when the text is absolute in the platform's sense (leading separator).
+bool IsAbsoluteTarget(std::u16string_view fn);
+
+// Creates the folder named by the target with its missing parents. ZR_NOFILE when it
+// is refused (too long, outside the base, a link in the way) or cannot be made.
+ZRESULT MakeTargetFolder(const TZipTarget& target);
+
+// Creates the target file anew (an existing file is removed first) with its folders,
+// read-only when asked. ZR_NOFILE on refusal or failure.
+ZRESULT CreateTargetFile(const TZipTarget& target, bool readOnly, CUniqueFd& out);
