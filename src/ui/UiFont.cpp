@@ -1,5 +1,6 @@
 #include "ui/UiFont.h"
 
+#include <QStringList>
 #include <cmath>
 
 QFont KsFont(qreal pt, bool bold, const QString& family) {

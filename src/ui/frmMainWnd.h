@@ -75,6 +75,9 @@ public:
     QLabel* PathLabel() const { return OnMain_lblPath; }
     LabelButton* ChooseDeviceButton() const { return OnFunc_lblChooseDevice; }
     ucSelcUDisk* SelcUDiskPanel() const { return m_ucSelcUDisk; }
+    LabelButton* HelpButton() const { return OnCase_picHelp; }
+    LabelButton* MapUpdateButton() const { return OnFunc_lblMapUpdate; }
+    QWidget* FunctionPane() const { return OnFunc_pnlMain; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

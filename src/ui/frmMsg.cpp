@@ -8,11 +8,13 @@
 #include "ui/frmMainWnd.h"
 
 #include <QBitmap>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
 
+// Wraps the text over its area; a text that does not fit ends in an ellipsis.
 // Wraps the text over its area; a text that does not fit ends in an ellipsis.
 class frmMsg::TextLabel : public QWidget {
 public:
@@ -23,36 +25,44 @@ public:
     }
     const QString& Text() const { return m_strText; }
 
+    // The lines as drawn.
+    QStringList Lines() const {
+        QStringList lines;
+        const QFontMetricsF fm(font());
+        const int maxLines = qMax(1, static_cast<int>(height() / fm.lineSpacing()));
+        QString text = m_strText;
+        text.replace(QChar('\n'), QChar::LineSeparator);
+        QTextLayout layout(text, font());
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width());
+            const bool last = lines.size() + 1 == maxLines;
+            if (last && line.textStart() + line.textLength() < text.size()) {
+                const QString tail = text.mid(line.textStart()).replace(QChar::LineSeparator, QChar(' '));
+                lines << fm.elidedText(tail, Qt::ElideRight, width());
+                break;
+            }
+            lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+            if (last) break;
+        }
+        layout.endLayout();
+        return lines;
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setFont(font());
         p.setPen(Qt::black);
         const QFontMetricsF fm(font());
-        const qreal lineHeight = fm.lineSpacing();
-        QTextLayout layout(m_strText, font());
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        qreal y = 0;
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(width());
-            const bool lastFits = y + 2 * lineHeight > height();
-            const int rest = static_cast<int>(m_strText.size()) - line.textStart();
-            if (lastFits && line.textLength() < rest) {
-                // the last line that fits takes the rest of the text, cut with "…"
-                const QString tail = m_strText.mid(line.textStart()).replace(QChar('\n'), QChar(' '));
-                p.drawText(QPointF(0, y + fm.ascent()), fm.elidedText(tail, Qt::ElideRight, width()));
-                break;
-            }
-            p.drawText(QPointF(0, y + fm.ascent()), m_strText.mid(line.textStart(), line.textLength()));
-            y += lineHeight;
-            if (y + lineHeight > height()) break;
+        qreal y = fm.ascent();
+        for (const QString& line : Lines()) {
+            p.drawText(QPointF(0, y), line);
+            y += fm.lineSpacing();
         }
-        layout.endLayout();
     }
 
 private:
@@ -124,6 +134,8 @@ std::int32_t frmMsg::ShowMsg(const QString& str, std::int32_t nNum) {
 }
 
 QString frmMsg::ShownText() const { return lbl_Text->Text(); }
+
+QStringList frmMsg::DrawnLines() const { return lbl_Text->Lines(); }
 
 void frmMsg::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -20,6 +20,7 @@ public:
     // For tests and the screenshot: lays the box out without running it.
     void Prepare(const QString& str, std::int32_t nNum);
     QString ShownText() const;
+    QStringList DrawnLines() const;
     LabelButton* YesButton() const { return btn_Yes; }
     LabelButton* NoButton() const { return btn_No; }
 
