@@ -8,14 +8,14 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
-#include <vector>
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,7 +47,8 @@ std::uint64_t Le64(const unsigned char* p) {
     return v;
 }
 
-// Sizes that the central record marks as Zip64 come from its Zip64 extra block.
+// Sizes that the central record marks as Zip64 come from its Zip64 extra block
+// (minizip 1.1 leaves them at the marker on 64-bit systems, see ZipData.h).
 void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64_t& uncomp, std::uint64_t& comp) {
     std::size_t pos = 0;
     while (size - pos >= 4) {

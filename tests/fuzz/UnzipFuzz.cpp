@@ -29,13 +29,24 @@ const fs::path& WorkDir() {
     return dir;
 }
 
-void CheckNothingOutside(const fs::path& work) {
-    for (const auto& e : fs::directory_iterator(work)) {
+// The base folder lies three levels down, so that a climb of one, two or three levels
+// shows up here.
+void CheckOnly(const fs::path& dir, const char* a, const char* b) {
+    for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name != "in.zip" && name != "out") {
+        if (name != a && name != b) {
             std::fprintf(stderr, "written outside the base folder: %s\n", e.path().c_str());
             std::abort();
         }
+    }
+}
+
+void CheckNothingOutside(const fs::path& work) {
+    CheckOnly(work, "in.zip", "l1");
+    if (fs::exists(work / "l1")) {
+        CheckOnly(work / "l1", "l2", "l2");
+        if (fs::exists(work / "l1/l2"))
+            CheckOnly(work / "l1/l2", "out", "out");
     }
 }
 
@@ -44,11 +55,12 @@ void CheckNothingOutside(const fs::path& work) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fs::path& work = WorkDir();
     const fs::path zip = work / "in.zip";
-    const fs::path out = work / "out";
+    const fs::path out = work / "l1/l2/out";
     {
         std::ofstream f(zip, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    fs::create_directories(out.parent_path());   // the base itself is made by the unpacking
     const std::u16string zipName = Utf8ToU16(zip.string());
     const std::u16string outName = Utf8ToU16(out.string());
 
@@ -68,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckNothingOutside(work);
     std::error_code ec;
-    fs::remove_all(out, ec);
+    fs::remove_all(work / "l1", ec);
     return 0;
 }
