@@ -26,7 +26,8 @@ std::string AppDirFs() {
     if (const char* env = std::getenv("KESTREL_APP_DIR"); env && *env) {
         std::error_code ec;
         auto abs = std::filesystem::absolute(env, ec);
-        return StripTrailingSlashes((ec ? std::filesystem::path(env) : abs).lexically_normal().string());
+        const auto path = ec ? std::filesystem::path(env) : abs;
+        return StripTrailingSlashes(path.lexically_normal().string());
     }
     const std::string exe = AppExePath();
     const auto slash = exe.rfind('/');

@@ -258,8 +258,10 @@ void CIni::Read(std::u16string_view szSection, std::u16string_view szKey,
                 std::u16string_view szDefault, char16_t* szBuf, std::int32_t nSize) const {
     if (!szBuf || nSize <= 0)
         return;
-    const auto value = ReadValue(m_strPath, szSection, szKey);
-    CStrDeal::StringToTCHAR(value ? std::u16string_view(*value) : szDefault, szBuf, nSize);
+    // The default may lie in the buffer itself: take it out before the copy.
+    const std::u16string value =
+        ReadValue(m_strPath, szSection, szKey).value_or(std::u16string(szDefault));
+    CStrDeal::StringToTCHAR(value, szBuf, nSize);
 }
 
 void CIni::Write(std::u16string_view szSection, std::u16string_view szKey,

@@ -137,13 +137,14 @@ int PcGetFreeSpace(const char16_t* szDirectoryPath, std::int64_t* pnTotal, std::
     struct statvfs vfs {};
     if (::statvfs(FsPath(szDirectoryPath).c_str(), &vfs) != 0)
         return 0;
-    const auto total = static_cast<std::int64_t>(vfs.f_blocks) * static_cast<std::int64_t>(vfs.f_frsize);
+    const auto unit = static_cast<std::int64_t>(vfs.f_frsize);
+    const auto total = static_cast<std::int64_t>(vfs.f_blocks) * unit;
     if (total == 0)
         return 0;
     if (pnTotal)
         *pnTotal = total;
     if (pnFree)
-        *pnFree = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+        *pnFree = static_cast<std::int64_t>(vfs.f_bavail) * unit;
     return 1;
 }
 

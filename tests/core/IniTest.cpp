@@ -92,6 +92,10 @@ TEST_F(Ini, TextReadIsCutToTheBufferSize) {
     EXPECT_EQ(Text(ini, u"Config", u"CityName", u"", 1), u"");
     EXPECT_EQ(Text(ini, u"Config", u"Missing", u"abcdef", 4), u"abc");
 
+    char16_t same[8] = u"abcdefg";  // the default in the buffer itself
+    ini.Read(u"Config", u"Missing", same, same, 4);
+    EXPECT_EQ(std::u16string(same), u"abc");
+
     char16_t untouched[2] = {u'#', 0};
     ini.Read(u"Config", u"CityName", u"", untouched, 0);
     EXPECT_EQ(untouched[0], u'#');

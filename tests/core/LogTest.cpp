@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "core/Text.h"
 
+#include <ctime>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -41,12 +42,25 @@ protected:
     TempDir m_dir;
 };
 
+// "MM-DD hh" of the local time now.
+std::string LocalDayHour() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d-%02d %02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour);
+    return buf;
+}
+
 TEST_F(Log, LineIsStampMessageAndCrLf) {
     CLog log = Make();
+    const std::string before = LocalDayHour();
     EXPECT_EQ(log.Save("连接失败", 0), 0);
+    const std::string after = LocalDayHour();
     const std::string text = ReadFile(File());
     ASSERT_EQ(text.size(), 20u + std::string("连接失败").size() + 2);
     EXPECT_TRUE(std::regex_match(text.substr(0, 20), kStamp)) << text;
+    EXPECT_TRUE(text.starts_with(before) || text.starts_with(after)) << text;
     EXPECT_EQ(text.substr(20), "连接失败\r\n");
 }
 

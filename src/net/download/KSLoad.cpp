@@ -1,0 +1,566 @@
+#include "net/download/KSLoad.h"
+
+#include "core/Text.h"
+#include "net/download/NetState.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+CKSLoad g_stOnlyLoad;
+
+namespace {
+
+// Lengths travel as 32-bit signed numbers: larger files are refused, not wrapped.
+constexpr char16_t kTooLarge[] = u"不支持2GB及以上大小的文件!";
+// A file write that fails must not count as written data.
+constexpr char16_t kWriteFailed[] = u"写入电脑临时保存文件失败!";
+
+constexpr long kReceiveChunk = 256 * 1024;
+// What the platform's own HTTP stack waits before it gives up; the downloader adds none.
+constexpr long kConnectTimeoutSec = 60;
+constexpr long kStallTimeoutSec = 60;
+
+// The decimal number at the start of text as the platform's atoi reads it: blanks,
+// optional sign, digits (0 without any), saturating.
+std::int64_t LeadingNumber(std::string_view s, bool* hasDigits = nullptr) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    std::int64_t value = 0;
+    const std::size_t first = i;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        value = std::min<std::int64_t>(value * 10 + (s[i] - '0'), INT64_MAX / 10);
+    if (hasDigits)
+        *hasDigits = i > first;
+    return negative ? -value : value;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Bytes that cannot stand raw in a request line are sent percent-encoded.
+std::string EncodePath(std::string_view utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || std::strchr("\"#<>\\^`{|}", c)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CKSLoad::CKSLoad() = default;
+
+CKSLoad::~CKSLoad() {
+    if (m_bBusy) {
+        Abort();
+        while (m_bBusy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Close();
+}
+
+int CKSLoad::GetWebLoc(const char16_t* szUrlPath, char16_t* szWebLoc, int nLen) {
+    if (!ParseUrl(szUrlPath))
+        return 0;
+    // A cut location would name another object.
+    if (!szWebLoc || nLen <= 0 || U16Len(m_szObjectName) >= static_cast<std::size_t>(nLen))
+        return 0;
+    CStrDeal::StringToTCHAR(U16View(m_szObjectName), szWebLoc, nLen);
+    return 1;
+}
+
+int CKSLoad::ParseUrl(const char16_t* szUrlPath) {
+    const std::u16string_view url = U16View(szUrlPath);
+    if (url.empty()) {
+        SetErrInfo(u"ParseUrl参数错误");
+        return 0;
+    }
+    constexpr std::u16string_view scheme = u"http://";
+    if (!url.starts_with(scheme)) {
+        SetErrInfo(u"UrlPath必须以“http://”开头");
+        return 0;
+    }
+    m_nService = 3;
+    const std::u16string_view rest = url.substr(scheme.size());
+    const std::size_t slash = rest.find(u'/');
+    if (slash == std::u16string_view::npos) {
+        SetErrInfo(u"UrlPath的主机名必须含有“/”");
+        return 0;
+    }
+    std::u16string_view host = rest.substr(0, slash);
+    const std::u16string_view object = rest.substr(slash);
+    std::uint16_t port = 80;
+    if (const std::size_t colon = host.find(u':'); colon != std::u16string_view::npos) {
+        port = static_cast<std::uint16_t>(LeadingNumber(U16ToUtf8(host.substr(colon + 1))));
+        host = host.substr(0, colon);
+    }
+    // Cutting a name to its field would address another server or object.
+    if (host.size() >= std::size(m_szHostName) || object.size() >= std::size(m_szObjectName)) {
+        SetErrInfo(u"ParseUrl参数错误");
+        return 0;
+    }
+    if (host != U16View(m_szHostName) || port != m_nPort) {
+        CStrDeal::Copy(m_szHostName, host);
+        m_nPort = port;
+        DropConnection();
+    }
+    CStrDeal::Copy(m_szObjectName, object);
+    return 1;
+}
+
+int CKSLoad::Connect() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (!m_hSession) {
+        CURLM* session = curl_multi_init();
+        if (!session) {
+            SetErrInfo(u"打开网络失败!");
+            return 0;
+        }
+        // One cached connection: the first request to a new server closes the old one.
+        curl_multi_setopt(session, CURLMOPT_MAXCONNECTS, 1L);
+        m_hSession = session;
+    }
+    if (!m_hConnect) {
+        m_hConnect = m_szHostName[0] ? curl_easy_init() : nullptr;
+        if (!m_hConnect) {
+            SetErrInfo(u"链接网络失败!");
+            return 0;
+        }
+    }
+    if (!m_pBuffer) {
+        try {
+            m_pBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    m_bAbort = 0;
+    m_szErrInfo[0] = 0;
+    return 1;
+}
+
+int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart) {
+    if (!szObjectName || !szLocalPath || U16Len(szObjectName) >= std::size(m_szObjectName) ||
+        U16Len(szLocalPath) >= std::size(m_szLocalPath)) {
+        SetErrInfo(u"LoadFile参数错误");
+        return 0;
+    }
+    m_bBusy = true;
+    CStrDeal::Copy(m_szObjectName, U16View(szObjectName));
+    CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
+    int result = 0;
+    if (GetFileSize(dwStart) != -1)
+        result = DownLoad();
+    CloseRequest();
+    m_bBusy = false;
+    return result;
+}
+
+void CKSLoad::Abort() {
+    m_bAbort = 1;
+    ++m_nAborts;
+    // The worker sleeps in the session's poll; wake it to close its request.
+    if (CURLM* session = m_hSession.load())
+        curl_multi_wakeup(session);
+}
+
+void CKSLoad::ShowLastErr() {
+    if (m_szErrInfo[0] && m_hNotifyWnd)
+        m_hNotifyWnd->Send(m_nNotifyMsg, reinterpret_cast<std::intptr_t>(m_szErrInfo), 1);
+}
+
+void CKSLoad::SetErrInfo(const char16_t* szInfo) {
+    if (m_bAbort)
+        return;
+    CStrDeal::Copy(m_szErrInfo, U16View(szInfo));
+    if (m_bShowErr)
+        ShowLastErr();
+}
+
+std::int32_t CKSLoad::GetFileSize(std::uint32_t dwStart) {
+    CloseRequest();
+    m_dwHaveWrite = dwStart;
+    if (U16Len(m_szObjectName) <= 1) {
+        SetErrInfo(u"待下载的文件地址无效!");
+        return -1;
+    }
+    if (dwStart > INT32_MAX) {
+        SetErrInfo(kTooLarge);
+        return -1;
+    }
+    if (!OpenRequest(dwStart)) {
+        SetErrInfo(u"设置待下载的文件属性失败，以至于不能下载文件!");
+        return -1;
+    }
+    const Pump sent = Run(true);
+    if (sent != Pump::Ready) {
+        if (sent == Pump::Ended &&
+            (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL))
+            SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
+        else
+            SendFailed();
+        return -1;
+    }
+    if (m_nStatus <= 0) {
+        SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
+        return -1;
+    }
+    if (m_nStatus == 404) {
+        SetErrInfo(u"要下载的文件不存在!");
+        return -1;
+    }
+    if (m_nStatus == 408) {
+        SetErrInfo(u"等待请求下载文件的回复超时!");
+        return -1;
+    }
+    if (m_nStatus == 401 || m_nStatus == 407) {
+        // Read to the end so that the connection stays usable.
+        m_eSink = Sink::Discard;
+        if (Unpause())
+            Run(false);
+    }
+    if (dwStart == 0 ? m_nStatus != 200 : m_nStatus != 206) {
+        SetErrInfo(u"检测请求下载文件的回复失败!");
+        return -1;
+    }
+    if (dwStart > 0) {
+        if (!m_strContentRange) {
+            SetErrInfo(u"无法进行断点继传!");
+            return -1;
+        }
+        // "bytes FIRST-LAST/TOTAL": FIRST must be the resume offset.
+        const std::string& range = *m_strContentRange;
+        if (range.size() < 6 || LeadingNumber(std::string_view(range).substr(6)) != dwStart) {
+            SetErrInfo(u"断点继传定位错误!");
+            return -1;
+        }
+        m_dwCurLength = dwStart;
+    }
+    bool digits = false;
+    const std::int64_t length = m_strContentLength ? LeadingNumber(*m_strContentLength, &digits) : 0;
+    if (!digits || length < 0) {
+        SetErrInfo(u"无法获取待下载文件的长度!");
+        m_dwFileLength = -1;
+        m_dwCurLength = 0;
+        return -1;
+    }
+    const std::int64_t total = static_cast<std::int64_t>(m_dwCurLength) + length;
+    if (total > INT32_MAX) {
+        SetErrInfo(kTooLarge);
+        m_dwFileLength = -1;
+        m_dwCurLength = 0;
+        return -1;
+    }
+    m_dwFileLength = static_cast<std::int32_t>(total);
+    return m_dwFileLength;
+}
+
+int CKSLoad::DownLoad() {
+    if (!m_szLocalPath[0]) {
+        SetErrInfo(u"没有本地路径!");
+        return EndTransfer(0);
+    }
+    const bool resume = m_dwCurLength > 0;
+    const char16_t* openFailed = resume ? u"打开电脑临时保存文件失败!" : u"创建电脑临时保存文件失败!";
+    m_pFile = std::fopen(ToFsPath(U16View(m_szLocalPath)).c_str(), resume ? "rb+" : "wb");
+    if (!m_pFile) {
+        SetErrInfo(openFailed);
+        return EndTransfer(0);
+    }
+    // Writes go out in whole buffers already.
+    std::setvbuf(m_pFile, nullptr, _IONBF, 0);
+    // A new file gets its full size at once; only the resume offset tells what is real.
+    if (!resume && m_dwFileLength > 0 &&
+        (fseeko(m_pFile, m_dwFileLength - 1, SEEK_SET) != 0 || std::fputc(0, m_pFile) == EOF)) {
+        SetErrInfo(openFailed);
+        return EndTransfer(0);
+    }
+    if (fseeko(m_pFile, m_dwCurLength, SEEK_SET) != 0) {
+        SetErrInfo(openFailed);
+        return EndTransfer(0);
+    }
+
+    m_nFill = 0;
+    m_eSink = Sink::File;
+    Pump read = Pump::Ended;
+    if (Unpause())
+        read = Run(false);
+
+    int result = 0;
+    if (m_bWriteFailed) {
+        SetErrInfo(kWriteFailed);
+    } else if (m_bAbort || read == Pump::Aborted) {
+        // What was received before the abort is kept, so the resume offset covers it.
+        WriteFill();
+    } else if (m_bOverrun || m_nResult == CURLE_OK || m_nResult == CURLE_PARTIAL_FILE) {
+        // The server ended the body; a short one is a short file, not a read failure.
+        if (!WriteFill())
+            SetErrInfo(kWriteFailed);
+        else if (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load()))
+            SetErrInfo(u"下载文件有缺失!");
+        else {
+            result = 1;
+            m_dwHaveWrite = 0;
+        }
+    } else {
+        // The buffered bytes are dropped: the resume offset counts only what reached the file.
+        ReadFailed();
+    }
+    return EndTransfer(result);
+}
+
+int CKSLoad::EndTransfer(int nResult) {
+    m_dwCurLength = 0;
+    m_eSink = Sink::Hold;
+    if (m_pFile) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+    return nResult;
+}
+
+int CKSLoad::Close() {
+    DropConnection();
+    if (CURLM* session = m_hSession.exchange(nullptr))
+        curl_multi_cleanup(session);
+    return 1;
+}
+
+void CKSLoad::DropConnection() {
+    CloseRequest();
+    if (m_hConnect) {
+        curl_easy_cleanup(m_hConnect);
+        m_hConnect = nullptr;
+    }
+}
+
+bool CKSLoad::OpenRequest(std::uint32_t dwStart) {
+    CURLM* session = m_hSession;
+    CURL* h = m_hConnect;
+    if (!session || !h || !m_pBuffer)
+        return false;
+
+    m_nStatus = 0;
+    m_bHeadersDone = false;
+    m_strContentRange.reset();
+    m_strContentLength.reset();
+    m_bDone = false;
+    m_nResult = CURLE_OK;
+    m_eSink = Sink::Hold;
+    m_nFill = 0;
+    m_bWriteFailed = false;
+    m_bOverrun = false;
+
+    std::string range;
+    if (dwStart > 0)
+        range = "RANGE: bytes=" + std::to_string(static_cast<std::int32_t>(dwStart)) + "-";
+    for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache", range.c_str()}) {
+        if (!*line)
+            continue;
+        curl_slist* next = curl_slist_append(m_pHeaders, line);
+        if (!next) {
+            CloseRequest();
+            return false;
+        }
+        m_pHeaders = next;
+    }
+    const std::string url = "http://" + U16ToUtf8(U16View(m_szHostName)) + ":" + std::to_string(m_nPort) +
+                            EncodePath(U16ToUtf8(U16View(m_szObjectName)));
+    const bool ok =
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_USERAGENT, "DODuzi") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pHeaders) == CURLE_OK &&
+        // Status, length and body are judged as the server sent them.
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSec) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveChunk) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CKSLoad::OnHeader) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CKSLoad::OnBody) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
+    m_nRequestAborts = m_nAborts;
+    if (!ok || curl_multi_add_handle(session, h) != CURLM_OK) {
+        CloseRequest();
+        return false;
+    }
+    m_hRequest = h;
+    return true;
+}
+
+void CKSLoad::CloseRequest() {
+    if (m_hRequest) {
+        // Removing an unfinished transfer closes its connection.
+        curl_multi_remove_handle(m_hSession, m_hRequest);
+        m_hRequest = nullptr;
+    }
+    if (m_pHeaders) {
+        curl_slist_free_all(m_pHeaders);
+        m_pHeaders = nullptr;
+    }
+}
+
+void CKSLoad::SendFailed() {
+    SetErrInfo(InternetGetConnectedState() ? u"发送下载文件请求失败!" : u"网络不通，请重新确认网络！");
+}
+
+void CKSLoad::ReadFailed() {
+    SetErrInfo(InternetGetConnectedState() ? u"服务器繁忙，获取文件失败，请稍候再试!" : u"网络不通，请重新确认网络！");
+}
+
+CKSLoad::Pump CKSLoad::Run(bool untilHeaders) {
+    CURLM* session = m_hSession;
+    for (;;) {
+        if (m_nAborts != m_nRequestAborts)
+            return Pump::Aborted;
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(session, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(session, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == m_hRequest) {
+                m_bDone = true;
+                m_nResult = msg->data.result;
+            }
+        }
+        if (untilHeaders && m_bHeadersDone)
+            return Pump::Ready;
+        if (mc == CURLM_OK && !m_bDone)
+            mc = curl_multi_poll(session, nullptr, 0, 1000, nullptr);
+        if (mc != CURLM_OK && !m_bDone) {
+            m_bDone = true;
+            m_nResult = CURLE_RECV_ERROR;
+        }
+        if (m_bDone)
+            return Pump::Ended;
+    }
+}
+
+bool CKSLoad::Unpause() {
+    // Delivers what was held back while the headers were judged.
+    const CURLcode rc = curl_easy_pause(m_hRequest, CURLPAUSE_CONT);
+    if (rc != CURLE_OK && !m_bDone) {
+        m_bDone = true;
+        m_nResult = rc;
+    }
+    return rc == CURLE_OK;
+}
+
+bool CKSLoad::WriteFill() {
+    if (m_nFill == 0)
+        return true;
+    if (std::fwrite(m_pBuffer.get(), 1, m_nFill, m_pFile) != m_nFill) {
+        m_bWriteFailed = true;
+        return false;
+    }
+    m_dwHaveWrite += m_nFill;
+    m_nFill = 0;
+    return true;
+}
+
+std::size_t CKSLoad::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
+    return static_cast<CKSLoad*>(self)->Header(std::string_view(data, size * n));
+}
+
+std::size_t CKSLoad::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
+    return static_cast<CKSLoad*>(self)->Body(data, size * n);
+}
+
+std::size_t CKSLoad::Header(std::string_view line) {
+    if (m_bHeadersDone)
+        return line.size();   // trailers of a chunked body
+    if (line.starts_with("HTTP/")) {
+        // A new header block (after an interim 1xx answer, too).
+        m_nStatus = 0;
+        m_strContentRange.reset();
+        m_strContentLength.reset();
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos) {
+            bool digits = false;
+            const std::int64_t status = LeadingNumber(line.substr(space + 1, 3), &digits);
+            m_nStatus = digits && status >= 100 && status <= 999 ? static_cast<int>(status) : 0;
+        }
+        return line.size();
+    }
+    const std::string_view text = Trim(line);
+    if (text.empty()) {
+        if (m_nStatus == 0 || m_nStatus >= 200)
+            m_bHeadersDone = true;
+        return line.size();
+    }
+    const std::size_t colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view name = Trim(text.substr(0, colon));
+        const std::string value(Trim(text.substr(colon + 1)));
+        if (EqualsNoCase(name, "Content-Length") && !m_strContentLength)
+            m_strContentLength = value;
+        else if (EqualsNoCase(name, "Content-Range") && !m_strContentRange)
+            m_strContentRange = value;
+    }
+    return line.size();
+}
+
+std::size_t CKSLoad::Body(const char* data, std::size_t n) {
+    if (m_eSink == Sink::Hold)
+        return CURL_WRITEFUNC_PAUSE;
+    if (m_eSink == Sink::Discard)
+        return n;
+    std::size_t left = n;
+    while (left > 0) {
+        std::uint32_t take = static_cast<std::uint32_t>(std::min<std::size_t>(left, kBufferSize - m_nFill));
+        const std::uint32_t cur = m_dwCurLength;
+        const std::int64_t room = static_cast<std::int64_t>(m_dwFileLength) - cur;
+        if (take > room) {
+            // More than announced: keep the announced bytes, stop the transfer.
+            m_bOverrun = true;
+            take = static_cast<std::uint32_t>(std::max<std::int64_t>(room, 0));
+        }
+        std::memcpy(m_pBuffer.get() + m_nFill, data, take);
+        m_nFill += take;
+        m_dwCurLength = cur + take;
+        data += take;
+        left -= take;
+        if (m_nFill > kFlushAt && !WriteFill())
+            return 0;
+        if (m_bOverrun)
+            return 0;
+    }
+    // Checked after every read: an abort ends the transfer with this read counted.
+    return m_bAbort ? 0 : n;
+}

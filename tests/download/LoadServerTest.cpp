@@ -1,0 +1,356 @@
+// The downloader against the stand-in: whole files, resumes, every answer a server can
+// give wrongly, aborts and the connection it keeps.
+
+#include "LoadFixture.h"
+
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Waits until the running transfer has received at least n bytes (resume offset included).
+bool WaitForBytes(const CKSLoad& load, std::uint32_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (load.GetCurLength() < n) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(LoadTest, FreshDownloadIsByteIdenticalAndSendsTheExpectedRequest) {
+    ASSERT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0), 1);
+    EXPECT_EQ(LocalBytes("big.td1"), s_big);
+    EXPECT_EQ(m_load.GetHaveWrite(), 0u);
+    EXPECT_EQ(m_load.GetCurLength(), 0u);
+    EXPECT_EQ(LastErr(m_load), u"");
+
+    const auto lines = Lines(s_server->Get("/_requests"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "/big.bin\tRange: \tUser-Agent: DODuzi\tAccept: */*\tCache-Control: no-cache\tPragma: no-cache");
+}
+
+TEST_F(LoadTest, NamesWithSpacesAndChineseAreSentEncoded) {
+    ASSERT_EQ(m_load.LoadObject(Object("pkg/中文 包.zip").c_str(), Local("p.td1").c_str(), 0), 1);
+    EXPECT_EQ(LocalBytes("p.td1"), Pattern(70000, 2));
+}
+
+TEST_F(LoadTest, ResumeAsksFromTheOffsetAndCompletesTheFile) {
+    constexpr std::uint32_t kOffset = 1048576 + 77;
+    // A partial file as the download step leaves it: full size, real bytes up to the offset.
+    std::string partial = s_big.substr(0, kOffset) + std::string(kBig - kOffset, '\0');
+    WriteFile(m_local.Path() / "big.td1", partial);
+
+    ASSERT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), kOffset), 1);
+    EXPECT_EQ(LocalBytes("big.td1"), s_big);
+    EXPECT_EQ(m_load.GetHaveWrite(), 0u);
+    const auto lines = Lines(s_server->Get("/_requests"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\tRange: bytes=1048653-\t"), std::string::npos) << lines[0];
+}
+
+TEST_F(LoadTest, ZeroLengthFileGivesAnEmptyLocalFile) {
+    WriteFile(m_local.Path() / "zero.td1", "old content");
+    ASSERT_EQ(m_load.LoadObject(Object("zero.bin").c_str(), Local("zero.td1").c_str(), 0), 1);
+    EXPECT_EQ(LocalBytes("zero.td1"), "");
+    EXPECT_EQ(LastErr(m_load), u"");
+}
+
+struct ServerFault {
+    const char* name;
+    const char* object;            // below the web location, faults in the query
+    std::uint32_t start;
+    const char16_t* text;
+    std::uint32_t haveWrite;       // expected GetHaveWrite afterwards ...
+    std::uint32_t slack;           // ... or up to this much less (where a buffer flush lands)
+    std::int64_t keptBytes;        // leading bytes of big.bin that must be in the file; -1: file untouched
+};
+
+class LoadFaultTest : public LoadTest, public ::testing::WithParamInterface<ServerFault> {};
+
+TEST_P(LoadFaultTest, FailsWithTheTextAndKeepsWhatWasWritten) {
+    const ServerFault& f = GetParam();
+    const std::string before = "the earlier partial file";
+    WriteFile(m_local.Path() / "t.td1", before);
+    if (f.start > 0) {
+        std::string partial = s_big.substr(0, f.start) + std::string(kBig - f.start, '\0');
+        WriteFile(m_local.Path() / "t.td1", partial);
+    }
+    const std::string original = LocalBytes("t.td1");
+
+    EXPECT_EQ(m_load.LoadObject(Object(f.object).c_str(), Local("t.td1").c_str(), f.start), 0);
+    EXPECT_EQ(Narrow(LastErr(m_load)), Narrow(f.text));
+    EXPECT_LE(m_load.GetHaveWrite(), f.haveWrite);
+    EXPECT_GE(m_load.GetHaveWrite(), f.haveWrite - f.slack);
+    EXPECT_EQ(m_load.GetCurLength(), 0u);
+    const std::string now = LocalBytes("t.td1");
+    if (f.keptBytes < 0) {
+        EXPECT_EQ(now, original);
+    } else {
+        // Created at full size at once, real up to what was written.
+        ASSERT_EQ(now.size(), kBig);
+        EXPECT_EQ(now.substr(0, f.keptBytes), s_big.substr(0, f.keptBytes));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LoadFaultTest,
+    ::testing::Values(
+        ServerFault{"Missing", "nothing.bin", 0, u"要下载的文件不存在!", 0, 0, -1},
+        ServerFault{"Status408", "big.bin?status=408", 0, u"等待请求下载文件的回复超时!", 0, 0, -1},
+        ServerFault{"Status401", "big.bin?status=401", 0, u"检测请求下载文件的回复失败!", 0, 0, -1},
+        ServerFault{"Status407", "big.bin?status=407", 0, u"检测请求下载文件的回复失败!", 0, 0, -1},
+        ServerFault{"Status500", "big.bin?status=500", 0, u"检测请求下载文件的回复失败!", 0, 0, -1},
+        ServerFault{"FreshAnswered206", "big.bin?fresh206", 0, u"检测请求下载文件的回复失败!", 0, 0, -1},
+        ServerFault{"ResumeAnswered200", "big.bin?resume200", 5000, u"检测请求下载文件的回复失败!", 5000, 0, -1},
+        ServerFault{"ResumeWithoutContentRange", "big.bin?norange", 5000, u"无法进行断点继传!", 5000, 0, -1},
+        ServerFault{"ResumeAtAnotherOffset", "big.bin?shift=7", 5000, u"断点继传定位错误!", 5000, 0, -1},
+        ServerFault{"NoContentLength", "big.bin?nolength", 0, u"无法获取待下载文件的长度!", 0, 0, -1},
+        ServerFault{"ResumeNoContentLength", "big.bin?nolength", 5000, u"无法获取待下载文件的长度!", 5000, 0, -1},
+        // The connection closes early: every byte that came is written.
+        ServerFault{"ShortBody", "big.bin?cut=1300000", 0, u"下载文件有缺失!", 1300000, 0, 1300000},
+        ServerFault{"ShortResumedBody", "big.bin?cut=1000", 5000, u"下载文件有缺失!", 6000, 0, 6000},
+        // A read failure drops what is still buffered: only the first full MiB counts.
+        ServerFault{"ReadFailure", "big.bin?break=1572864", 0, u"服务器繁忙，获取文件失败，请稍候再试!", 1048576, 511,
+                    1048065},
+        ServerFault{"ReadFailureSmall", "big.bin?break=1000", 5000, u"服务器繁忙，获取文件失败，请稍候再试!", 5000, 0,
+                    5000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadTest, ReadFailureWithoutNetworkSaysSo) {
+    ProbeGuard down(false);
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin?break=100").c_str(), Local("t.td1").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"网络不通，请重新确认网络！");
+}
+
+TEST_F(LoadTest, LocalFileErrors) {
+    // A resume needs the partial file.
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("absent.td1").c_str(), 100), 0);
+    EXPECT_EQ(LastErr(m_load), u"打开电脑临时保存文件失败!");
+    EXPECT_EQ(m_load.GetHaveWrite(), 100u);
+    // A new file needs its folder.
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("no/such/dir.td1").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"创建电脑临时保存文件失败!");
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), u"", 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"没有本地路径!");
+    EXPECT_EQ(m_load.LoadObject(nullptr, Local("x").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"LoadFile参数错误");
+    EXPECT_EQ(m_load.LoadObject(u"/", Local("x").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"待下载的文件地址无效!");
+    // The downloader stays usable after every failure.
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("ok.td1").c_str(), 0), 1);
+    EXPECT_EQ(LocalBytes("ok.td1"), s_big);
+}
+
+TEST_F(LoadTest, OnlyTheLastErrorOfASeriesIsShown) {
+    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), Local("a").c_str(), 0), 0);
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin?status=408").c_str(), Local("b").c_str(), 0), 0);
+    TestHost host;
+    m_load.m_hNotifyWnd = &host;
+    m_load.m_nNotifyMsg = UMSG_SHOWMSG;
+    m_load.ShowLastErr();
+    const auto records = host.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].msg, UMSG_SHOWMSG);
+    EXPECT_FALSE(records[0].posted);
+    EXPECT_EQ(records[0].lParam, 1);
+    EXPECT_EQ(records[0].text, u"等待请求下载文件的回复超时!");
+    m_load.m_hNotifyWnd = nullptr;
+}
+
+TEST_F(LoadTest, FilesOf2GiBAreRefused) {
+    // Sparse: no disk space is used.
+    const auto huge = s_served->Path() / "huge.bin";
+    WriteFile(huge, "");
+    std::filesystem::resize_file(huge, 0x80000000ull);
+    EXPECT_EQ(m_load.LoadObject(Object("huge.bin").c_str(), Local("huge.td1").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"不支持2GB及以上大小的文件!");
+    EXPECT_FALSE(std::filesystem::exists(m_local.Path() / "huge.td1"));
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0x80000000u), 0);
+    EXPECT_EQ(LastErr(m_load), u"不支持2GB及以上大小的文件!");
+    std::filesystem::remove(huge);
+}
+
+TEST_F(LoadTest, SendFailureTellsNetworkFromServer) {
+    std::uint16_t closedPort = 0;
+    {
+        TempDir empty;
+        Standin gone(empty.Path());
+        closedPort = static_cast<std::uint16_t>(gone.Port());
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+    Start(m_load, base);
+    {
+        ProbeGuard up(true);
+        EXPECT_EQ(m_load.LoadObject(u"/x.bin", Local("x").c_str(), 0), 0);
+        EXPECT_EQ(LastErr(m_load), u"发送下载文件请求失败!");
+    }
+    {
+        ProbeGuard down(false);
+        EXPECT_EQ(m_load.LoadObject(u"/x.bin", Local("x").c_str(), 0), 0);
+        EXPECT_EQ(LastErr(m_load), u"网络不通，请重新确认网络！");
+    }
+}
+
+TEST_F(LoadTest, AbortWritesWhatWasReceivedAndRecordsNoText) {
+    constexpr std::uint32_t kOffset = 4096;
+    constexpr std::uint32_t kStall = 1500000;   // more than one buffer flush, then silence
+    WriteFile(m_local.Path() / "big.td1", s_big.substr(0, kOffset) + std::string(kBig - kOffset, '\0'));
+    const std::u16string object = Object("big.bin?hold=20000&stall=" + std::to_string(kStall));
+    const std::u16string local = Local("big.td1");
+    auto running = std::async(std::launch::async, [&] { return m_load.LoadObject(object.c_str(), local.c_str(), kOffset); });
+
+    ASSERT_TRUE(WaitForBytes(m_load, kOffset + kStall));
+    m_load.Abort();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(running.get(), 0);
+    EXPECT_EQ(m_load.GetHaveWrite(), kOffset + kStall);
+    EXPECT_EQ(m_load.GetCurLength(), 0u);
+    EXPECT_EQ(LastErr(m_load), u"");
+    EXPECT_EQ(LocalBytes("big.td1").substr(0, kOffset + kStall), s_big.substr(0, kOffset + kStall));
+
+    // Errors stay silent until the next successful Connect.
+    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), local.c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"");
+    ASSERT_EQ(m_load.Connect(), 1);
+    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), local.c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"要下载的文件不存在!");
+}
+
+TEST_F(LoadTest, AbortWhileTheServerSendsNothing) {
+    const std::u16string object = Object("big.bin?hold=20000&stall=0");
+    const std::u16string local = Local("s.td1");
+    auto running = std::async(std::launch::async, [&] { return m_load.LoadObject(object.c_str(), local.c_str(), 0); });
+    // The answer arrives, then no body byte: the transfer waits in its read.
+    while (s_server->Stat("requests") < 1)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    m_load.Abort();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(running.get(), 0);
+    EXPECT_EQ(m_load.GetHaveWrite(), 0u);
+    EXPECT_EQ(LastErr(m_load), u"");
+}
+
+TEST_F(LoadTest, AbortBeforeASeriesEndsItsFirstTransferSilently) {
+    m_load.Abort();
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"");
+    // What the one read brought is written and counted.
+    const std::uint32_t written = m_load.GetHaveWrite();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, kBig);
+    EXPECT_EQ(LocalBytes("big.td1").substr(0, written), s_big.substr(0, written));
+}
+
+TEST_F(LoadTest, DestructionDuringATransferWaitsForItToStop) {
+    auto load = std::make_unique<CKSLoad>();
+    Start(*load, s_server->URL() + "/");
+    const std::u16string object = Object("big.bin?hold=20000&stall=100000");
+    const std::u16string local = Local("d.td1");
+    auto running = std::async(std::launch::async, [&] { return load->LoadObject(object.c_str(), local.c_str(), 0); });
+    ASSERT_TRUE(WaitForBytes(*load, 100000));
+    load.reset();
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(running.get(), 0);
+}
+
+TEST_F(LoadTest, TwoSeriesToOneServerShareOneConnection) {
+    for (int series = 0; series < 2; ++series) {
+        Start(m_load, s_server->URL() + "/");
+        EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a.td1").c_str(), 0), 1);
+        EXPECT_EQ(m_load.LoadObject(Object("zero.bin").c_str(), Local("b.td1").c_str(), 0), 1);
+        // A failed answer that was read to its end keeps the connection, too.
+        EXPECT_EQ(m_load.LoadObject(Object("big.bin?status=401").c_str(), Local("c.td1").c_str(), 0), 0);
+    }
+    EXPECT_EQ(s_server->Stat("requests"), 6);
+    EXPECT_EQ(s_server->Stat("connections"), 1);
+}
+
+TEST_F(LoadTest, AnotherServerClosesTheConnectionAndOpensANewOne) {
+    Standin other(s_served->Path());
+    const auto series = [&](const Standin& server) {
+        Start(m_load, server.URL() + "/");
+        EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a.td1").c_str(), 0), 1);
+        EXPECT_EQ(LocalBytes("a.td1"), s_big);
+    };
+    series(*s_server);
+    series(other);
+    series(other);
+    series(*s_server);
+    EXPECT_EQ(s_server->Stat("connections"), 2);
+    EXPECT_EQ(other.Stat("connections"), 1);
+}
+
+TEST(LoadUrlTest, ParsesTheBaseUrl) {
+    struct Case {
+        const char16_t* url;
+        int result;
+        const char16_t* loc;    // on success
+        const char16_t* text;   // on failure
+    };
+    const Case cases[] = {
+        {u"http://example.org/maps/v5/", 1, u"/maps/v5/", nullptr},
+        {u"http://example.org:8080/x", 1, u"/x", nullptr},
+        {u"http://example.org/", 1, u"/", nullptr},
+        {u"http://example.org", 0, nullptr, u"UrlPath的主机名必须含有“/”"},
+        {u"https://example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
+        {u"ftp://example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
+        {u"", 0, nullptr, u"ParseUrl参数错误"},
+        {nullptr, 0, nullptr, u"ParseUrl参数错误"},
+    };
+    for (const Case& c : cases) {
+        CKSLoad load;
+        char16_t loc[256] = {};
+        EXPECT_EQ(load.GetWebLoc(c.url, loc, 256), c.result) << Narrow(U16View(c.url));
+        if (c.result)
+            EXPECT_EQ(std::u16string(loc), c.loc);
+        else
+            EXPECT_EQ(LastErr(load), c.text) << Narrow(U16View(c.url));
+    }
+}
+
+TEST(LoadUrlTest, RefusesWhatDoesNotFit) {
+    CKSLoad load;
+    char16_t loc[4] = {};
+    EXPECT_EQ(load.GetWebLoc(u"http://example.org/long/", loc, 4), 0);
+    const std::u16string longHost = u"http://" + std::u16string(200, u'h') + u"/x";
+    char16_t big[256] = {};
+    EXPECT_EQ(load.GetWebLoc(longHost.c_str(), big, 256), 0);
+    EXPECT_EQ(LastErr(load), u"ParseUrl参数错误");
+}
+
+TEST(LoadUrlTest, PortComesFromTheUrl) {
+    TempDir served;
+    WriteFile(served.Path() / "f.bin", "0123456789");
+    Standin server(served.Path());
+    TempDir local;
+    CKSLoad load;
+    char16_t loc[256] = {};
+    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(server.URL() + "/").c_str(), loc, 256), 1);
+    ASSERT_EQ(load.Connect(), 1);
+    const std::u16string target = Utf8ToU16((local.Path() / "f").string());
+    ASSERT_EQ(load.LoadObject(u"/f.bin", target.c_str(), 0), 1);
+    EXPECT_EQ(ReadFile(local.Path() / "f"), "0123456789");
+}
+
+TEST(LoadUrlTest, ConnectNeedsAServerName) {
+    CKSLoad load;
+    EXPECT_EQ(load.Connect(), 0);
+    EXPECT_EQ(LastErr(load), u"链接网络失败!");
+}
