@@ -5,10 +5,14 @@
 #include "core/Shortcut.h"
 #include "core/Text.h"
 #include "device/KSPath.h"
+#include "net/download/KSLoad.h"
 
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
 void CKSeal::InitDevice() {
+    g_stOnlyLoad.m_hNotifyWnd = g_hMainWnd;
+    g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
+
     CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath);
     CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data");
 
