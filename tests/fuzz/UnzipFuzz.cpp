@@ -17,6 +17,9 @@ namespace {
 
 // Enough to reach deep into a directory without letting one input run for long.
 constexpr int kMaxEntries = 256;
+// Entries may share one local header and an entry never yields more than its announced
+// size, so announced sizes bound what one input can write: a few small archives' worth.
+constexpr std::int64_t kMaxUnpacked = 16 << 20;
 
 // Below TMPDIR; scripts/fuzz points it at a folder of its own and removes that.
 const fs::path& WorkDir() {
@@ -70,8 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (GetZipItem(hz.get(), -1, &ze) == ZR_OK) {
             const int count = ze.nIndex < kMaxEntries ? ze.nIndex : kMaxEntries;
             // Like the installer: entries in order, an unreadable description ends the walk.
-            for (int i = 0; i < count && GetZipItem(hz.get(), i, &ze) == ZR_OK; ++i)
-                UnzipItem(hz.get(), i, ze.szName);
+            std::int64_t budget = kMaxUnpacked;
+            for (int i = 0; i < count && GetZipItem(hz.get(), i, &ze) == ZR_OK; ++i) {
+                budget -= ze.nUncompSize;
+                if (budget >= 0)
+                    UnzipItem(hz.get(), i, ze.szName);
+            }
             // Out of order and out of range as well.
             GetZipItem(hz.get(), 0, &ze);
             GetZipItem(hz.get(), count, &ze);
