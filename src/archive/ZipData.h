@@ -21,10 +21,15 @@ struct TZipData {
     std::uint32_t method;          // 0 stored or 8 deflated
 };
 
-// Scratch space: kZipDataIn bytes of input followed by kZipDataOut bytes of output.
-constexpr std::size_t kZipDataIn = 1024 * 1024;
-constexpr std::size_t kZipDataOut = 1024 * 1024;
+// Buffers for reading archive data and for inflated data; large pieces keep inflate,
+// CRC and write(2) busy on big packages.
+struct TZipBuffers {
+    unsigned char* in;
+    std::size_t inSize;
+    unsigned char* out;
+    std::size_t outSize;
+};
 
 // ZR_FLATE for data that cannot be read, does not inflate, has another size or
 // another CRC; ZR_WRITE when the file cannot take it.
-ZRESULT UnpackEntryData(CZipSource& source, const TZipData& entry, int fd, unsigned char* scratch);
+ZRESULT UnpackEntryData(CZipSource& source, const TZipData& entry, int fd, const TZipBuffers& buf);

@@ -383,6 +383,7 @@ TEST(UnzipFiles, TimesFromDosAndExtendedTimestamp) {
     const struct stat st = StatOf(tmp / "base/t.txt");
     EXPECT_EQ(st.st_mtim.tv_sec, static_cast<time_t>(mtime));
     EXPECT_EQ(st.st_atim.tv_sec, LocalDos(e.dosDateTime));
+    EXPECT_EQ(ReadFile(tmp / "base/t.txt"), "time");   // data found behind the longer local extra
 
     const ZIPENTRY p = z.Entry(1);
     EXPECT_EQ(p.ftModify, dos);
