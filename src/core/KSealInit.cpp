@@ -22,7 +22,7 @@ void CKSeal::InitDevice() {
 
 void CKSeal::InitWeb() {
     // Made once per user configuration; the flag is written only after a successful save.
-    if (g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
+    if (g_bMakeShortcut && g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
         CreateDesktopShortcut(AppExePath(), ToFsPath(g_strAppPath)))
         g_stUserConf.Write(u"Config", u"CreateLnk", 1);
 
