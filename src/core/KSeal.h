@@ -33,6 +33,9 @@ public:
     static std::u16string g_strAppPath;     // program folder, backslash form, no trailing separator
     static IHost* g_hMainWnd;               // where worker threads send their messages
     static IMainView* g_frmMainWnd;
+    // Cleared by a front end that is no desktop program (the command line): InitWeb then
+    // makes no desktop shortcut, which would start that front end.
+    static bool g_bMakeShortcut;
     static std::atomic<std::int32_t> g_bfrmMainInit;
     static std::atomic<std::int32_t> g_bCheckData;
     static std::u16string g_strErrCityList;
