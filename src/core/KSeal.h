@@ -33,6 +33,9 @@ public:
     static std::u16string g_strAppPath;     // program folder, backslash form, no trailing separator
     static IHost* g_hMainWnd;               // where worker threads send their messages
     static IMainView* g_frmMainWnd;
+    // Cleared by a front end that is no desktop program (the command line): InitWeb then
+    // makes no desktop shortcut, which would start that front end.
+    static bool g_bMakeShortcut;
     static std::atomic<std::int32_t> g_bfrmMainInit;
     static std::atomic<std::int32_t> g_bCheckData;
     static std::u16string g_strErrCityList;
@@ -63,8 +66,8 @@ public:
     static int InitGlobalData();
     static int FreeGlobalData();
     [[noreturn]] static void AppExit();
-    static int LoadPic();
+    static int LoadPic(std::u16string_view strPicName);
     static int FreePic();
     static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum);
-    static void MoveWindows(void* hWnd);
+    static void MoveWindows(void* hWnd);  // hWnd: the QWidget to drag
 };

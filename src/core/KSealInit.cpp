@@ -5,11 +5,15 @@
 #include "core/Shortcut.h"
 #include "core/Text.h"
 #include "device/KSPath.h"
+#include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
 
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
 void CKSeal::InitDevice() {
+    g_stOnlyLoad.m_hNotifyWnd = g_hMainWnd;
+    g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
+
     CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath);
     CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data");
 
@@ -30,7 +34,7 @@ void CKSeal::InitWeb() {
     readUrl(u"MapData", CWebGlobal::g_stWebUrl.MapData);
 
     // Made once per user configuration; the flag is written only after a successful save.
-    if (g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
+    if (g_bMakeShortcut && g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
         CreateDesktopShortcut(AppExePath(), ToFsPath(g_strAppPath)))
         g_stUserConf.Write(u"Config", u"CreateLnk", 1);
 
