@@ -58,9 +58,10 @@ public:
     static void EndCityList();
     static void StartWeather();
     static void GetWeather(std::int32_t nCityCode);
-    // Waits for the catalogue load and every weather thread. Call at shutdown while the
-    // host still runs RunOnUiThread jobs (or after its RunOnUiThread stopped waiting).
-    static void JoinWorkers();
+    // Waits for the catalogue load and every weather thread; with bAbortRequests their
+    // web requests end at once (shutdown). The host's RunOnUiThread must still run jobs,
+    // or return without waiting, while this waits.
+    static void JoinWorkers(bool bAbortRequests = false);
 
     // Desktop front end only (src/ui).
     static int InitGlobalData();

@@ -17,8 +17,15 @@ struct WeatherThread {
 };
 
 // Threads started before the one in g_tWeather, kept until they are joined. Several may
-// run at once when the user picks cities quickly. UI thread only.
-std::vector<WeatherThread> g_olderWeather;
+// run at once when the user picks cities quickly. UI thread only. A front end that ends
+// without JoinWorkers still gets them stopped rather than a terminated process.
+struct OlderWeather : std::vector<WeatherThread> {
+    ~OlderWeather() {
+        CWebGlobal::g_bAbort = true;
+        for (WeatherThread& w : *this) w.thread.join();
+    }
+};
+OlderWeather g_olderWeather;
 std::shared_ptr<std::atomic<bool>> g_latestDone;
 
 }  // namespace
@@ -46,7 +53,8 @@ void CKSeal::GetWeather(std::int32_t nCityCode) {
     }
 }
 
-void CKSeal::JoinWorkers() {
+void CKSeal::JoinWorkers(bool bAbortRequests) {
+    if (bAbortRequests) CWebGlobal::g_bAbort = true;
     if (g_tCityList.joinable()) g_tCityList.join();
     if (g_tWeather.joinable()) g_tWeather.join();
     for (WeatherThread& w : g_olderWeather) w.thread.join();

@@ -7,8 +7,11 @@
 #include "core/KSeal.h"
 #include "device/KSPath.h"
 #include "net/webservice/CityInfo.h"
+#include "net/webservice/WebXml.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -77,6 +80,17 @@ TEST_F(WeatherTest, ThreadRefreshesTheStripOnTheHostThread) {
     EXPECT_EQ(CWebGlobal::g_stWeather.load()->at(0).cityname, u"厦门");
     CKSeal::g_hMainWnd = nullptr;
     CKSeal::g_frmMainWnd = nullptr;
+}
+
+TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
+    WriteFile(s_root->Path() / "answers" / "weather.delay", "3000");
+    g_stUserParam.nCityCode = 10;
+    CKSeal::StartWeather();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the service
+    CKSeal::JoinWorkers(true);
+    EXPECT_EQ(CWebGlobal::g_stWeather.load(), nullptr);  // ended without the answer
+    EXPECT_THROW(CWebGlobal::GetResponse(Url("weather"), "a", 1), CWebError);
+    CWebGlobal::g_bAbort = false;
 }
 
 class PhraseTable : public ::testing::Test {
@@ -225,3 +239,4 @@ TEST_F(CityTable, DeliveredTableGroupsCitiesUnderProvinces) {
 }
 
 }  // namespace
+

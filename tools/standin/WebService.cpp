@@ -7,12 +7,15 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -36,6 +39,8 @@ void Serve(const StandinOptions& options, const std::string& name, Handler handl
         g_lastBody[name] = req.body;
     }
     const std::filesystem::path canned = options.root / "answers" / name;
+    if (auto delay = ReadWhole(canned.string() + ".delay"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(std::atoi(delay->c_str()), 0, 30000)));
     if (auto status = ReadWhole(canned.string() + ".status")) res.status = std::atoi(status->c_str());
     if (auto xml = ReadWhole(canned.string() + ".xml")) {
         res.set_content(Utf8ToGbk(*xml), kXmlType);

@@ -76,6 +76,9 @@ public:
     static std::vector<Winfo> g_stWinfo;
     static std::u16string g_strPngPath;
 
+    // Set at shutdown: requests on their way end at once with a failure, new ones fail.
+    static std::atomic<bool> g_bAbort;
+
     // POSTs the body and parses the answer. Null for an empty url or a status other than
     // 200; a connection failure or an answer that is not XML raises CWebError.
     static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,

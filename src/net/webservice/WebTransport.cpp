@@ -41,6 +41,10 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     return n;
 }
 
+int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return CWebGlobal::g_bAbort.load() ? 1 : 0;
+}
+
 void EnsureCurlGlobal() {
     static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
     (void)done;
@@ -58,6 +62,7 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
                                                             const char* buf,
                                                             std::size_t size) {
     if (url.empty()) return nullptr;
+    if (g_bAbort.load()) throw CWebError("请求已取消");
     EnsureCurlGlobal();
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
@@ -89,6 +94,8 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
