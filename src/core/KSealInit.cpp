@@ -5,10 +5,16 @@
 #include "core/Shortcut.h"
 #include "core/Text.h"
 #include "device/KSPath.h"
+#include "operations/OprtData.h"
 
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
 void CKSeal::InitDevice() {
+    g_stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
+    g_stOprtData.hWnd = g_hMainWnd;
+    g_stOprtData.nMsgShow = UMSG_SHOWMSG;
+    g_stOprtData.nMsgOprt = UMSG_OPERATE;
+
     CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath);
     CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data");
 
