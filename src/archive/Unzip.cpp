@@ -8,16 +8,19 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr std::size_t kMaxField = 0xFFFF;   // names and extra fields have 16-bit lengths
+constexpr std::size_t kMaxDataIn = 1024 * 1024;   // archive data read at a time
+constexpr std::size_t kDataOut = 256 * 1024;       // inflated data written at a time
 constexpr std::uint32_t kFlagEncrypted = 0x0001;
 constexpr std::uint32_t kFlagUtf8 = 0x0800;
 constexpr std::uint64_t kZip64Marker = 0xFFFFFFFFu;
@@ -44,7 +47,8 @@ std::uint64_t Le64(const unsigned char* p) {
     return v;
 }
 
-// Sizes that the central record marks as Zip64 come from its Zip64 extra block.
+// Sizes that the central record marks as Zip64 come from its Zip64 extra block
+// (minizip 1.1 leaves them at the marker on 64-bit systems, see ZipData.h).
 void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64_t& uncomp, std::uint64_t& comp) {
     std::size_t pos = 0;
     while (size - pos >= 4) {
@@ -94,8 +98,9 @@ struct TUnzip {
     std::int32_t m_nCachedIndex = -1;
     TZipData m_stCachedData {};              // where and how the cached entry's data lies
     std::uint32_t m_nCachedFlags = 0;        // its general purpose flags
-    std::unique_ptr<unsigned char[]> m_pUnzBuf;     // inflate input and output, made on first use
-    std::unique_ptr<unsigned char[]> m_pScratch;    // a name and an extra field
+    std::vector<unsigned char> m_pUnzBuf;    // data buffers, made on first use
+    std::string m_name = std::string(256, '\0');              // raw name of the entry being described
+    std::vector<unsigned char> m_extra = std::vector<unsigned char>(256);   // its central, then local extra field
     char16_t m_szRootDir[KS_MAX_PATH] {};
 };
 
@@ -124,23 +129,26 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
         return zr;
     if (index == m_nCachedIndex)
         return ZR_OK;
-    if (!m_pScratch)
-        m_pScratch = std::make_unique_for_overwrite<unsigned char[]>(2 * (kMaxField + 1));
-    char* nameBuf = reinterpret_cast<char*>(m_pScratch.get());
-    unsigned char* extra = m_pScratch.get() + kMaxField + 1;
-
-    // The whole name, so that no cut can change what the name rules see.
+    // The whole name, so that no cut can change what the name rules see. The buffers
+    // grow to what the entry needs; most names and extra fields are short.
     unz_file_info64 info {};
-    if (unzGetCurrentFileInfo64(m_pUnzFile, &info, nameBuf, kMaxField + 1, extra, kMaxField, nullptr, 0) != UNZ_OK)
-        return ZR_READ;
-    std::string_view rawName(nameBuf, std::min<std::size_t>(info.size_filename, kMaxField));
+    for (;;) {
+        if (unzGetCurrentFileInfo64(m_pUnzFile, &info, m_name.data(), m_name.size(), m_extra.data(), m_extra.size(),
+                                    nullptr, 0) != UNZ_OK)
+            return ZR_READ;
+        if (info.size_filename < m_name.size() && info.size_file_extra <= m_extra.size())
+            break;
+        m_name.resize(std::max<std::size_t>(m_name.size(), info.size_filename + 1));
+        m_extra.resize(std::max<std::size_t>(m_extra.size(), info.size_file_extra));
+    }
+    std::string_view rawName(m_name.data(), info.size_filename);
     rawName = rawName.substr(0, rawName.find('\0'));
     TZipData data {};
     data.compSize = info.compressed_size;
     data.uncompSize = info.uncompressed_size;
     data.crc = static_cast<std::uint32_t>(info.crc);
     data.method = static_cast<std::uint32_t>(info.compression_method);
-    ResolveZip64Sizes(extra, std::min<std::size_t>(info.size_file_extra, kMaxField), data.uncompSize, data.compSize);
+    ResolveZip64Sizes(m_extra.data(), info.size_file_extra, data.uncompSize, data.compSize);
 
     ZIPENTRY ze {};
     ze.nIndex = index;
@@ -160,11 +168,15 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     if (unzOpenCurrentFile2(m_pUnzFile, nullptr, nullptr, 1) != UNZ_OK)
         return ZR_CORRUPT;
     data.offset = unzGetCurrentFileZStreamPos64(m_pUnzFile);
-    const int extraLen = unzGetLocalExtrafield(m_pUnzFile, extra, kMaxField);
+    const int localSize = unzGetLocalExtrafield(m_pUnzFile, nullptr, 0);
+    if (localSize > 0 && static_cast<std::size_t>(localSize) > m_extra.size())
+        m_extra.resize(static_cast<std::size_t>(localSize));
+    const int extraLen =
+        localSize > 0 ? unzGetLocalExtrafield(m_pUnzFile, m_extra.data(), static_cast<unsigned>(localSize)) : localSize;
     unzCloseCurrentFile(m_pUnzFile);
     if (extraLen < 0)
         return ZR_READ;
-    ApplyExtendedTimestamp(extra, static_cast<std::size_t>(extraLen), ze.ftModify, ze.ftAccess, ze.ftCreate);
+    ApplyExtendedTimestamp(m_extra.data(), static_cast<std::size_t>(extraLen), ze.ftModify, ze.ftAccess, ze.ftCreate);
 
     m_stCachedEntry = ze;
     m_nCachedIndex = index;
@@ -291,10 +303,14 @@ ZRESULT UnzipItem(HZIP hz, int index, const char16_t* fn) {
     CUniqueFd out;
     if (const ZRESULT zr = CreateTargetFile(target, (ze.dwAttr & ZA_READONLY) != 0, out); zr != ZR_OK)
         return zr;
-    if (!z.m_pUnzBuf)
-        z.m_pUnzBuf = std::make_unique_for_overwrite<unsigned char[]>(kZipDataIn + kZipDataOut);
-    if (const ZRESULT zr = UnpackEntryData(*z.m_source, z.m_stCachedData, out.Get(), z.m_pUnzBuf.get());
-        zr != ZR_OK)
+    // Small packages get small buffers.
+    if (z.m_pUnzBuf.empty()) {
+        const std::size_t in = static_cast<std::size_t>(std::min<std::uint64_t>(z.m_source->Size() + 1, kMaxDataIn));
+        z.m_pUnzBuf.resize(in + kDataOut);
+    }
+    const std::size_t inSize = z.m_pUnzBuf.size() - kDataOut;
+    const TZipBuffers buffers{z.m_pUnzBuf.data(), inSize, z.m_pUnzBuf.data() + inSize, kDataOut};
+    if (const ZRESULT zr = UnpackEntryData(*z.m_source, z.m_stCachedData, out.Get(), buffers); zr != ZR_OK)
         return zr;
     // Creation time cannot be set here; access and modification can.
     const timespec times[2] = {ToTimespec(ze.ftAccess), ToTimespec(ze.ftModify)};

@@ -41,9 +41,9 @@ private:
 
 }  // namespace
 
-ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, unsigned char* scratch) {
-    unsigned char* const in = scratch;
-    unsigned char* const out = scratch + kZipDataIn;
+ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, const TZipBuffers& buf) {
+    unsigned char* const in = buf.in;
+    unsigned char* const out = buf.out;
     std::uint64_t at = e.offset;
     std::uint64_t left = e.compSize;
     std::uint64_t produced = 0;
@@ -58,7 +58,7 @@ ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, unsigned 
         return WriteAll(fd, p, n) ? ZR_OK : ZR_WRITE;
     };
     auto fill = [&](std::size_t& n) -> bool {
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kZipDataIn));
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.inSize));
         if (source.ReadAt(at, in, n) != n)
             return false;
         at += n;
@@ -88,11 +88,11 @@ ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, unsigned 
                 zs.avail_in = static_cast<uInt>(n);
             }
             zs.next_out = out;
-            zs.avail_out = static_cast<uInt>(kZipDataOut);
+            zs.avail_out = static_cast<uInt>(buf.outSize);
             const int rc = inflate(&zs, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 return ZR_FLATE;
-            const std::size_t n = kZipDataOut - zs.avail_out;
+            const std::size_t n = buf.outSize - zs.avail_out;
             if (const ZRESULT zr = emit(out, n); zr != ZR_OK)
                 return zr;
             if (rc == Z_STREAM_END)

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 std::unique_ptr<CZipSource> CZipSource::Open(const std::string& fsPath) {
-    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking only so that a FIFO in the file's place cannot hang the open; a
+    // regular file reads the same either way.
+    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat st {};
@@ -19,6 +21,10 @@ std::unique_ptr<CZipSource> CZipSource::Open(const std::string& fsPath) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<CZipSource>(fd, static_cast<std::uint64_t>(st.st_size));
 }
+
+CZipSource::CZipSource(int fd, std::uint64_t size)
+    : m_fd(fd), m_size(size),
+      m_block(static_cast<std::size_t>(std::clamp<std::uint64_t>((size + 4095) / 4096 * 4096, 4096, kMaxBlock))) {}
 
 CZipSource::~CZipSource() { ::close(m_fd); }
 
@@ -40,7 +46,9 @@ bool CZipSource::PreadAll(void* buf, std::size_t len, std::uint64_t offset, std:
 }
 
 const CZipSource::Block* CZipSource::Fetch(std::uint64_t pos) {
-    const std::uint64_t start = pos - pos % kBlock;
+    if (pos >= m_size)
+        return nullptr;   // minizip probes past the end byte by byte on broken archives
+    const std::uint64_t start = pos - pos % m_block;
     for (Block& b : m_blocks) {
         if (b.data && b.offset == start && pos < b.offset + b.length) {
             b.lastUse = ++m_clock;
@@ -49,11 +57,11 @@ const CZipSource::Block* CZipSource::Fetch(std::uint64_t pos) {
     }
     Block& victim = m_blocks[0].lastUse <= m_blocks[1].lastUse ? m_blocks[0] : m_blocks[1];
     if (!victim.data)
-        victim.data = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
+        victim.data = std::make_unique_for_overwrite<unsigned char[]>(m_block);
     victim.offset = start;
     victim.length = 0;
     std::size_t got = 0;
-    if (!PreadAll(victim.data.get(), kBlock, start, got)) {
+    if (!PreadAll(victim.data.get(), m_block, start, got)) {
         m_failed = true;
         return nullptr;
     }
@@ -66,7 +74,7 @@ std::size_t CZipSource::Read(void* buf, std::size_t len) {
     auto* out = static_cast<unsigned char*>(buf);
     std::size_t done = 0;
     while (done < len) {
-        if (len - done >= kBlock) {
+        if (len - done >= m_block) {
             // Large requests go straight to the caller's buffer.
             std::size_t got = 0;
             if (!PreadAll(out + done, len - done, m_pos, got))

@@ -13,7 +13,7 @@
 class CZipSource {
 public:
     // Takes ownership of fd, a regular file of the given size.
-    CZipSource(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    CZipSource(int fd, std::uint64_t size);
     ~CZipSource();
     CZipSource(const CZipSource&) = delete;
     CZipSource& operator=(const CZipSource&) = delete;
@@ -28,8 +28,10 @@ public:
     // or on a read error. minizip seeks before every read, so sharing the position is safe.
     std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t len);
 
+    std::uint64_t Size() const { return m_size; }
+
 private:
-    static constexpr std::size_t kBlock = 512 * 1024;
+    static constexpr std::size_t kMaxBlock = 512 * 1024;
 
     struct Block {
         std::unique_ptr<unsigned char[]> data;
@@ -45,6 +47,7 @@ private:
 
     int m_fd;
     std::uint64_t m_size;
+    std::size_t m_block;       // small archives get small blocks
     std::uint64_t m_pos = 0;
     std::uint64_t m_clock = 0;
     bool m_failed = false;

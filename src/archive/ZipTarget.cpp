@@ -1,6 +1,7 @@
 #include "archive/ZipTarget.h"
 
 #include "core/Text.h"
+#include "device/PcFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -42,14 +43,15 @@ int OpenDirAt(int dirFd, const std::string& name, bool follow) {
 
 // Opens the folder `rel` below the root, creating what is missing. Below the base
 // folder ("confined") a ".." or a symbolic link ends the walk; an absolute target is
-// the caller's own choice and is followed as the file system resolves it.
+// the caller's own choice and is followed as the file system resolves it. Folders are
+// made relative to their open parent (mkdirat), never by path, so that no link
+// swapped in between can redirect them.
 ZRESULT OpenFolder(const TZipTarget& t, std::u16string_view rel, CUniqueFd& out) {
     const bool confined = !IsAbsoluteTarget(t.name);
     CUniqueFd dir;
     if (confined) {
-        const std::string base = ToFsPath(t.base);
-        ::mkdir(base.c_str(), 0777);   // one level; an existing base is fine
-        dir = CUniqueFd(OpenDirAt(AT_FDCWD, base, true));
+        CreateDirectory(std::u16string(t.base).c_str());   // one level; an existing base is fine
+        dir = CUniqueFd(OpenDirAt(AT_FDCWD, ToFsPath(t.base), true));
     } else {
         dir = CUniqueFd(OpenDirAt(AT_FDCWD, "/", true));
     }

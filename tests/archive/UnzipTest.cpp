@@ -140,6 +140,8 @@ TEST(UnzipHandle, NotAZipFailsAtOpen) {
     EXPECT_EQ(OpenZip(U16(tmp / "empty.zip").c_str(), ""), nullptr);
     EXPECT_EQ(OpenZip(U16(tmp / "missing.zip").c_str(), ""), nullptr);
     EXPECT_EQ(OpenZip(U16(tmp.Path()).c_str(), nullptr), nullptr);
+    ASSERT_EQ(::mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
+    EXPECT_EQ(OpenZip(U16(tmp / "fifo.zip").c_str(), ""), nullptr);   // refused, not waited for
     EXPECT_EQ(OpenZip(nullptr, nullptr), nullptr);
 }
 
@@ -383,6 +385,7 @@ TEST(UnzipFiles, TimesFromDosAndExtendedTimestamp) {
     const struct stat st = StatOf(tmp / "base/t.txt");
     EXPECT_EQ(st.st_mtim.tv_sec, static_cast<time_t>(mtime));
     EXPECT_EQ(st.st_atim.tv_sec, LocalDos(e.dosDateTime));
+    EXPECT_EQ(ReadFile(tmp / "base/t.txt"), "time");   // data found behind the longer local extra
 
     const ZIPENTRY p = z.Entry(1);
     EXPECT_EQ(p.ftModify, dos);

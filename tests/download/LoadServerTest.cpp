@@ -157,6 +157,29 @@ TEST_F(LoadTest, LocalFileErrors) {
     EXPECT_EQ(LocalBytes("ok.td1"), s_big);
 }
 
+TEST_F(LoadTest, AFailedFileWriteIsAnErrorAndNotCounted) {
+    // /dev/full takes the open and the seek, and fails every write.
+    constexpr std::uint32_t kOffset = 5000;
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), u"/dev/full", kOffset), 0);
+    EXPECT_EQ(LastErr(m_load), u"写入电脑临时保存文件失败!");
+    EXPECT_EQ(m_load.GetHaveWrite(), kOffset);
+    // A new file cannot even be sized.
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), u"/dev/full", 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"创建电脑临时保存文件失败!");
+}
+
+TEST_F(LoadTest, WithTheSwitchOnErrorsAreShownWhenRecorded) {
+    TestHost host;
+    m_load.m_hNotifyWnd = &host;
+    m_load.m_nNotifyMsg = UMSG_SHOWMSG;
+    m_load.SetErrShow(1);
+    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), Local("a").c_str(), 0), 0);
+    const auto records = host.Records(UMSG_SHOWMSG);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, u"要下载的文件不存在!");
+    m_load.m_hNotifyWnd = nullptr;
+}
+
 TEST_F(LoadTest, OnlyTheLastErrorOfASeriesIsShown) {
     EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), Local("a").c_str(), 0), 0);
     EXPECT_EQ(m_load.LoadObject(Object("big.bin?status=408").c_str(), Local("b").c_str(), 0), 0);

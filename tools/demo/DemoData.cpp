@@ -114,6 +114,7 @@ bool WritePhone(const DemoSet& set, const std::filesystem::path& phone) {
     }
     for (const DemoPackage* p : AllPackages(set)) {
         std::vector<DemoEntry> entries;
+        std::uint64_t seed = kSeed;  // current data: the package's own bytes
         if (p->installed == DemoInstalled::Current) {
             entries = PackageEntries(*p, OfferedStamp(set, *p), p->size);
         } else if (p->installed == DemoInstalled::Old) {
@@ -125,10 +126,11 @@ bool WritePhone(const DemoSet& set, const std::filesystem::path& phone) {
                                        : p->type == 7 ? "mapdata/dbdata/china"
                                                       : ".";
             entries.push_back({folder + "/old.idx", 128, "", 0, true});
+            seed = kSeed + 1;
         } else {
             continue;
         }
-        if (!WriteDemoFiles(root, entries, kSeed + 1))
+        if (!WriteDemoFiles(root, entries, seed))
             return false;
         std::printf("phone    %-20s %-7s %s\n", p->subUrl.c_str(),
                     p->installed == DemoInstalled::Current ? "current" : "older", p->name.c_str());
