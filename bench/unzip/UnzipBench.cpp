@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -145,6 +146,19 @@ bool UnpackWithOurs(const fs::path& zip, const fs::path& out) {
     return true;
 }
 
+// CPU seconds (user + system) of this process and of its finished children together;
+// less disturbed than wall time on a busy machine.
+double CpuSeconds() {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage ru {};
+        getrusage(who, &ru);
+        total += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -194,6 +208,7 @@ int main(int argc, char** argv) {
     std::printf("package: %s (%.1f MiB)\n", zip.c_str(), static_cast<double>(fs::file_size(zip)) / 1048576.0);
 
     std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> cpu;
     TreeStats reference;
     for (int run = 0; run < o.runs + 1; ++run) {
         for (std::size_t k = 0; k < tools.size(); ++k) {
@@ -202,9 +217,11 @@ int main(int argc, char** argv) {
             const fs::path out = o.dir / ("out-" + std::to_string(run) + "-" + std::to_string(k));
             fs::remove_all(out);
             Shell("sync");
+            const double c0 = CpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             const bool ok = tool.run(out);
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double c = CpuSeconds() - c0;
             if (!ok) {
                 std::fprintf(stderr, "%s failed\n", tool.name.c_str());
                 return 1;
@@ -220,22 +237,28 @@ int main(int argc, char** argv) {
                 return 1;
             }
             // The first round only warms up.
-            if (run > 0)
+            if (run > 0) {
                 times[tool.name].push_back(s);
+                cpu[tool.name].push_back(c);
+            }
             fs::remove_all(out);
         }
     }
 
-    std::printf("%llu files, %.1f MiB unpacked; %d runs each, median wall time:\n",
+    std::printf("%llu files, %.1f MiB unpacked; %d runs each, median wall time and CPU time:\n",
                 static_cast<unsigned long long>(reference.files), static_cast<double>(reference.bytes) / 1048576.0,
                 o.runs);
     for (const Tool& t : tools) {
         const auto& v = times[t.name];
-        std::printf("  %-12s %7.3f s   (min %.3f, max %.3f)\n", t.name.c_str(), Median(v),
-                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        std::printf("  %-12s %7.3f s wall (min %.3f, max %.3f)   %7.3f s CPU\n", t.name.c_str(), Median(v),
+                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()),
+                    Median(cpu[t.name]));
     }
     const double ours = Median(times["kestrel"]);
-    std::printf("ratio kestrel / unzip:  %.2f\n", ours / Median(times["unzip -o -q"]));
-    std::printf("ratio kestrel / bsdtar: %.2f\n", ours / Median(times["bsdtar -xf"]));
+    const double oursCpu = Median(cpu["kestrel"]);
+    std::printf("ratio kestrel / unzip:  %.2f wall, %.2f CPU\n", ours / Median(times["unzip -o -q"]),
+                oursCpu / Median(cpu["unzip -o -q"]));
+    std::printf("ratio kestrel / bsdtar: %.2f wall, %.2f CPU\n", ours / Median(times["bsdtar -xf"]),
+                oursCpu / Median(cpu["bsdtar -xf"]));
     return 0;
 }

@@ -2,10 +2,10 @@
 // An entry's data from the archive into a file: stored bytes copied, deflated bytes
 // inflated with zlib, the size and CRC-32 checked against the central directory.
 //
-// minizip 1.1 as Debian ships it compares Zip64 markers against (unsigned long)-1,
-// which on 64-bit systems never matches, so it reads entries whose sizes live in the
-// Zip64 extra field with sizes of 0xFFFFFFFF. The sizes are resolved by the caller and
-// the data is read here with them; minizip still finds and checks the local header.
+// minizip 1.1 as Debian ships it (64-bit) leaves sizes that the central directory
+// marks 0xFFFFFFFF unresolved from the Zip64 extra field, and would read such entries
+// with that size. The caller resolves the sizes and the data is read here with them;
+// minizip still walks the directory and finds and checks the local header.
 
 #include "archive/Unzip.h"
 #include "archive/ZipSource.h"

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 std::unique_ptr<CZipSource> CZipSource::Open(const std::string& fsPath) {
-    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking only so that a FIFO in the file's place cannot hang the open; a
+    // regular file reads the same either way.
+    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat st {};

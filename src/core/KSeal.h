@@ -51,19 +51,23 @@ public:
     static void DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint);
     static void FreeDevice();
 
-    // Catalogue load and weather (core).
+    // Catalogue load and weather (core). StartCityList, EndCityList and StartWeather run
+    // on the user interface thread; the other two are thread bodies.
     static void StartCityList(std::u16string_view mountPoint);
-    static void GetCityList();
+    static void GetCityList(std::u16string mountPoint);
     static void EndCityList();
     static void StartWeather();
-    static void GetWeather();
+    static void GetWeather(std::int32_t nCityCode);
+    // Waits for the catalogue load and every weather thread. Call at shutdown while the
+    // host still runs RunOnUiThread jobs (or after its RunOnUiThread stopped waiting).
+    static void JoinWorkers();
 
     // Desktop front end only (src/ui).
     static int InitGlobalData();
     static int FreeGlobalData();
     [[noreturn]] static void AppExit();
-    static int LoadPic();
+    static int LoadPic(std::u16string_view strPicName);
     static int FreePic();
     static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum);
-    static void MoveWindows(void* hWnd);
+    static void MoveWindows(void* hWnd);  // hWnd: the QWidget to drag
 };

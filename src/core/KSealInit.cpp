@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "device/KSPath.h"
 #include "net/download/KSLoad.h"
+#include "net/webservice/WebGlobal.h"
 
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
@@ -21,6 +22,17 @@ void CKSeal::InitDevice() {
 }
 
 void CKSeal::InitWeb() {
+    // An empty value leaves the service unconfigured; each feature then says so itself.
+    auto readUrl = [](const char16_t* key, std::u16string& url) {
+        char16_t value[KS_MAX_PATH] = {};
+        g_stAppConf.Read(u"Web", key, u"", value, KS_MAX_PATH);
+        if (value[0]) url = value;
+    };
+    readUrl(u"Regist", CWebGlobal::g_stWebUrl.Regist);
+    readUrl(u"Advice", CWebGlobal::g_stWebUrl.Advice);
+    readUrl(u"Weather", CWebGlobal::g_stWebUrl.Weather);
+    readUrl(u"MapData", CWebGlobal::g_stWebUrl.MapData);
+
     // Made once per user configuration; the flag is written only after a successful save.
     if (g_bMakeShortcut && g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
         CreateDesktopShortcut(AppExePath(), ToFsPath(g_strAppPath)))
@@ -30,4 +42,6 @@ void CKSeal::InitWeb() {
     g_stUserConf.Read(u"Config", u"CityName", u"北京市", g_stUserParam.szCityName,
                       static_cast<std::int32_t>(std::size(g_stUserParam.szCityName)));
     g_stUserParam.nCityCode = g_stUserConf.Read(u"Config", u"CityCode", 10);
+
+    CWebGlobal::SetWinfo(g_strAppPath + u"\\weather");
 }

@@ -22,4 +22,9 @@ public:
     // True while the data panel runs the download step of an update (the step that
     // only writes to the PC).
     virtual bool IsInDownloadStep() = 0;
+    // True when the data management panel exists and is visible: a finished catalogue
+    // load then refreshes it. A front end without that panel keeps the default.
+    virtual bool IsDataManageShown() { return false; }
+    // Redraws the weather strip from the current forecast. Called on the UI thread.
+    virtual void ShowWeather() {}
 };

@@ -140,6 +140,8 @@ TEST(UnzipHandle, NotAZipFailsAtOpen) {
     EXPECT_EQ(OpenZip(U16(tmp / "empty.zip").c_str(), ""), nullptr);
     EXPECT_EQ(OpenZip(U16(tmp / "missing.zip").c_str(), ""), nullptr);
     EXPECT_EQ(OpenZip(U16(tmp.Path()).c_str(), nullptr), nullptr);
+    ASSERT_EQ(::mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
+    EXPECT_EQ(OpenZip(U16(tmp / "fifo.zip").c_str(), ""), nullptr);   // refused, not waited for
     EXPECT_EQ(OpenZip(nullptr, nullptr), nullptr);
 }
 

@@ -1,5 +1,86 @@
-#include "Standin.h"
+// Routing of the stand-in web service: four POST paths, canned answers for tests, and
+// the last request of each path for tests to inspect.
+
+#include "WebStandin.h"
+
+#include "net/webservice/GbkText.h"
 
 #include <httplib.h>
 
-void RegisterWebService(httplib::Server&, const StandinOptions&) {}
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kXmlType = "text/xml; charset=gb2312";
+
+std::mutex g_lastMutex;
+std::map<std::string, std::string> g_lastBody;
+
+std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+using Handler = std::string (*)(const StandinOptions&, const pugi::xml_document&);
+
+void Serve(const StandinOptions& options, const std::string& name, Handler handler,
+           const httplib::Request& req, httplib::Response& res) {
+    {
+        std::lock_guard lock(g_lastMutex);
+        g_lastBody[name] = req.body;
+    }
+    const std::filesystem::path canned = options.root / "answers" / name;
+    if (auto status = ReadWhole(canned.string() + ".status")) res.status = std::atoi(status->c_str());
+    if (auto xml = ReadWhole(canned.string() + ".xml")) {
+        res.set_content(Utf8ToGbk(*xml), kXmlType);
+        return;
+    }
+    if (res.status != -1 && res.status != 200) return;
+
+    std::string text = GbkToUtf8(req.body);
+    pugi::xml_document request;
+    if (!request.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) {
+        res.status = 400;
+        return;
+    }
+    res.status = 200;
+    res.set_content(handler(options, request), kXmlType);
+}
+
+}  // namespace
+
+std::string GbkAnswer(const pugi::xml_document& doc, bool withDeclaration) {
+    std::ostringstream out;
+    if (withDeclaration) out << "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return Utf8ToGbk(out.str());
+}
+
+pugi::xml_node RequestInfo(const pugi::xml_document& request) {
+    pugi::xml_node root = request.document_element();
+    pugi::xml_node info = root.child("svccont").child("info");
+    return info ? info : root;
+}
+
+void RegisterWebService(httplib::Server& server, const StandinOptions& options) {
+    const StandinOptions* opts = &options;
+    auto route = [&server, opts](const std::string& name, Handler handler) {
+        server.Post("/" + name, [opts, name, handler](const httplib::Request& req, httplib::Response& res) {
+            Serve(*opts, name, handler, req, res);
+        });
+        server.Get("/_web/last/" + name, [name](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(g_lastMutex);
+            res.set_content(g_lastBody[name], "application/octet-stream");
+        });
+    };
+    route("mapdata", &MapDataAnswer);
+    route("regist", &RegistAnswer);
+    route("advice", [](const StandinOptions&, const pugi::xml_document& r) { return AdviceAnswer(r); });
+    route("weather", [](const StandinOptions&, const pugi::xml_document& r) { return WeatherAnswer(r); });
+}

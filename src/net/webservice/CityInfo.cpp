@@ -1,0 +1,65 @@
+#include "net/webservice/CityInfo.h"
+
+#include "core/Text.h"
+#include "device/KSPath.h"
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+tagKSCityInfos g_stCityInfos;
+
+namespace {
+constexpr std::size_t kRecordSize = 44;
+
+std::int32_t ReadLe32(const unsigned char* p) {
+    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+}
+}  // namespace
+
+int LoadCityInfo() {
+    FreeCityInfo();
+    std::ifstream in(ToFsPath(std::u16string(U16View(g_stPath.szAppPath)) + u"\\CityInfo.dat"),
+                     std::ios::binary | std::ios::ate);
+    if (!in) return 0;
+    const std::streamoff fileSize = in.tellg();
+    in.seekg(0);
+    unsigned char head[4];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return 0;
+    const std::int32_t count = ReadLe32(head);
+    // A count the file cannot hold is refused before anything is allocated.
+    if (count <= 0 || fileSize < 4 || static_cast<std::uint64_t>(fileSize - 4) / kRecordSize <
+                                          static_cast<std::uint64_t>(count))
+        return 0;
+
+    std::vector<unsigned char> raw(static_cast<std::size_t>(count) * kRecordSize);
+    if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size())))
+        return 0;
+    auto records = std::make_unique<tagKSCityInfo[]>(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const unsigned char* p = raw.data() + static_cast<std::size_t>(i) * kRecordSize;
+        tagKSCityInfo& rec = records[static_cast<std::size_t>(i)];
+        rec.nAdcode = ReadLe32(p);
+        rec.nCityCode = ReadLe32(p + 4);
+        rec.nLevel = ReadLe32(p + 8);
+        for (int k = 0; k < 16; ++k)
+            rec.szName[k] = static_cast<char16_t>(p[12 + 2 * k] | p[13 + 2 * k] << 8);
+        rec.szName[15] = 0;  // the display name is terminated within its 16 units
+    }
+    g_stCityInfos.pCityInfo = std::move(records);
+    g_stCityInfos.nCityNum = count;
+    return 1;
+}
+
+int FreeCityInfo() {
+    g_stCityInfos.nCityNum = 0;
+    g_stCityInfos.pCityInfo.reset();
+    return 1;
+}
+
+std::int32_t GetMunicipality(std::int32_t city) {
+    std::int32_t province = city / 10000;
+    if (province == 11 || province == 12 || province == 31 || province == 50) return province * 10000;
+    return 0;
+}

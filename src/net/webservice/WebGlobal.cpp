@@ -1,0 +1,7 @@
+#include "net/webservice/WebGlobal.h"
+
+WebUrl CWebGlobal::g_stWebUrl;
+std::atomic<std::shared_ptr<const Regist>> CWebGlobal::g_stRegist;
+std::atomic<std::shared_ptr<const WeatherList>> CWebGlobal::g_stWeather;
+std::vector<Winfo> CWebGlobal::g_stWinfo;
+std::u16string CWebGlobal::g_strPngPath;

@@ -1,0 +1,105 @@
+#pragma once
+// The client of the vendor's XML web service and its records.
+
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct tagKSDataVer;
+
+// The four endpoint URLs; empty means not configured.
+class WebUrl {
+public:
+    std::u16string Regist;
+    std::u16string Advice;
+    std::u16string Weather;
+    std::u16string MapData;
+};
+
+// A user as typed, or the logged-in user; empty fields are unset.
+class Regist {
+public:
+    std::u16string userid;
+    std::u16string username;
+    std::u16string pwd;
+    std::u16string city;
+    std::u16string email;
+    std::u16string mobile;
+};
+
+// One forecast entry; empty fields were missing in the answer.
+class Weather {
+public:
+    std::u16string cityname;
+    std::u16string date;
+    std::u16string winfo;
+    std::u16string htemperature;
+    std::u16string ltemperature;
+    std::u16string wind;
+};
+
+class Winfo {
+public:
+    std::u16string winfo;
+    std::u16string png;
+};
+
+using WeatherList = std::vector<Weather>;
+
+// An answer document together with the list a query hands back: the nodes live in the
+// document, so the two travel together.
+struct WebAnswer {
+    std::unique_ptr<pugi::xml_document> doc;
+    pugi::xml_node list;
+    explicit operator bool() const { return doc != nullptr; }
+};
+
+enum eRegist : std::int32_t { REGIST_NEW = 1, REGIST_LOGIN = 2 };
+
+class CWebGlobal {
+public:
+    CWebGlobal() = delete;
+
+    // Written once at start-up, before any request thread runs.
+    static WebUrl g_stWebUrl;
+    // Replaced as whole records, so a reader on another thread sees the old or the new
+    // one. Null: nobody logged in / no forecast yet.
+    static std::atomic<std::shared_ptr<const Regist>> g_stRegist;
+    static std::atomic<std::shared_ptr<const WeatherList>> g_stWeather;
+    // Loaded once at start-up; read on the user interface thread.
+    static std::vector<Winfo> g_stWinfo;
+    static std::u16string g_strPngPath;
+
+    // POSTs the body and parses the answer. Null for an empty url or a status other than
+    // 200; a connection failure or an answer that is not XML raises CWebError.
+    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,
+                                                           std::u16string_view str);
+    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,
+                                                           const char* buf, std::size_t size);
+
+    // Map data query: the children of the answer's "info" in .list, or an empty answer
+    // with the error appended to builder (when given).
+    static WebAnswer GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder);
+    static std::int32_t GetCityCnt(pugi::xml_node nodes);
+    // Raises CWebError for a number field that is no number.
+    static std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer,
+                                    std::int32_t level, const char* pszVer);
+
+    // Account and feedback: empty on success, else the error text.
+    static std::u16string SubmitRegist(eRegist mode, const Regist& regist);
+    static std::u16string SubmitAdvice(std::u16string_view content);
+
+    // Weather.
+    static void GetWeather(std::int32_t city);
+    static void SetWinfo(std::u16string_view strPngPath);
+    // Picture paths of a phrase; empty when the phrase or one of its parts is unknown.
+    static std::vector<std::u16string> GetWinfoPng(std::u16string_view winfo);
+    // "12℃-20℃" from "最低：12°" and "最高：20°"; empty when either text does not fit.
+    static std::u16string GetTemperat(std::u16string_view low, std::u16string_view high);
+};

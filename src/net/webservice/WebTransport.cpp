@@ -1,0 +1,111 @@
+// The web service transport: one POST, one XML answer.
+
+#include "net/webservice/GbkText.h"
+#include "net/webservice/WebGlobal.h"
+#include "net/webservice/WebXml.h"
+
+#include "core/Text.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace {
+
+// An answer larger than this is no catalogue; it is refused rather than held in memory.
+constexpr std::size_t kMaxAnswerBytes = 32u << 20;
+// libcurl waits forever by default; these stand for the usual client defaults.
+constexpr long kConnectTimeoutS = 60;
+constexpr long kStallTimeoutS = 60;
+
+struct CurlEasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct CurlSlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Body {
+    std::string bytes;
+    bool tooLarge = false;
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* body = static_cast<Body*>(user);
+    std::size_t n = size * count;
+    if (body->bytes.size() + n > kMaxAnswerBytes) {
+        body->tooLarge = true;
+        return 0;
+    }
+    body->bytes.append(data, n);
+    return n;
+}
+
+void EnsureCurlGlobal() {
+    static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
+    (void)done;
+}
+
+}  // namespace
+
+std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url,
+                                                            std::u16string_view str) {
+    std::string bytes = U16ToGbk(str);
+    return GetResponse(url, bytes.data(), bytes.size());
+}
+
+std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url,
+                                                            const char* buf,
+                                                            std::size_t size) {
+    if (url.empty()) return nullptr;
+    EnsureCurlGlobal();
+
+    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+    if (!curl) throw CWebError("无法创建网络连接");
+    // libcurl adds a form Content-Type and "Expect" to a POST on its own; the service
+    // gets neither.
+    curl_slist* raw = curl_slist_append(nullptr, "Content-Type:");
+    if (raw) raw = curl_slist_append(raw, "Expect:");
+    std::unique_ptr<curl_slist, CurlSlistDeleter> headers(raw);
+    if (!headers) throw CWebError("无法创建网络连接");
+
+    std::string urlText = U16ToUtf8(url);
+    Body body;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, size ? buf : "");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        if (body.tooLarge) throw CWebError("服务器的回复过大");
+        throw CWebError(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) return nullptr;
+
+    std::string text = GbkToUtf8(body.bytes);
+    auto doc = std::make_unique<pugi::xml_document>();
+    pugi::xml_parse_result parsed = doc->load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
+        pugi::encoding_utf8);
+    if (!parsed)
+        throw CWebError(std::string("回复的XML格式错误：") + parsed.description() + "（位置 " +
+                        std::to_string(parsed.offset) + "）");
+    return doc;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers every window uses: the rounded outline and z-order insertion.
+
+#include <QRegion>
+
+class QWidget;
+
+class ControlEx {
+public:
+    ControlEx() = delete;
+
+    // The 36-vertex polygon with a five-row staircase in each corner, for w x h.
+    static QRegion OutlineRegion(int w, int h);
+    // Gives con that outline, computed from its size now.
+    static void SetRgn(QWidget* con);
+    // Inserts child among parent's child widgets at z-order position index (0 is
+    // front-most); the caller keeps 0 <= index <= number of child widgets.
+    static void AddAt(QWidget* parent, QWidget* child, int index);
+    // parent's child widgets, front-most first.
+    static QList<QWidget*> ZOrder(QWidget* parent);
+};

@@ -1,0 +1,91 @@
+// The controller's members that need the desktop toolkit.
+
+#include "core/AppDir.h"
+#include "core/KSeal.h"
+#include "ui/NotifyEx.h"
+#include "ui/SingleInstance.h"
+#include "ui/frmMainWnd.h"
+#include "ui/frmMsg.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+
+namespace {
+
+// Where the window manager cannot move a window, it follows the mouse here until
+// the button is released.
+class DragFollower : public QObject {
+public:
+    DragFollower(QWidget* window, QPoint grab) : m_window(window), m_grab(grab) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove) {
+            const auto* me = static_cast<QMouseEvent*>(e);
+            if (m_window && (me->buttons() & Qt::LeftButton)) m_window->move(me->globalPosition().toPoint() - m_grab);
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            qApp->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPoint m_grab;
+};
+
+}  // namespace
+
+int CKSeal::InitGlobalData() {
+    g_strAppPath = AppDirWin();
+    // From here on a second copy finds this one.
+    if (g_pSingleInstance)
+        g_pSingleInstance->Listen([] {
+            if (g_hMainWnd) g_hMainWnd->Post(UMSG_ACTIVATE, 0, 0);
+        });
+    return 1;
+}
+
+int CKSeal::FreeGlobalData() {
+    NotifyEx::Hide();
+    FreePic();
+    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) main->StopDeviceWatch();
+    FreeDevice();
+    if (g_hMainWnd) {
+        if (g_pSingleInstance) g_pSingleInstance->Close();
+        g_hMainWnd = nullptr;
+    }
+    return 1;
+}
+
+void CKSeal::AppExit() {
+    // Workers waiting for the UI thread are let go before anything is freed.
+    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) main->BeginExit();
+    FreeGlobalData();
+    NotifyEx::Free();
+    QCoreApplication::exit(0);
+    // A load or weather request still on its way is not waited for.
+    if (g_tCityList.joinable()) g_tCityList.detach();
+    if (g_tWeather.joinable()) g_tWeather.detach();
+    FreeAppMutex();
+    std::exit(0);
+}
+
+std::int32_t CKSeal::ShowMsg(std::u16string_view text, std::int32_t nNum) {
+    frmMsg box;
+    return box.ShowMsg(QString::fromStdU16String(std::u16string(text)), nNum);
+}
+
+void CKSeal::MoveWindows(void* hWnd) {
+    auto* window = static_cast<QWidget*>(hWnd)->window();
+    if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove()) return;
+    new DragFollower(window, QCursor::pos() - window->frameGeometry().topLeft());
+}
+
+int FreeAppMutex() { return g_pSingleInstance ? g_pSingleInstance->Release() : 0; }

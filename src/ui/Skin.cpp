@@ -1,0 +1,102 @@
+#include "ui/Skin.h"
+
+#include "core/KSeal.h"
+#include "core/Text.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QtEndian>
+#include <cstdint>
+
+std::vector<QPixmap> g_imgPic;
+QIcon g_icoLogo;
+
+namespace {
+constexpr qsizetype kIndexStart = 4;
+constexpr qsizetype kEntrySize = 8;
+
+std::int32_t Int32At(const QByteArray& data, qsizetype pos) {
+    return qFromLittleEndian<std::int32_t>(data.constData() + pos);
+}
+}  // namespace
+
+const QPixmap& SkinImage(int k) {
+    static const QPixmap none;
+    if (k < 0 || k >= static_cast<int>(g_imgPic.size())) return none;
+    return g_imgPic[static_cast<std::size_t>(k)];
+}
+
+SkinPackage ParseSkinPackage(const QByteArray& data) {
+    SkinPackage pkg;
+    if (data.size() < kIndexStart || Int32At(data, 0) != KS_SKIN_COUNT) {
+        pkg.nError = SkinError::BadCount;
+        return pkg;
+    }
+    pkg.images.reserve(KS_SKIN_COUNT);
+    for (int k = 0; k < KS_SKIN_COUNT; ++k) {
+        const qsizetype entry = kIndexStart + k * kEntrySize;
+        QImage img;
+        if (entry + kEntrySize <= data.size()) {
+            const std::int64_t offset = Int32At(data, entry);
+            const std::int64_t length = Int32At(data, entry + 4);
+            if (offset >= 0 && length > 0 && offset + length <= data.size())
+                img.loadFromData(reinterpret_cast<const uchar*>(data.constData() + offset),
+                                 static_cast<int>(length));
+        }
+        if (img.isNull()) {
+            pkg.nError = SkinError::BadEntry;
+            pkg.nBadEntry = k;
+            pkg.images.clear();
+            return pkg;
+        }
+        pkg.images.push_back(std::move(img));
+    }
+    return pkg;
+}
+
+SkinPackage ReadSkinPackage(const QString& fsPath) {
+    QFile file(fsPath);
+    if (!file.exists()) return SkinPackage{SkinError::Missing, -1, {}};
+    if (!file.open(QIODevice::ReadOnly)) return SkinPackage{SkinError::BadCount, -1, {}};
+    return ParseSkinPackage(file.readAll());
+}
+
+QString SkinErrorText(const SkinPackage& pkg, const QString& fileName) {
+    switch (pkg.nError) {
+    case SkinError::Missing:
+        return QStringLiteral("图片资源包") + fileName + QStringLiteral("不存在，请确认程序是否完整！");
+    case SkinError::BadCount:
+        return fileName + QStringLiteral("的图片数目不对！");
+    case SkinError::BadEntry:
+        return fileName + QStringLiteral("中的第%1张图片已损坏，请确认程序是否完整！").arg(pkg.nBadEntry);
+    case SkinError::None:
+        break;
+    }
+    return {};
+}
+
+int CKSeal::LoadPic(std::u16string_view strPicName) {
+    const QString name = QString::fromStdU16String(std::u16string(strPicName));
+    const std::u16string path = g_strAppPath + u"\\" + std::u16string(strPicName);
+    const SkinPackage pkg = ReadSkinPackage(QString::fromStdString(ToFsPath(path)));
+    if (pkg.nError != SkinError::None) {
+        // The skin is not there yet, so the plain message box.
+        QMessageBox box(pkg.nError == SkinError::Missing ? QMessageBox::Critical : QMessageBox::NoIcon,
+                        QStringLiteral("提示"), SkinErrorText(pkg, name), QMessageBox::Ok);
+        box.exec();
+        if (pkg.nError == SkinError::Missing) AppExit();
+        return 0;
+    }
+    g_imgPic.resize(KS_SKIN_COUNT);
+    for (int k = 0; k < KS_SKIN_COUNT; ++k)
+        g_imgPic[static_cast<std::size_t>(k)] = QPixmap::fromImage(pkg.images[static_cast<std::size_t>(k)]);
+    g_icoLogo = QIcon(g_imgPic[0]);
+    return 1;
+}
+
+int CKSeal::FreePic() {
+    if (g_imgPic.empty()) return 1;
+    for (QPixmap& pic : g_imgPic) pic = QPixmap();
+    g_icoLogo = QIcon();
+    return 0;
+}

@@ -1,0 +1,514 @@
+#include "ui/frmMainWnd.h"
+
+#include "core/Ini.h"
+#include "core/KSeal.h"
+#include "core/Text.h"
+#include "device/Device.h"
+#include "device/VolumeMonitor.h"
+#include "operations/OprtData.h"
+#include "ui/ControlEx.h"
+#include "ui/LabelButton.h"
+#include "ui/NotifyEx.h"
+#include "ui/Skin.h"
+#include "ui/ToolTipEx.h"
+#include "ui/UiFont.h"
+#include "ui/ucSelcUDisk.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPainter>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+PanelFactories frmMainWnd::s_panels;
+
+namespace {
+
+const QColor kWhiteSmoke(245, 245, 245);
+const QColor kTitleStrip(59, 163, 221);
+const QString kIndent = QStringLiteral("\u3000\u3000");
+
+// A pane that looks transparent over the window background.
+class SlicePanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        frmMainWnd::BkImagePaint(this, p);
+    }
+};
+
+QLabel* MakeLabel(QWidget* parent, int x, int y, const QFont& font, const QColor& color = {}) {
+    auto* lbl = new QLabel(parent);
+    lbl->move(x, y);
+    lbl->setFont(font);
+    if (color.isValid()) {
+        QPalette pal = lbl->palette();
+        pal.setColor(QPalette::WindowText, color);
+        lbl->setPalette(pal);
+    }
+    return lbl;
+}
+
+void SetAutoText(QLabel* lbl, const QString& text) {
+    lbl->setText(text);
+    lbl->adjustSize();
+}
+
+LabelButton* MakeFunctionButton(QWidget* parent, int y, const QString& text) {
+    auto* btn = new LabelButton(parent);
+    btn->setGeometry(6, y, 195, 45);
+    btn->SetText(kIndent + text);
+    btn->SetAlignment(Qt::AlignLeft);
+    btn->setFont(KsFont(14.25, true));
+    btn->SetTextColor(kWhiteSmoke);
+    btn->SetImages(12);
+    return btn;
+}
+
+LabelButton* MakeCaptionButton(QWidget* parent, int x, int w) {
+    auto* btn = new LabelButton(parent);
+    btn->setGeometry(x, 0, w, 20);
+    return btn;
+}
+
+}  // namespace
+
+frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    // 1. the native window exists before any control
+    setAttribute(Qt::WA_NativeWindow);
+    winId();
+    CKSeal::g_frmMainWnd = this;
+    CKSeal::g_hMainWnd = this;
+    try {
+        // 2.-3. program folder and instance listener, then the skin
+        CKSeal::InitGlobalData();
+        if (!CKSeal::LoadPic(u"WinImg.dat")) CKSeal::AppExit();
+        // 4.-6. controls, outline, icon, caption, tray, tooltip, skin
+        CreateControls();
+        ControlEx::SetRgn(this);
+        setWindowIcon(g_icoLogo);
+        setWindowTitle(QStringLiteral("Kestrel手机管家") + QStringLiteral(" 测试版"));
+        InitControl();
+        FreshSkin();
+        // 7.-8. configuration and engine start state
+        CKSeal::InitDevice();
+        CKSeal::InitWeb();
+        g_stOprtData.pCurData = &g_stOprtData.stData;
+        // 9. no current device; from now on volume changes are followed
+        CKSeal::SetDeviceState(nullptr);
+        m_volumes = std::make_unique<CVolumeMonitor>();
+        m_volumes->Start(this, DeviceChangeReport());
+        // 10.-12.
+        OnFunc_GetDeviceRoot(nullptr);
+        CKSeal::StartWeather();
+        CKSeal::g_bfrmMainInit = 1;
+    } catch (...) {
+        StopDeviceWatch();
+        CKSeal::g_frmMainWnd = nullptr;
+        CKSeal::g_hMainWnd = nullptr;
+        throw;
+    }
+}
+
+frmMainWnd::~frmMainWnd() {
+    BeginExit();
+    StopDeviceWatch();
+    if (CKSeal::g_frmMainWnd == this) CKSeal::g_frmMainWnd = nullptr;
+    if (CKSeal::g_hMainWnd == this) CKSeal::g_hMainWnd = nullptr;
+}
+
+void frmMainWnd::CreateControls() {
+    setFixedSize(800, 600);
+    setAutoFillBackground(false);
+
+    OnCase_lblTile = MakeLabel(this, 20, 9, KsFont(14.25, true), kWhiteSmoke);
+    OnCase_lblTile->installEventFilter(this);
+    OnCase_picHelp = MakeCaptionButton(this, 670, 32);
+    OnCase_picMin = MakeCaptionButton(this, 702, 32);
+    OnCase_picClose = MakeCaptionButton(this, 734, 49);
+
+    OnFunc_pnlMain = new SlicePanel(this);
+    OnFunc_pnlMain->setGeometry(0, 110, 205, 445);
+    OnFunc_picPhone = new QLabel(OnFunc_pnlMain);
+    OnFunc_picPhone->setGeometry(11, 5, 60, 100);
+    const QFont paneFont = KsFont(10.5);
+    OnFunc_lblDevice = MakeLabel(OnFunc_pnlMain, 73, 7, paneFont);
+    OnFunc_lblPixel = MakeLabel(OnFunc_pnlMain, 73, 30, paneFont);
+    OnFunc_lblSystem = MakeLabel(OnFunc_pnlMain, 73, 53, paneFont);
+    OnFunc_lblChooseDevice = new LabelButton(OnFunc_pnlMain);
+    OnFunc_lblChooseDevice->setGeometry(95, 80, 76, 25);
+    OnFunc_lblChooseDevice->setFont(paneFont);
+    OnFunc_lblMapUpdate = MakeFunctionButton(OnFunc_pnlMain, 120, QStringLiteral("地图更新"));
+    OnFunc_lblDataManage = MakeFunctionButton(OnFunc_pnlMain, 165, QStringLiteral("数据管理"));
+    OnFunc_lblAdvice = MakeFunctionButton(OnFunc_pnlMain, 210, QStringLiteral("意见反馈"));
+
+    OnMain_pnlTile = new QWidget(this);
+    OnMain_pnlTile->setGeometry(206, 110, 567, 30);
+    OnMain_pnlTile->setAutoFillBackground(true);
+    QPalette strip = OnMain_pnlTile->palette();
+    strip.setColor(QPalette::Window, kTitleStrip);
+    OnMain_pnlTile->setPalette(strip);
+    OnMain_lblTile = MakeLabel(OnMain_pnlTile, 22, 7, KsFont(12, true), kWhiteSmoke);
+    OnMain_lblPath = MakeLabel(OnMain_pnlTile, 206, 7, KsFont(10.5), kWhiteSmoke);
+    OnMain_lblPath->resize(349, 16);
+    OnMain_lblPath->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    OnMain_pnlMain = new QWidget(this);
+    OnMain_pnlMain->setGeometry(206, 140, 567, 415);
+    OnMain_pnlMain->setAutoFillBackground(true);
+    QPalette host = OnMain_pnlMain->palette();
+    host.setColor(QPalette::Window, Qt::white);
+    OnMain_pnlMain->setPalette(host);
+
+    connect(OnCase_picMin, &LabelButton::entered, this, [this] { ToolTipEx::Show(OnCase_picMin, QStringLiteral("最小化")); });
+    connect(OnCase_picClose, &LabelButton::entered, this, [this] { ToolTipEx::Show(OnCase_picClose, QStringLiteral("关闭")); });
+    connect(OnCase_picHelp, &LabelButton::entered, this, [this] { ToolTipEx::Show(OnCase_picHelp, QStringLiteral("帮助")); });
+    for (LabelButton* b : {OnCase_picMin, OnCase_picClose, OnCase_picHelp})
+        connect(b, &LabelButton::left, this, [] { ToolTipEx::Close(); });
+    connect(OnCase_picMin, &LabelButton::clicked, this, [this] { OnCase_ShowWindows(0); });
+    connect(OnCase_picClose, &LabelButton::clicked, this, [this] { close(); });
+    connect(OnCase_picHelp, &LabelButton::clicked, this, [this] { OnHelp(); });
+    connect(OnFunc_lblChooseDevice, &LabelButton::clicked, this, [this] { OnFunc_GetDeviceRoot(nullptr); });
+    connect(OnFunc_lblMapUpdate, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(1); });
+    connect(OnFunc_lblDataManage, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(2); });
+    connect(OnFunc_lblAdvice, &LabelButton::clicked, this, [this] { OnFunc_ClickAdvice(); });
+}
+
+void frmMainWnd::InitControl() {
+    NotifyEx::Init();
+    NotifyEx::SetIcon(g_icoLogo);
+    NotifyEx::SetEvent([this](std::int32_t code) { OnCase_NotifyEvent(code); });
+    ToolTipEx::Init();
+    SetAutoText(OnCase_lblTile, windowTitle());
+    OnFunc_picPhone->setPixmap(SkinImage(25));
+    if (s_panels.login) {
+        m_ucLogin = s_panels.login(this);
+        m_ucLogin->setGeometry(250, 42, 320, 60);
+        ControlEx::AddAt(this, m_ucLogin, 0);
+    }
+    if (s_panels.weather) {
+        m_ucWeather = s_panels.weather(this);
+        m_ucWeather->setGeometry(570, 42, 230, 60);
+        ControlEx::AddAt(this, m_ucWeather, 0);
+    }
+}
+
+void frmMainWnd::FreshSkin() {
+    OnCase_picHelp->SetImages(6, 7);
+    OnCase_picMin->SetImages(2, 3);
+    OnCase_picClose->SetImages(4, 5);
+    OnFunc_lblChooseDevice->SetImages(10, 11);
+}
+
+void frmMainWnd::BkImagePaint(QWidget* ctrl, QPainter& p) {
+    const QPoint origin = ctrl->mapTo(ctrl->window(), QPoint(0, 0));
+    p.drawPixmap(QPoint(0, 0), SkinImage(1), QRect(origin, ctrl->size()));
+}
+
+void frmMainWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    p.drawPixmap(0, 0, SkinImage(1));
+}
+
+// ---- host --------------------------------------------------------------------
+
+void frmMainWnd::RunBlocking(std::function<void()> fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<bool>(false);
+    {
+        std::lock_guard lock(m_callMutex);
+        if (m_bExiting) return;
+        ++m_nWaiting;
+    }
+    QMetaObject::invokeMethod(this, [this, fn = std::move(fn), done] {
+        bool run;
+        {
+            std::lock_guard lock(m_callMutex);
+            run = !m_bExiting;
+        }
+        if (run) fn();
+        {
+            std::lock_guard lock(m_callMutex);
+            *done = true;
+            --m_nWaiting;
+        }
+        m_callDone.notify_all();
+    }, Qt::QueuedConnection);
+    std::unique_lock lock(m_callMutex);
+    m_callDone.wait(lock, [&] { return *done; });
+}
+
+void frmMainWnd::BeginExit() {
+    {
+        std::lock_guard lock(m_callMutex);
+        m_bExiting = true;
+    }
+    // Release every worker still waiting for this thread.
+    for (;;) {
+        {
+            std::lock_guard lock(m_callMutex);
+            if (m_nWaiting == 0) break;
+        }
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+}
+
+void frmMainWnd::StopDeviceWatch() {
+    if (m_volumes) m_volumes->Stop();
+}
+
+void frmMainWnd::Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+    RunBlocking([=, this] { WndProc(msg, wParam, lParam); });
+}
+
+void frmMainWnd::Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+    QMetaObject::invokeMethod(this, [=, this] { WndProc(msg, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+void frmMainWnd::SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) {
+    RunBlocking([this, id, ms, fn = std::move(fn)]() mutable {
+        HostTimer& t = m_timers[id];
+        if (!t.timer) {
+            t.timer = new QTimer(this);
+            connect(t.timer, &QTimer::timeout, this, [this, id] {
+                const auto it = m_timers.find(id);
+                if (it == m_timers.end() || !it->second.fn) return;
+                const std::function<void()> run = it->second.fn;  // it may replace itself
+                run();
+            });
+        }
+        t.fn = std::move(fn);
+        t.timer->start(static_cast<int>(ms));
+    });
+}
+
+void frmMainWnd::KillTimer(std::uint32_t id) {
+    RunBlocking([this, id] {
+        const auto it = m_timers.find(id);
+        if (it == m_timers.end()) return;
+        it->second.timer->stop();
+        it->second.fn = nullptr;
+    });
+}
+
+void frmMainWnd::RunOnUiThread(std::function<void()> fn) { RunBlocking(std::move(fn)); }
+
+void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+    switch (msg) {
+    case KS_WM_SYSCOMMAND:
+        if (wParam == KS_SC_MINIMIZE) {
+            showMinimized();
+        } else if (wParam == KS_SC_RESTORE) {
+            NotifyEx::Hide();
+            OnFunc_pnlMain->repaint();
+            showNormal();
+            raise();
+            activateWindow();
+            // a message box that asked for this stays in front of it
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->raise();
+        }
+        break;
+    case UMSG_ACTIVATE:
+        if (CKSeal::g_bfrmMainInit == 1) {
+            OnCase_ShowWindows(1);
+            QApplication::alert(this);
+        }
+        break;
+    case UMSG_SHOWMSG:
+        CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)), static_cast<std::int32_t>(lParam));
+        break;
+    case UMSG_OPERATE:
+        if (m_ucOprtData)
+            m_ucOprtData->DealMessage(static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam));
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- view --------------------------------------------------------------------
+
+std::int32_t frmMainWnd::ShowMsg(std::u16string_view text, std::int32_t nNum) {
+    return CKSeal::ShowMsg(text, nNum);
+}
+
+void frmMainWnd::SetDeviceInfo() {
+    if (QThread::currentThread() != thread()) {
+        RunOnUiThread([this] { SetDeviceInfo(); });
+        return;
+    }
+    const CDevice* dev = g_stOprtData.pDevice.load();
+    if (dev) {
+        SetAutoText(OnFunc_lblDevice, QString::fromStdU16String(std::u16string(U16View(dev->m_szName))));
+        SetAutoText(OnFunc_lblPixel, QStringLiteral("屏幕：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szPixel))));
+        SetAutoText(OnFunc_lblSystem, QStringLiteral("平台：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szSystem))));
+        OnFunc_lblPixel->show();
+        OnFunc_lblSystem->show();
+        OnFunc_lblChooseDevice->SetText(QStringLiteral("更改路径"));
+        OnFunc_lblChooseDevice->setEnabled(false);
+        const QString path = QStringLiteral("地址：") +
+                             QString::fromStdU16String(ToNativePath(U16View(dev->m_szDataPath)));
+        OnMain_lblPath->setText(OnMain_lblPath->fontMetrics().elidedText(path, Qt::ElideMiddle, OnMain_lblPath->width()));
+        OnMain_lblPath->setToolTip(path);
+    } else {
+        SetAutoText(OnFunc_lblDevice, kIndent + QStringLiteral("未知机型"));
+        OnFunc_lblPixel->hide();
+        OnFunc_lblSystem->hide();
+        OnFunc_lblChooseDevice->SetText(QStringLiteral("选择路径"));
+        OnFunc_lblChooseDevice->setEnabled(true);
+        OnMain_lblPath->setText(QStringLiteral("没有检测到您的设备"));
+        OnMain_lblPath->setToolTip(QString());
+    }
+}
+
+bool frmMainWnd::IsInDownloadStep() { return m_ucOprtData && m_ucOprtData->IsLoadWebData(); }
+
+template <class T, class Make>
+T* frmMainWnd::EnsurePanel(T*& field, Make make) {
+    if (!field && make) {
+        field = make(OnMain_pnlMain);
+        field->hide();
+    }
+    return field;
+}
+
+std::int32_t frmMainWnd::OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& strTile, QWidget* ctrl) {
+    if (m_ucOprtData && m_ucOprtData->IsOperate()) return 0;
+    for (LabelButton* b : {OnFunc_lblMapUpdate, OnFunc_lblDataManage, OnFunc_lblAdvice}) b->SetImages(12);
+    if (lblBtn) lblBtn->SetImages(13);
+    SetAutoText(OnMain_lblTile, strTile);
+    const QList<QWidget*> kids = OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if (*it != ctrl) (*it)->hide();
+    if (ctrl) {
+        ctrl->setGeometry(0, 0, OnMain_pnlMain->width(), OnMain_pnlMain->height());
+        ctrl->show();
+    }
+    return 1;
+}
+
+void frmMainWnd::OnFunc_GetDeviceRoot(const char16_t*) {
+    if (!m_ucSelcUDisk) {
+        m_ucSelcUDisk = new ucSelcUDisk(OnMain_pnlMain);
+        m_ucSelcUDisk->hide();
+    }
+    OnFunc_ShowCtrl(nullptr, QStringLiteral("选择盘符"), m_ucSelcUDisk);
+}
+
+void frmMainWnd::OnFunc_ShowNotice() {
+    EnsurePanel(m_ucNotice, s_panels.notice);
+    if (OnFunc_ShowCtrl(nullptr, QStringLiteral("注意事项"), m_ucNotice) && m_ucNotice) m_ucNotice->BeginShow();
+}
+
+void frmMainWnd::OnFunc_ClickDataManage(std::int32_t nOperate) {
+    if (nOperate != -2) {
+        if (CKSeal::g_bCheckData) return;
+        if (!g_stOprtData.pDevice.load() && !(m_ucOprtData && m_ucOprtData->IsLoadWebData())) {
+            OnFunc_GetDeviceRoot(nullptr);
+            return;
+        }
+    }
+    EnsurePanel(m_ucOprtData, s_panels.oprtData);
+    if (nOperate < 0) nOperate = 1;
+    const bool update = nOperate == 1;
+    if (OnFunc_ShowCtrl(update ? OnFunc_lblMapUpdate : OnFunc_lblDataManage,
+                        update ? QStringLiteral("地图更新") : QStringLiteral("数据管理"), m_ucOprtData) &&
+        m_ucOprtData)
+        m_ucOprtData->ShowData(nOperate);
+}
+
+void frmMainWnd::OnFunc_ClickAdvice() {
+    EnsurePanel(m_ucAdvice, s_panels.advice);
+    OnFunc_ShowCtrl(OnFunc_lblAdvice, QStringLiteral("意见反馈"), m_ucAdvice);
+}
+
+void frmMainWnd::OnFunc_Regist() {
+    EnsurePanel(m_ucRegist, s_panels.regist);
+    OnFunc_ShowCtrl(nullptr, QStringLiteral("注册用户信息"), m_ucRegist);
+}
+
+QWidget* frmMainWnd::CurrentPanel() const {
+    for (QWidget* w : OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isHidden()) return w;
+    return nullptr;
+}
+
+QString frmMainWnd::PanelTitle() const { return OnMain_lblTile->text(); }
+
+// ---- caption area and window events ---------------------------------------------
+
+void frmMainWnd::OnCase_ShowWindows(std::int32_t bShow) {
+    Post(KS_WM_SYSCOMMAND, bShow ? KS_SC_RESTORE : KS_SC_MINIMIZE, 0);
+}
+
+void frmMainWnd::OnCase_NotifyEvent(std::int32_t code) {
+    if (code == 1 || code == 3)
+        OnCase_ShowWindows(1);
+    else if (code == 2)
+        close();
+}
+
+void frmMainWnd::OnHelp() {
+    char16_t szBase[KS_MAX_PATH] = {};
+    g_stAppConf.Read(u"Web", u"Help", u"", szBase, KS_MAX_PATH);
+    QString base = QString::fromStdU16String(std::u16string(U16View(szBase))).trimmed();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    if (base.isEmpty()) {
+        CKSeal::ShowMsg(u"没有配置帮助页面的网址，请在Tessera.ini的[Web]中设置Help。", 1);
+        return;
+    }
+    const QUrl url(base + QStringLiteral("/club/android/aq.jsp"));
+    // Only a web address is handed to the desktop, never a file or a program.
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        CKSeal::ShowMsg(u"帮助页面的网址无效，请检查Tessera.ini的[Web]中的Help设置。", 1);
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) CKSeal::ShowMsg(u"无法打开浏览器显示帮助页面。", 1);
+}
+
+void frmMainWnd::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) CKSeal::MoveWindows(static_cast<QWidget*>(this));
+}
+
+bool frmMainWnd::eventFilter(QObject* obj, QEvent* e) {
+    if (obj == OnCase_lblTile && e->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        CKSeal::MoveWindows(static_cast<QWidget*>(this));
+        return true;
+    }
+    return QWidget::eventFilter(obj, e);
+}
+
+void frmMainWnd::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange) {
+        const auto before = static_cast<QWindowStateChangeEvent*>(e)->oldState();
+        if (isMinimized() && !(before & Qt::WindowMinimized)) {
+            NotifyEx::Show();
+        } else if (!isMinimized() && (before & Qt::WindowMinimized)) {
+            NotifyEx::Hide();
+            OnFunc_pnlMain->repaint();
+        }
+    }
+    QWidget::changeEvent(e);
+}
+
+void frmMainWnd::closeEvent(QCloseEvent* e) {
+    CKSeal::g_bfrmMainInit = 0;
+    if (m_ucOprtData && m_ucOprtData->IsOperate()) {
+        e->ignore();
+        CKSeal::ShowMsg(u"正在操作，请取消操作后在关闭！", 1);
+        return;
+    }
+    e->accept();
+    CKSeal::AppExit();
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The tool's only top-level window: skinned caption area, left function pane with
+// the phone, title strip and the panel host. It is the core's host (messages, timers,
+// hand-overs to the UI thread) and its main view.
+
+#include "core/Host.h"
+#include "core/MainView.h"
+#include "ui/Panels.h"
+
+#include <QWidget>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class CVolumeMonitor;
+class LabelButton;
+class QLabel;
+class QTimer;
+class ucSelcUDisk;
+
+constexpr std::uint32_t KS_WM_SYSCOMMAND = 0x0112;
+constexpr std::intptr_t KS_SC_MINIMIZE = 0xF020;
+constexpr std::intptr_t KS_SC_RESTORE = 0xF120;
+
+class frmMainWnd : public QWidget, public IHost, public IMainView {
+    Q_OBJECT
+public:
+    // Runs the core's start-up steps in their fixed order; throws when one fails.
+    frmMainWnd();
+    ~frmMainWnd() override;
+
+    // Panels other units provide; set before the window is built.
+    static PanelFactories s_panels;
+
+    // IHost
+    void Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+    void Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
+    void SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) override;
+    void KillTimer(std::uint32_t id) override;
+    void RunOnUiThread(std::function<void()> fn) override;
+
+    // IMainView
+    void OnFunc_ClickDataManage(std::int32_t nOperate) override;
+    void OnFunc_ShowNotice() override;
+    void OnFunc_GetDeviceRoot(const char16_t* szName = nullptr) override;
+    std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) override;
+    void SetDeviceInfo() override;
+    bool IsInDownloadStep() override;
+
+    void OnFunc_ClickAdvice();
+    void OnFunc_Regist();
+    std::int32_t OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& strTile, QWidget* ctrl);
+    void OnCase_ShowWindows(std::int32_t bShow);
+    void OnCase_NotifyEvent(std::int32_t code);
+
+    // Window message handling, on the UI thread.
+    void WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam);
+
+    // Paints the part of the window background under ctrl (a child at any depth).
+    static void BkImagePaint(QWidget* ctrl, QPainter& p);
+
+    // After this, calls from worker threads no longer wait for the UI thread.
+    void BeginExit();
+    // Stops following volume changes (at exit).
+    void StopDeviceWatch();
+
+    // For tests and the screenshot tool.
+    QWidget* CurrentPanel() const;
+    QString PanelTitle() const;
+    QLabel* DeviceLabel() const { return OnFunc_lblDevice; }
+    QLabel* PixelLabel() const { return OnFunc_lblPixel; }
+    QLabel* SystemLabel() const { return OnFunc_lblSystem; }
+    QLabel* PathLabel() const { return OnMain_lblPath; }
+    LabelButton* ChooseDeviceButton() const { return OnFunc_lblChooseDevice; }
+    ucSelcUDisk* SelcUDiskPanel() const { return m_ucSelcUDisk; }
+    LabelButton* HelpButton() const { return OnCase_picHelp; }
+    LabelButton* MapUpdateButton() const { return OnFunc_lblMapUpdate; }
+    QWidget* FunctionPane() const { return OnFunc_pnlMain; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* e) override;
+
+private:
+    void CreateControls();
+    void InitControl();
+    void FreshSkin();
+    void OnHelp();
+    template <class T, class Make>
+    T* EnsurePanel(T*& field, Make make);
+    void RunBlocking(std::function<void()> fn);
+
+    // caption area
+    QLabel* OnCase_lblTile = nullptr;
+    LabelButton* OnCase_picHelp = nullptr;
+    LabelButton* OnCase_picMin = nullptr;
+    LabelButton* OnCase_picClose = nullptr;
+    // left function pane
+    QWidget* OnFunc_pnlMain = nullptr;
+    QLabel* OnFunc_picPhone = nullptr;
+    QLabel* OnFunc_lblDevice = nullptr;
+    QLabel* OnFunc_lblPixel = nullptr;
+    QLabel* OnFunc_lblSystem = nullptr;
+    LabelButton* OnFunc_lblChooseDevice = nullptr;
+    LabelButton* OnFunc_lblMapUpdate = nullptr;
+    LabelButton* OnFunc_lblDataManage = nullptr;
+    LabelButton* OnFunc_lblAdvice = nullptr;
+    // title strip and panel host
+    QWidget* OnMain_pnlTile = nullptr;
+    QLabel* OnMain_lblTile = nullptr;
+    QLabel* OnMain_lblPath = nullptr;
+    QWidget* OnMain_pnlMain = nullptr;
+    QWidget* m_ucLogin = nullptr;
+    QWidget* m_ucWeather = nullptr;
+
+    ucSelcUDisk* m_ucSelcUDisk = nullptr;
+    ucNoticePanel* m_ucNotice = nullptr;
+    ucDataPanel* m_ucOprtData = nullptr;
+    QWidget* m_ucAdvice = nullptr;
+    QWidget* m_ucRegist = nullptr;
+
+    struct HostTimer {
+        QTimer* timer = nullptr;
+        std::function<void()> fn;
+    };
+    std::map<std::uint32_t, HostTimer> m_timers;
+    std::unique_ptr<CVolumeMonitor> m_volumes;
+
+    // Calls from worker threads that wait for the UI thread.
+    std::mutex m_callMutex;
+    std::condition_variable m_callDone;
+    bool m_bExiting = false;
+    int m_nWaiting = 0;
+};

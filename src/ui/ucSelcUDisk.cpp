@@ -1,0 +1,63 @@
+#include "ui/ucSelcUDisk.h"
+
+#include "core/KSeal.h"
+#include "device/Removable.h"
+#include "ui/LabelButton.h"
+#include "ui/Skin.h"
+#include "ui/UiFont.h"
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTimer>
+
+ucSelcUDisk::ucSelcUDisk(QWidget* parent) : QWidget(parent) {
+    resize(567, 415);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    pic_UMode = new QLabel(this);
+    pic_UMode->setGeometry(43, 30, 481, 305);
+    pic_UMode->setAlignment(Qt::AlignCenter);
+
+    btn_SelcUDisk = new LabelButton(this);
+    btn_SelcUDisk->setGeometry(245, 350, 76, 25);
+    btn_SelcUDisk->SetText(QStringLiteral("设置路径"));
+    btn_SelcUDisk->setFont(KsFont(10.5, true));
+    connect(btn_SelcUDisk, &LabelButton::clicked, this, &ucSelcUDisk::SetUDsik);
+    FreshSkin();
+}
+
+void ucSelcUDisk::FreshSkin() {
+    pic_UMode->setPixmap(SkinImage(17));
+    btn_SelcUDisk->SetImages(10, 11);
+}
+
+std::u16string ucSelcUDisk::RemovableRootOf(const QString& folder) {
+    if (folder.isEmpty()) return {};
+    const std::u16string root = VolumeOfFolder(folder.toStdU16String());
+    if (root.empty() || !IsRemovableVolume(root)) return {};
+    return root;
+}
+
+void ucSelcUDisk::SetUDsik() {
+    for (;;) {
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("请选择手机所在的盘符"), QStringLiteral("/"),
+            QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+        if (folder.isEmpty()) return;
+        const std::u16string root = RemovableRootOf(folder);
+        if (root.empty()) {
+            CKSeal::ShowMsg(u"请选择U盘", 1);
+            continue;
+        }
+        // The volume may still be settling; keep painting while waiting, take no input.
+        QEventLoop wait;
+        QTimer::singleShot(500, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        CKSeal::StartCityList(root);
+        return;
+    }
+}

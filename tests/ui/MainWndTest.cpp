@@ -1,0 +1,262 @@
+// The main window: start-up, the first panel, the device area, the panel switch,
+// messages and timers from worker threads, activation and the closing rule.
+
+#include "UiTestSupport.h"
+#include "core/Ini.h"
+#include "core/KSeal.h"
+#include "device/UDiskRegistry.h"
+#include "operations/OprtData.h"
+#include "ui/ControlEx.h"
+#include "ui/LabelButton.h"
+#include "ui/SingleInstance.h"
+#include "ui/Skin.h"
+#include "ui/UiFont.h"
+#include "ui/frmMainWnd.h"
+#include "ui/frmMsg.h"
+#include "ui/ucSelcUDisk.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A data panel whose state the test sets.
+class FixtureDataPanel : public ucDataPanel {
+public:
+    using ucDataPanel::ucDataPanel;
+    void ShowData(std::int32_t nOperate) override { shown.push_back(nOperate); }
+    void DealMessage(std::int32_t w, std::int32_t l) override { messages.push_back({w, l}); }
+    std::int32_t IsOperate() const override { return operating; }
+    std::int32_t IsLoadWebData() const override { return loading; }
+
+    std::vector<std::int32_t> shown;
+    std::vector<std::pair<std::int32_t, std::int32_t>> messages;
+    std::int32_t operating = 0;
+    std::int32_t loading = 0;
+};
+
+// Runs fn on a worker thread while this (the UI) thread keeps handling events.
+void OnWorker(const std::function<void()>& fn) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        fn();
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    worker.join();
+}
+
+}  // namespace
+
+class MainWndTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_phone;
+    std::unique_ptr<DemoAppDir> m_app;
+    std::unique_ptr<SingleInstance> m_instance;
+    frmMainWnd* m_wnd = nullptr;
+    FixtureDataPanel* m_data = nullptr;
+
+private slots:
+    void initTestCase() {
+        m_phone = m_root.filePath("PHONE");
+        QVERIFY(QDir().mkpath(m_phone + "/velantordata50/mapdata"));
+        qputenv("KESTREL_REMOVABLE", m_phone.toLocal8Bit());
+        m_app = std::make_unique<DemoAppDir>();
+        m_instance = std::make_unique<SingleInstance>(m_root.path());
+        QCOMPARE(m_instance->Acquire(), SingleInstance::Result::Held);
+        g_pSingleInstance = m_instance.get();
+        QApplication::setFont(KsFont(9));
+
+        m_wnd = new frmMainWnd;
+        m_wnd->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
+    }
+
+    void StartUpState() {
+        QCOMPARE(CKSeal::g_frmMainWnd, static_cast<IMainView*>(m_wnd));
+        QCOMPARE(CKSeal::g_hMainWnd, static_cast<IHost*>(m_wnd));
+        QCOMPARE(CKSeal::g_bfrmMainInit.load(), 1);
+        QCOMPARE(QString::fromStdU16String(CKSeal::g_strAppPath), QDir::toNativeSeparators(m_app->Path()).replace('/', '\\'));
+        QVERIFY(m_instance->IsListening());
+        QCOMPARE(g_imgPic.size(), std::size_t(26));
+        QCOMPARE(QString::fromStdU16String(g_stAppConf.GetPath()),
+                 QString(m_app->Path() + "/Tessera.ini").replace('/', '\\'));
+        QCOMPARE(g_stOprtData.pCurData, &g_stOprtData.stData);
+        QCOMPARE(g_stOprtData.pDevice.load(), nullptr);
+
+        QCOMPARE(m_wnd->size(), QSize(800, 600));
+        QCOMPARE(m_wnd->mask(), ControlEx::OutlineRegion(800, 600));
+        QCOMPARE(m_wnd->windowTitle(), QStringLiteral("Kestrel手机管家 测试版"));
+
+        // the first panel: disk selection, no phone
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
+        QCOMPARE(m_wnd->CurrentPanel(), static_cast<QWidget*>(m_wnd->SelcUDiskPanel()));
+        QCOMPARE(m_wnd->SelcUDiskPanel()->geometry(), QRect(0, 0, 567, 415));
+        QCOMPARE(m_wnd->DeviceLabel()->text(), QStringLiteral("\u3000\u3000未知机型"));
+        QCOMPARE(m_wnd->PathLabel()->text(), QStringLiteral("没有检测到您的设备"));
+        QVERIFY(m_wnd->PixelLabel()->isHidden());
+        QVERIFY(m_wnd->SystemLabel()->isHidden());
+        QCOMPARE(m_wnd->ChooseDeviceButton()->Text(), QStringLiteral("选择路径"));
+        QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
+    }
+
+    // The left pane shows the window background under it.
+    void PaneLooksThroughToTheBackground() {
+        const QImage shot = m_wnd->grab().toImage();
+        const QImage bg = SkinImage(1).toImage();
+        for (QPoint p : {QPoint(150, 520), QPoint(20, 400), QPoint(203, 480)})
+            QCOMPARE(shot.pixel(p), bg.pixel(p));
+    }
+
+    void RemovableRoot() {
+        QCOMPARE(QString::fromStdU16String(ucSelcUDisk::RemovableRootOf(m_phone + "/velantordata50")), m_phone);
+        QVERIFY(ucSelcUDisk::RemovableRootOf(m_root.path()).empty());
+        QVERIFY(ucSelcUDisk::RemovableRootOf(QString()).empty());
+    }
+
+    void DataFunctionsWithoutPhone() {
+        m_wnd->OnFunc_ClickAdvice();
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("意见反馈"));
+        QCOMPARE(m_wnd->CurrentPanel(), nullptr);  // that panel is not part of this build
+        CKSeal::g_bCheckData = 1;                   // a catalogue load runs: ignored
+        m_wnd->OnFunc_ClickDataManage(1);
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("意见反馈"));
+        CKSeal::g_bCheckData = 0;
+        QTest::mouseClick(m_wnd->MapUpdateButton(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
+        QCOMPARE(m_wnd->CurrentPanel(), static_cast<QWidget*>(m_wnd->SelcUDiskPanel()));
+    }
+
+    void MessageFromWorker() {
+        QString shown;
+        OnNextModal([&shown](QWidget* box) {
+            shown = qobject_cast<frmMsg*>(box)->ShownText();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        OnWorker([&] { m_wnd->Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"来自工作线程的消息"), 1); });
+        QCOMPARE(shown, QStringLiteral("\u3000\u3000来自工作线程的消息"));
+    }
+
+    void TimersRunOnTheUiThread() {
+        std::atomic<int> ticks{0};
+        std::atomic<bool> onUi{true};
+        const auto ui = QThread::currentThread();
+        OnWorker([&] {
+            m_wnd->SetTimer(7, 10, [&] {
+                if (QThread::currentThread() != ui) onUi = false;
+                ++ticks;
+            });
+        });
+        QTRY_VERIFY(ticks >= 3);
+        OnWorker([&] { m_wnd->KillTimer(7); });
+        const int after = ticks;
+        QTest::qWait(60);
+        QCOMPARE(ticks.load(), after);
+        QVERIFY(onUi);
+    }
+
+    void DeviceAreaFollowsThePhone() {
+        const std::u16string mount = m_phone.toStdU16String();
+        std::shared_ptr<CUDisk> disk = GetUDisk(mount);
+        QVERIFY(disk);
+        CStrDeal::Copy(disk->m_szName, std::u16string_view(u"Kestrel N1"));
+        CStrDeal::Copy(disk->m_szPixel, std::u16string_view(u"480*800"));
+        CStrDeal::Copy(disk->m_szSystem, std::u16string_view(u"android"));
+        const std::u16string root = QString(m_phone + "/velantordata50").replace('/', '\\').toStdU16String();
+        CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root));
+        CStrDeal::Copy(disk->m_szDataPath, std::u16string_view(root + u"\\mapdata"));
+
+        // made current from a worker thread, as the catalogue load does
+        OnWorker([&] { CKSeal::SetDeviceState(disk.get()); });
+        QCOMPARE(m_wnd->DeviceLabel()->text(), QStringLiteral("Kestrel N1"));
+        QCOMPARE(m_wnd->PixelLabel()->text(), QStringLiteral("屏幕：480*800"));
+        QCOMPARE(m_wnd->SystemLabel()->text(), QStringLiteral("平台：android"));
+        QVERIFY(!m_wnd->PixelLabel()->isHidden());
+        QCOMPARE(m_wnd->ChooseDeviceButton()->Text(), QStringLiteral("更改路径"));
+        QVERIFY(!m_wnd->ChooseDeviceButton()->isEnabled());
+        QCOMPARE(m_wnd->PathLabel()->toolTip(), QStringLiteral("地址：") + m_phone + "/velantordata50/mapdata");
+        disk.reset();
+
+        // the phone is pulled out: the volume monitor reports it, the area clears
+        QVERIFY(QDir(m_phone).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(m_wnd->PathLabel()->text(), QStringLiteral("没有检测到您的设备"), 15000);
+        QCOMPARE(g_stOprtData.pDevice.load(), nullptr);
+        QCOMPARE(m_wnd->DeviceLabel()->text(), QStringLiteral("\u3000\u3000未知机型"));
+        QVERIFY(m_wnd->PixelLabel()->isHidden());
+        QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
+    }
+
+    void HelpWithoutAddress() {
+        QString shown;
+        OnNextModal([&shown](QWidget* box) {
+            shown = qobject_cast<frmMsg*>(box)->ShownText();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QTest::mouseClick(m_wnd->HelpButton(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY2(shown.contains(QStringLiteral("Help")), qPrintable(shown));
+    }
+
+    void SecondStartBringsTheWindowForward() {
+        m_wnd->showMinimized();
+        QTRY_VERIFY(m_wnd->isMinimized());
+        SingleInstance second(m_root.path());
+        QCOMPARE(second.Acquire(), SingleInstance::Result::Running);
+        QVERIFY(second.ForwardActivate());
+        QTRY_VERIFY(!m_wnd->isMinimized());
+    }
+
+    void DataPanelSlotsIn() {
+        frmMainWnd::s_panels.oprtData = [this](QWidget* parent) { return m_data = new FixtureDataPanel(parent); };
+        m_wnd->OnFunc_ClickDataManage(-2);  // the catalogue load's start: no checks
+        QVERIFY(m_data);
+        QCOMPARE(m_wnd->CurrentPanel(), static_cast<QWidget*>(m_data));
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
+        QCOMPARE(m_data->shown, std::vector<std::int32_t>{1});
+        QCOMPARE(m_data->geometry(), QRect(0, 0, 567, 415));
+
+        m_wnd->Post(UMSG_OPERATE, 3, 4);
+        QTRY_COMPARE(m_data->messages.size(), std::size_t(1));
+        QCOMPARE(m_data->messages[0], std::make_pair(3, 4));
+
+        m_data->loading = 1;  // a download to the PC needs no phone
+        QVERIFY(m_wnd->IsInDownloadStep());
+        m_wnd->OnFunc_ClickDataManage(2);
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("数据管理"));
+        QCOMPARE(m_data->shown.back(), 2);
+        m_data->loading = 0;
+    }
+
+    // Last: a refused close leaves the window up but no longer activatable.
+    void CloseRefusedWhileOperating() {
+        QVERIFY(m_data);
+        m_data->operating = 1;
+        QCOMPARE(m_wnd->OnFunc_ShowCtrl(nullptr, QStringLiteral("选择盘符"), m_wnd->SelcUDiskPanel()), 0);
+        m_wnd->OnFunc_GetDeviceRoot(nullptr);
+        QCOMPARE(m_wnd->CurrentPanel(), static_cast<QWidget*>(m_data));
+
+        bool boxShown = false;
+        OnNextModal([&boxShown](QWidget* box) {
+            boxShown = true;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QVERIFY(!m_wnd->close());
+        QVERIFY(boxShown);
+        QVERIFY(m_wnd->isVisible());
+        QCOMPARE(CKSeal::g_bfrmMainInit.load(), 0);
+
+        m_wnd->showMinimized();
+        QTRY_VERIFY(m_wnd->isMinimized());
+        m_wnd->Post(UMSG_ACTIVATE, 0, 0);
+        QTest::qWait(100);
+        QVERIFY(m_wnd->isMinimized());
+        m_data->operating = 0;
+    }
+};
+
+QTEST_MAIN(MainWndTest)
+#include "MainWndTest.moc"

@@ -1,0 +1,133 @@
+// The skinned message box: answers for keys and buttons in both modes, layout, text.
+
+#include "UiTestSupport.h"
+#include "core/KSeal.h"
+#include "ui/LabelButton.h"
+#include "ui/Skin.h"
+#include "ui/UiFont.h"
+#include "ui/frmMsg.h"
+
+#include <QTest>
+
+class MsgBoxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        CKSeal::g_strAppPath = QString(QStringLiteral(KESTREL_SKIN_FILE)).section('/', 0, -2).replace('/', '\\').toStdU16String();
+        QCOMPARE(CKSeal::LoadPic(u"WinImg.dat"), 1);
+    }
+
+    void Answers_data() {
+        QTest::addColumn<int>("nNum");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answer");
+        for (int mode : {1, 2, 0}) {
+            const QByteArray m = QByteArray::number(mode);
+            QTest::newRow("enter, mode " + m) << mode << "enter" << 1;
+            QTest::newRow("keypad enter, mode " + m) << mode << "keypad" << 1;
+            QTest::newRow("escape, mode " + m) << mode << "escape" << 0;
+            QTest::newRow("other key then escape, mode " + m) << mode << "other" << 0;
+            QTest::newRow("yes button, mode " + m) << mode << "yes" << 1;
+            QTest::newRow("closed otherwise, mode " + m) << mode << "close" << 0;
+            if (mode != 1) QTest::newRow("no button, mode " + m) << mode << "no" << 0;
+        }
+    }
+    void Answers() {
+        QFETCH(int, nNum);
+        QFETCH(QString, action);
+        QFETCH(int, answer);
+        bool sawBox = false;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<frmMsg*>(w);
+            QVERIFY(box);
+            sawBox = true;
+            QCOMPARE(box->NoButton()->isVisible(), nNum != 1);
+            if (action == "enter") {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else if (action == "keypad") {
+                QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+            } else if (action == "escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (action == "other") {
+                QTest::keyClick(box, Qt::Key_A);
+                QTest::keyClick(box, Qt::Key_Space);
+                QVERIFY(box->isVisible());
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (action == "yes") {
+                QTest::mouseClick(box->YesButton(), Qt::LeftButton);
+            } else if (action == "no") {
+                QTest::mouseClick(box->NoButton(), Qt::LeftButton);
+            } else {
+                box->close();
+            }
+        });
+        QCOMPARE(CKSeal::ShowMsg(u"是否删除所选数据？", nNum), answer);
+        QVERIFY(sawBox);
+    }
+
+    void Layout_data() {
+        QTest::addColumn<int>("nNum");
+        QTest::addColumn<QPoint>("yes");
+        QTest::addColumn<bool>("twoButtons");
+        QTest::newRow("one button") << 1 << QPoint(113, 156) << false;
+        QTest::newRow("two buttons") << 2 << QPoint(33, 156) << true;
+        QTest::newRow("zero means two") << 0 << QPoint(33, 156) << true;
+    }
+    void Layout() {
+        QFETCH(int, nNum);
+        QFETCH(QPoint, yes);
+        QFETCH(bool, twoButtons);
+        frmMsg box;
+        box.Prepare(QString(), nNum);
+        box.show();
+        QCOMPARE(box.size(), QSize(321, 207));
+        QCOMPARE(box.YesButton()->pos(), yes);
+        QCOMPARE(box.YesButton()->size(), QSize(95, 32));
+        QCOMPARE(box.NoButton()->isVisible(), twoButtons);
+        if (twoButtons) QCOMPARE(box.NoButton()->pos(), QPoint(192, 156));
+        QCOMPARE(box.ShownText(), QStringLiteral("\u3000\u3000"));  // empty message: only the indent
+        QVERIFY(box.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(box.windowFlags() & Qt::Tool);  // not in the task bar
+        QCOMPARE(box.windowTitle(), QStringLiteral("提示"));
+        // outline from image 14's transparency
+        QVERIFY(!box.mask().contains(QPoint(0, 0)));
+        QVERIFY(box.mask().contains(QPoint(160, 100)));
+        QVERIFY(box.mask().contains(QPoint(5, 0)));
+    }
+
+    void HoverSwapsButtonImage() {
+        frmMsg box;
+        box.Prepare(QStringLiteral("x"), 2);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.YesButton()->Image(), 15);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(box.YesButton(), &enter);
+        QCOMPARE(box.YesButton()->Image(), 16);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(box.YesButton(), &leave);
+        QCOMPARE(box.YesButton()->Image(), 15);
+    }
+
+    void LongTextIsCutWithEllipsis() {
+        frmMsg box;
+        const QString text = QString(QStringLiteral("很长的提示文字")).repeated(60);
+        box.Prepare(text, 1);
+        box.show();
+        QCOMPARE(box.size(), QSize(321, 207));
+        const QStringList lines = box.DrawnLines();
+        QVERIFY(lines.size() >= 3);
+        QVERIFY(lines.last().endsWith(QChar(0x2026)));
+        QVERIFY(lines.size() * QFontMetrics(KsFont(12, false, "Microsoft YaHei")).lineSpacing() <= 89);
+    }
+
+    void ShortTextIsWhole() {
+        frmMsg box;
+        box.Prepare(QStringLiteral("请选择U盘"), 1);
+        QCOMPARE(box.DrawnLines(), QStringList{QStringLiteral("\u3000\u3000请选择U盘")});
+    }
+};
+
+QTEST_MAIN(MsgBoxTest)
+#include "MsgBoxTest.moc"

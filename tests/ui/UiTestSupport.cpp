@@ -1,0 +1,81 @@
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <QtEndian>
+#include <memory>
+
+DemoAppDir::DemoAppDir(const QByteArray& tessera) {
+    QFile::copy(QStringLiteral(KESTREL_SKIN_FILE), m_dir.filePath(QStringLiteral("WinImg.dat")));
+    QFile ini(m_dir.filePath(QStringLiteral("Tessera.ini")));
+    if (ini.open(QIODevice::WriteOnly)) ini.write(tessera.isEmpty() ? QByteArray("[Web]\n") : tessera);
+    m_oldEnv = qgetenv("KESTREL_APP_DIR");
+    qputenv("KESTREL_APP_DIR", m_dir.path().toLocal8Bit());
+}
+
+DemoAppDir::~DemoAppDir() {
+    if (m_oldEnv.isEmpty())
+        qunsetenv("KESTREL_APP_DIR");
+    else
+        qputenv("KESTREL_APP_DIR", m_oldEnv);
+}
+
+QByteArray TestPng(int w, int h, unsigned rgb) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor::fromRgb(rgb));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
+}
+
+namespace {
+void PutInt32(QByteArray& out, qint32 v) {
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+}  // namespace
+
+QByteArray RawSkin(int count, const std::vector<std::pair<int, int>>& entries, const QByteArray& blob) {
+    QByteArray out;
+    PutInt32(out, count);
+    for (const auto& [offset, length] : entries) {
+        PutInt32(out, offset);
+        PutInt32(out, length);
+    }
+    out.append(blob);
+    return out;
+}
+
+QByteArray ValidSkin() {
+    // Payloads stored back to front, to show the order in the file does not matter.
+    std::vector<QByteArray> pngs;
+    for (int k = 0; k < 26; ++k) pngs.push_back(TestPng(k + 1, 2, 0x101010u * static_cast<unsigned>(k)));
+    const int start = 4 + 26 * 8;
+    QByteArray blob;
+    std::vector<std::pair<int, int>> entries(26);
+    for (int k = 25; k >= 0; --k) {
+        entries[static_cast<std::size_t>(k)] = {start + static_cast<int>(blob.size()), static_cast<int>(pngs[static_cast<std::size_t>(k)].size())};
+        blob.append(pngs[static_cast<std::size_t>(k)]);
+    }
+    return RawSkin(26, entries, blob);
+}
+
+void OnNextModal(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(modal);
+    });
+    poll->start();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Helpers of the UI tests: a program folder with the skin, skin packages built by
+// hand, and answering modal boxes from a timer.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+// A temporary program folder holding the built WinImg.dat and a Tessera.ini;
+// KESTREL_APP_DIR points at it while the object lives.
+class DemoAppDir {
+public:
+    explicit DemoAppDir(const QByteArray& tessera = {});
+    ~DemoAppDir();
+    QString Path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldEnv;
+};
+
+// A small PNG of w x h in colour rgb.
+QByteArray TestPng(int w, int h, unsigned rgb);
+
+// A package: count, then entries (offset, length) as given, then the blob.
+QByteArray RawSkin(int count, const std::vector<std::pair<int, int>>& entries, const QByteArray& blob);
+// A well-formed package of 26 distinct small images.
+QByteArray ValidSkin();
+
+// Runs act on the next modal widget that opens (polling until it does).
+void OnNextModal(std::function<void(QWidget*)> act);

@@ -1,0 +1,124 @@
+// The map data query against the stand-in: request text, answer conventions, errors.
+
+#include "WebFixture.h"
+
+#include "net/webservice/WebXml.h"
+
+#include <regex>
+
+namespace {
+
+class MapDataTest : public WebTest {
+protected:
+    // The query's error text ("" on success) and, on success, the version in the list.
+    std::pair<std::u16string, std::string> Query() {
+        std::u16string err;
+        WebAnswer answer = CWebGlobal::GetMapDataInfo(u"5.0.1", &err);
+        EXPECT_EQ(static_cast<bool>(answer), err.empty());
+        return {err, answer ? answer.list.child_value("version_data") : ""};
+    }
+};
+
+TEST_F(MapDataTest, RequestIsTheLiteralWithAnonymousOrTheUserId) {
+    WriteFile(s_root->Path() / "catalogue.txt", "version = V1\n");
+    CWebGlobal::GetMapDataInfo(u"5.0<1>&", nullptr);
+    const std::regex expected(
+        "<\\?xml version=\"1.0\" encoding=\"GBK\" \\?><opg>\t<activitycode>0001</activitycode>\t"
+        "<processtime>\\d{14}</processtime>\t<actioncode>0</actioncode>\t<svccont>\t\t<info>\t\t\t"
+        "<udid>anonymous</udid>\t\t\t<syscode>3502</syscode>\t\t\t"
+        "<engine_version>5.0&lt;1&gt;&amp;</engine_version>\t\t</info>\t</svccont></opg>");
+    EXPECT_TRUE(std::regex_match(Last("mapdata"), expected)) << Last("mapdata");
+
+    LogIn(u"");
+    CWebGlobal::GetMapDataInfo(u"5.0.1", nullptr);
+    EXPECT_NE(Last("mapdata").find("<udid>anonymous</udid>"), std::string::npos);
+
+    LogIn(u"10001&");
+    CWebGlobal::GetMapDataInfo(u"5.0.1", nullptr);
+    EXPECT_NE(Last("mapdata").find("<udid>10001&amp;</udid>"), std::string::npos);
+}
+
+TEST_F(MapDataTest, AnswerConventions) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    struct Case {
+        const char* what;
+        std::string xml;
+        int status;
+        std::u16string error;  // empty: success
+    } cases[] = {
+        {"info before an error code", decl + "<a><info><version_data>V7</version_data></info><rspcode>5</rspcode></a>", 0, u""},
+        {"code 0 then info", decl + "<a>\n  <rspcode>0</rspcode>\n  <info><version_data>V7</version_data></info>\n</a>", 0, u""},
+        {"time-out", decl + "<a><rspcode>1001</rspcode><info/></a>", 0, u"交易超时！"},
+        {"other code", decl + "<a><rspcode>5</rspcode><info/></a>", 0, u"错误代码：5"},
+        {"no declaration", "<a><rspcode>0</rspcode><info><version_data>V7</version_data></info></a>", 0, u"获取地图数据信息失败！"},
+        {"no info", decl + "<a><rspcode>0</rspcode></a>", 0, u"获取地图数据信息失败！"},
+        {"status 500", decl + "<a><info/></a>", 500, u"获取地图数据信息失败！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(s_root->Path() / "answers");
+        Canned("mapdata", c.xml, c.status);
+        auto [err, version] = Query();
+        EXPECT_EQ(U16ToUtf8(err), U16ToUtf8(c.error));
+        if (c.error.empty()) {
+            EXPECT_EQ(version, "V7");
+        }
+    }
+}
+
+TEST_F(MapDataTest, FailuresBecomeTheirTextAndAreLogged) {
+    Canned("mapdata", "<?xml version=\"1.0\"?><a><rspcode>x1</rspcode></a>");
+    auto [notNumber, v1] = Query();
+    EXPECT_NE(U16ToUtf8(notNumber).find("rspcode"), std::string::npos);
+
+    Canned("mapdata", "<?xml version=\"1.0\"?><a><rspcode>0</rsp");
+    auto [malformed, v2] = Query();
+    EXPECT_FALSE(malformed.empty());
+
+    CWebGlobal::g_stWebUrl.MapData = u"http://127.0.0.1:1/mapdata";
+    auto [refused, v3] = Query();
+    EXPECT_FALSE(refused.empty());
+
+    // Each failure is one log line, and no line carries the request.
+    const std::string log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+    EXPECT_EQ(log.find("engine_version"), std::string::npos);
+}
+
+TEST_F(MapDataTest, MissingAddressAndBuilderAppend) {
+    CWebGlobal::g_stWebUrl.MapData.clear();
+    std::u16string err = u"前文";
+    EXPECT_FALSE(CWebGlobal::GetMapDataInfo(u"5.0.1", &err));
+    EXPECT_EQ(U16ToUtf8(err), "前文没有下载地图数据接口，无法获取地图数据信息！");
+}
+
+TEST_F(MapDataTest, StandinCatalogueUnknownEngineAndForcedCode) {
+    WriteFile(s_root->Path() / "pkg" / "china.zip", std::string(1234, 'z'));
+    WriteFile(s_root->Path() / "catalogue.txt",
+              "version = V13.2\nengine = 5.0.1, 5.0.2\n[required]\n"
+              "item = 全国 | 7 | 100000 | pkg/china.zip\n"
+              "[optional]\nitem = 北京 | 0 | 110000 | pkg/beijing.zip | 99\n"
+              "city = 海淀 | 0 | 110108 | pkg/haidian.zip\n");
+    std::u16string err;
+    WebAnswer answer = CWebGlobal::GetMapDataInfo(u"5.0.2", &err);
+    ASSERT_TRUE(answer) << U16ToUtf8(err);
+    EXPECT_STREQ(answer.list.child_value("baseurl"), (s_standin->URL() + "/").c_str());
+    pugi::xml_node china = answer.list.child("required").child("item");
+    EXPECT_STREQ(china.attribute("name").value(), "全国");
+    EXPECT_STREQ(china.child_value("size"), "1234");
+    pugi::xml_node beijing = answer.list.child("optional").child("item");
+    EXPECT_STREQ(beijing.child_value("unzip_size"), "99");
+    EXPECT_STREQ(beijing.child("city").attribute("name").value(), "海淀");
+    EXPECT_EQ(CWebGlobal::GetCityCnt(answer.list.child("optional")), 2);
+
+    err.clear();
+    EXPECT_FALSE(CWebGlobal::GetMapDataInfo(u"4.9", &err));
+    EXPECT_EQ(U16ToUtf8(err), "错误代码：1101");
+
+    WriteFile(s_root->Path() / "catalogue.txt", "version = V13.2\nrspcode = 1001\n");
+    err.clear();
+    EXPECT_FALSE(CWebGlobal::GetMapDataInfo(u"5.0.1", &err));
+    EXPECT_EQ(U16ToUtf8(err), "交易超时！");
+}
+
+}  // namespace

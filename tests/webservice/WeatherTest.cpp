@@ -1,0 +1,227 @@
+// Weather request and forecast, phrase table, temperature text, city table.
+
+#include "RecordingView.h"
+#include "TestHost.h"
+#include "WebFixture.h"
+
+#include "core/KSeal.h"
+#include "device/KSPath.h"
+#include "net/webservice/CityInfo.h"
+
+#include <cstring>
+
+namespace {
+
+class WeatherTest : public WebTest {
+protected:
+    void TearDown() override {
+        CWebGlobal::g_stWeather.store(nullptr);
+        WebTest::TearDown();
+    }
+};
+
+TEST_F(WeatherTest, CityCodeIsWrittenWithItsLeadingZero) {
+    struct Case {
+        std::int32_t code;
+        const char* sent;
+        const char* city;
+    } cases[] = {{10, "010", "北京"}, {592, "0592", "厦门"}, {1234, "1234", "城市1234"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        CWebGlobal::GetWeather(c.code);
+        EXPECT_EQ(Last("weather"), std::string("<?xml version=\"1.0\" encoding=\"GBK\" ?><og>\t<servcode>0013"
+                                               "</servcode>\t<syscode>3502</syscode>\t<city>") +
+                                       c.sent + "</city></og>");
+        auto forecast = CWebGlobal::g_stWeather.load();
+        ASSERT_NE(forecast, nullptr);
+        ASSERT_EQ(forecast->size(), 3u);
+        EXPECT_EQ(U16ToUtf8((*forecast)[0].cityname), c.city);
+        EXPECT_FALSE(CWebGlobal::GetTemperat((*forecast)[0].ltemperature, (*forecast)[0].htemperature).empty());
+    }
+}
+
+TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
+    Canned("weather",
+           "<?xml version=\"1.0\"?><og><today><cityname>甲</cityname><winfo>晴</winfo><x>1</x></today>"
+           "<tomorrow><date>d2</date><wind>北风</wind></tomorrow></og>");
+    CWebGlobal::GetWeather(10);
+    auto forecast = CWebGlobal::g_stWeather.load();
+    ASSERT_NE(forecast, nullptr);
+    ASSERT_EQ(forecast->size(), 2u);
+    EXPECT_EQ((*forecast)[0].cityname, u"甲");
+    EXPECT_EQ((*forecast)[0].winfo, u"晴");
+    EXPECT_TRUE((*forecast)[0].date.empty());
+    EXPECT_EQ((*forecast)[1].date, u"d2");
+    EXPECT_EQ((*forecast)[1].wind, u"北风");
+
+    Canned("weather", "", 500);
+    CWebGlobal::GetWeather(10);
+    Canned("weather", "<og><a/>");
+    CWebGlobal::GetWeather(10);
+    CWebGlobal::g_stWebUrl.Weather.clear();
+    CWebGlobal::GetWeather(10);
+    EXPECT_EQ(CWebGlobal::g_stWeather.load(), forecast);
+}
+
+TEST_F(WeatherTest, ThreadRefreshesTheStripOnTheHostThread) {
+    TestHost host;
+    RecordingView view;
+    CKSeal::g_hMainWnd = &host;
+    CKSeal::g_frmMainWnd = &view;
+    g_stUserParam.nCityCode = 592;
+    CKSeal::StartWeather();
+    CKSeal::StartWeather();
+    EXPECT_TRUE(view.WaitFor(u"ShowWeather"));
+    CKSeal::JoinWorkers();
+    EXPECT_EQ(view.Calls().size(), 2u);
+    EXPECT_EQ(CWebGlobal::g_stWeather.load()->at(0).cityname, u"厦门");
+    CKSeal::g_hMainWnd = nullptr;
+    CKSeal::g_frmMainWnd = nullptr;
+}
+
+class PhraseTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(m_dir / "weather" / "winfo.txt",
+                  U16ToGbk(u"多云,duoyun.png\r\n晴,qing.png,extra\r\n中雨,zhongyu.png\n坏行\n\n阴,yin.png\n"));
+        m_path = m_dir.Win() + u"\\weather";
+        CWebGlobal::SetWinfo(m_path);
+    }
+    void TearDown() override { CWebGlobal::SetWinfo(u""); }
+    TempDir m_dir;
+    std::u16string m_path;
+};
+
+TEST_F(PhraseTable, StopsAtTheFirstEmptyLine) {
+    ASSERT_EQ(CWebGlobal::g_stWinfo.size(), 3u);
+    EXPECT_EQ(CWebGlobal::g_stWinfo[1].winfo, u"晴");
+    EXPECT_EQ(CWebGlobal::g_stWinfo[1].png, u"qing.png");
+}
+
+TEST_F(PhraseTable, PicturesOfAPhrase) {
+    const std::u16string dir = m_path + u"\\";
+    struct Case {
+        std::u16string phrase;
+        std::vector<std::u16string> paths;
+    } cases[] = {
+        {u"多云转晴", {dir + u"duoyun.png", dir + u"qing.png"}},
+        {u"晴", {dir + u"qing.png"}},
+        {u"小雨到中雨", {dir + u"zhongyu.png"}},
+        {u"小雨到中雨转多云", {dir + u"zhongyu.png", dir + u"duoyun.png"}},
+        {u"多云转阴", {}},  // after the empty line: not in the table
+        {u"多云转", {}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U16ToUtf8(c.phrase));
+        EXPECT_EQ(CWebGlobal::GetWinfoPng(c.phrase), c.paths);
+    }
+}
+
+TEST_F(PhraseTable, MissingFileGivesAnEmptyTable) {
+    CWebGlobal::SetWinfo(m_dir.Win() + u"\\nothing");
+    EXPECT_TRUE(CWebGlobal::g_stWinfo.empty());
+    EXPECT_TRUE(CWebGlobal::GetWinfoPng(u"晴").empty());
+}
+
+TEST(Temperature, RangeText) {
+    struct Case {
+        std::u16string low, high, range;
+    } cases[] = {
+        {u"最低：12°", u"最高：20°", u"12℃-20℃"},
+        {u"最低：-3°C", u"最高：5°C", u"-3℃-5℃"},
+        {u"低：1°", u"最高：20°", u""},      // four characters
+        {u"最低：°12", u"最高：20°", u""},   // sign inside the label part
+        {u"最低：12C", u"最高：20°", u""},   // no sign
+        {u"", u"最高：20°", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CWebGlobal::GetTemperat(c.low, c.high), c.range) << U16ToUtf8(c.low);
+}
+
+TEST(Municipality, ProvinceCodes) {
+    EXPECT_EQ(GetMunicipality(110105), 110000);
+    EXPECT_EQ(GetMunicipality(120000), 120000);
+    EXPECT_EQ(GetMunicipality(310115), 310000);
+    EXPECT_EQ(GetMunicipality(500000), 500000);
+    EXPECT_EQ(GetMunicipality(350200), 0);
+    EXPECT_EQ(GetMunicipality(0), 0);
+}
+
+class CityTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memcpy(m_saved, g_stPath.szAppPath, sizeof m_saved);
+        CStrDeal::Copy(g_stPath.szAppPath, m_dir.Win());
+    }
+    void TearDown() override {
+        FreeCityInfo();
+        std::memcpy(g_stPath.szAppPath, m_saved, sizeof m_saved);
+    }
+    static std::string Le32(std::int32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+        return s;
+    }
+    static std::string Record(std::int32_t adcode, std::int32_t code, std::int32_t level, std::u16string name) {
+        std::string r = Le32(adcode) + Le32(code) + Le32(level);
+        name.resize(16);
+        for (char16_t c : name) r += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        return r;
+    }
+    TempDir m_dir;
+    char16_t m_saved[KS_MAX_PATH];
+};
+
+TEST_F(CityTable, LoadsRecordsAndRefusesBadCounts) {
+    EXPECT_EQ(LoadCityInfo(), 0);  // no file
+
+    WriteFile(m_dir / "CityInfo.dat", Le32(2) + Record(100000, 0, 0, u"中国") + Record(110000, 10, 1, u"北京市"));
+    ASSERT_EQ(LoadCityInfo(), 1);
+    ASSERT_EQ(g_stCityInfos.nCityNum, 2);
+    EXPECT_EQ(g_stCityInfos.pCityInfo[1].nAdcode, 110000);
+    EXPECT_EQ(g_stCityInfos.pCityInfo[1].nCityCode, 10);
+    EXPECT_EQ(g_stCityInfos.pCityInfo[1].nLevel, 1);
+    EXPECT_EQ(std::u16string(g_stCityInfos.pCityInfo[1].szName), u"北京市");
+
+    for (const std::string& bad : {Le32(0), Le32(-1), Le32(3) + Record(1, 1, 1, u"a"), std::string("\x01")}) {
+        WriteFile(m_dir / "CityInfo.dat", bad);
+        EXPECT_EQ(LoadCityInfo(), 0);
+        EXPECT_EQ(g_stCityInfos.nCityNum, 0);
+        EXPECT_EQ(g_stCityInfos.pCityInfo, nullptr);
+    }
+    // A name filling all 16 units is still terminated.
+    WriteFile(m_dir / "CityInfo.dat", Le32(1) + Record(1, 1, 1, std::u16string(16, u'长')));
+    ASSERT_EQ(LoadCityInfo(), 1);
+    EXPECT_EQ(std::u16string(g_stCityInfos.pCityInfo[0].szName), std::u16string(15, u'长'));
+    EXPECT_EQ(FreeCityInfo(), 1);
+    EXPECT_EQ(g_stCityInfos.nCityNum, 0);
+}
+
+TEST_F(CityTable, DeliveredTableGroupsCitiesUnderProvinces) {
+    std::filesystem::copy_file(std::filesystem::path(KESTREL_BIN_DIR) / "CityInfo.dat", m_dir / "CityInfo.dat");
+    ASSERT_EQ(LoadCityInfo(), 1);
+    const tagKSCityInfo* rec = g_stCityInfos.pCityInfo.get();
+    ASSERT_GT(g_stCityInfos.nCityNum, 30);
+    EXPECT_EQ(rec[0].nLevel, 0);
+    int provinces = 0;
+    bool beijing = false, xiamen = false;
+    for (std::int32_t i = 1; i < g_stCityInfos.nCityNum; ++i) {
+        if (rec[i].nLevel == 1) {
+            ++provinces;
+            if (GetMunicipality(rec[i].nAdcode)) {
+                EXPECT_NE(rec[i].nCityCode, 0) << i;
+            }
+            beijing = beijing || (rec[i].nAdcode == 110000 && rec[i].nCityCode == 10);
+        } else {
+            ASSERT_EQ(rec[i].nLevel, 2);
+            EXPECT_EQ(rec[i].nAdcode / 10000, rec[i - 1].nAdcode / 10000) << i;  // under its province
+            xiamen = xiamen || rec[i].nCityCode == 592;
+        }
+    }
+    EXPECT_LE(provinces, 63);
+    EXPECT_TRUE(beijing);
+    EXPECT_TRUE(xiamen);
+}
+
+}  // namespace

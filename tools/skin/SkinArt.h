@@ -1,0 +1,10 @@
+#pragma once
+// The 26 skin images, drawn in one palette around the title strip's blue.
+
+#include <QImage>
+#include <vector>
+
+constexpr int kSkinImageCount = 26;
+
+// Image k of the skin, for k = 0 .. kSkinImageCount - 1.
+std::vector<QImage> DrawSkin();

@@ -1,0 +1,49 @@
+// kestrel-skin OUTPUT [--dump FOLDER]
+// Draws the skin images and writes the package; --dump also saves each image as
+// a numbered PNG for looking at.
+
+#include "SkinArt.h"
+#include "SkinPack.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--dump")) {
+        std::fprintf(stderr, "usage: kestrel-skin OUTPUT [--dump FOLDER]\n");
+        return 2;
+    }
+
+    const std::vector<QImage> images = DrawSkin();
+    std::vector<QByteArray> payloads;
+    for (const QImage& img : images) {
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        if (img.isNull() || !img.save(&buf, "PNG")) {
+            std::fprintf(stderr, "kestrel-skin: cannot encode an image\n");
+            return 1;
+        }
+        payloads.push_back(png);
+    }
+
+    QSaveFile out(args[1]);
+    if (!out.open(QIODevice::WriteOnly) || out.write(PackSkin(payloads)) < 0 || !out.commit()) {
+        std::fprintf(stderr, "kestrel-skin: cannot write %s\n", qPrintable(args[1]));
+        return 1;
+    }
+
+    if (args.size() == 4) {
+        QDir().mkpath(args[3]);
+        for (std::size_t k = 0; k < images.size(); ++k)
+            images[k].save(QDir(args[3]).filePath(QString("%1.png").arg(k, 2, 10, QChar('0'))));
+    }
+    return 0;
+}
