@@ -314,6 +314,8 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
             showNormal();
             raise();
             activateWindow();
+            // a message box that asked for this stays in front of it
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->raise();
         }
         break;
     case UMSG_ACTIVATE:
