@@ -1,0 +1,168 @@
+// The catalogue load: identify the phone on the chosen volume, ask the web service for
+// its packages, build the catalogue and check it against PC and phone.
+
+#include "core/KSeal.h"
+
+#include "catalogue/CheckData.h"
+#include "catalogue/DataVer.h"
+#include "core/Ini.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "device/KSPath.h"
+#include "device/PcFile.h"
+#include "device/UDiskRegistry.h"
+#include "net/webservice/WebGlobal.h"
+#include "net/webservice/WebXml.h"
+#include "operations/OprtData.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// True from StartCityList until the thread body has returned from its completion step.
+std::atomic<bool> g_bCityListRunning{false};
+
+// A value that becomes one folder name below the PC data folder: anything that would
+// climb out of it or name another folder is refused.
+bool IsFolderName(std::u16string_view name) {
+    if (name.find_first_of(u"\\/:") != std::u16string_view::npos) return false;
+    return name.find_first_not_of(u'.') != std::u16string_view::npos;
+}
+
+void Fail(std::u16string_view text) { CKSeal::g_strErrCityList += text; }
+
+// Fills the records in catalogue order; a bad number leaves no half-built catalogue.
+void FillRecords(tagKSDataInfo& info, pugi::xml_node required, pugi::xml_node optional,
+                 const char* ver) {
+    try {
+        std::int32_t n = 0;
+        for (pugi::xml_node item : required.children())
+            if (NameIs(item, "item")) CWebGlobal::GetCityInfo(item, &info.pDataVers[n++], 1, ver);
+        for (pugi::xml_node item : optional.children()) {
+            if (!NameIs(item, "item")) continue;
+            CWebGlobal::GetCityInfo(item, &info.pDataVers[n++], 1, ver);
+            for (pugi::xml_node city : item.children())
+                if (NameIs(city, "city")) CWebGlobal::GetCityInfo(city, &info.pDataVers[n++], 2, ver);
+        }
+    } catch (...) {
+        info.FreeDataVer();
+        info.nNeedNum = 0;
+        throw;
+    }
+}
+
+void LoadCatalogue(const std::u16string& mountPoint) {
+    std::shared_ptr<CUDisk> disk = GetUDisk(mountPoint);
+    const std::u16string root = mountPoint + u"\\velantordata50";
+    const std::u16string config = root + u"\\.ImageOnSDCard22\\config";
+    if (PcGetFileAttributes(config.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return Fail(u"机型未知，请首先运行Kestrel导航");
+
+    CIni ini;
+    ini.SetPath(config);
+    char16_t model[KS_MAX_PATH] = {};
+    ini.Read(u"info", u"model", u"", model, KS_MAX_PATH);
+    if (!model[0]) return Fail(u"Kestrel导航的配置中没有设备型号，请下载新程序重新安装！");
+    char16_t engineVer[20] = {};
+    ini.Read(u"info", u"mek_version", u"", engineVer, 20);
+    if (!engineVer[0]) return Fail(u"Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！");
+    if (!IsFolderName(U16View(model))) return Fail(u"Kestrel导航的配置中的设备型号无效！");
+
+    CStrDeal::Copy(g_stPath.szDeviceName, U16View(model));
+    CStrDeal::Copy(disk->m_szName, U16View(model));
+    CStrDeal::Copy(disk->m_szAppPath, root);
+    CStrDeal::Copy(disk->m_szDataPath, root + u"\\mapdata");
+    char16_t platform[128] = {};
+    ini.Read(u"info", u"platform", u"", platform, 128);
+    CStrDeal::Copy(disk->m_szSystem, platform[0] ? U16View(platform) : u"未知平台");
+    const std::int32_t width = ini.Read(u"info", u"screen_width", 0);
+    const std::int32_t height = ini.Read(u"info", u"screen_height", 0);
+    if (width != 0 && height != 0) {
+        char pixel[32];
+        std::snprintf(pixel, sizeof pixel, "%d*%d", width, height);
+        CStrDeal::Copy(disk->m_szPixel, std::string_view(pixel));
+    } else {
+        CStrDeal::Copy(disk->m_szPixel, u"未知像素");
+    }
+
+    tagKSData& data = g_stOprtData.stData;
+    tagKSDataInfo& info = data.stDataInfo;
+    CStrDeal::Copy(data.szPNDPath, root);
+    info.FreeDataVer();
+    info.nNeedNum = 0;
+    info.nDataNum = 0;
+
+    CKSeal::SetDeviceState(disk.get());
+
+    WebAnswer answer = CWebGlobal::GetMapDataInfo(U16View(engineVer), &CKSeal::g_strErrCityList);
+    if (!answer) return;
+
+    std::u16string version;
+    pugi::xml_node required, optional;
+    for (pugi::xml_node child : answer.list.children()) {
+        if (NameIs(child, "version_data")) version = NodeText(child);
+        else if (NameIs(child, "baseurl")) CStrDeal::Copy(info.szWebPath, NodeText(child));
+        else if (NameIs(child, "required")) required = child;
+        else if (NameIs(child, "optional")) optional = child;
+    }
+    char ver[20] = {};
+    CStrDeal::Copy(ver, U16ToUtf8(version));
+    CStrDeal::Copy(info.szVer, version);
+    if (version.empty()) return Fail(u"获取的地图数据信息不含有数据版本号，请与！");
+    if (!IsFolderName(U16View(info.szVer))) return Fail(u"获取的地图数据信息中的数据版本号无效！");
+
+    const std::u16string pcPath = std::u16string(U16View(g_stPath.szDataPath)) + u"\\" +
+                                  std::u16string(U16View(model)) + u"\\" +
+                                  std::u16string(U16View(info.szVer));
+    CStrDeal::Copy(info.szPCPath, pcPath);
+    PcCreateFolder(info.szPCPath);
+
+    const std::int32_t need = CWebGlobal::GetCityCnt(required);
+    const std::int32_t total = need + CWebGlobal::GetCityCnt(optional);
+    if (!info.AllocDataVer(total)) return;
+    info.nNeedNum = need;
+    info.nDataNum = total;
+    FillRecords(info, required, optional, ver);
+
+    BeginOprtData(disk.get());
+    CheckPngDataZip(disk.get(), info.szPCPath, disk->m_szAppPath, info.pDataVers.get(), info.nDataNum);
+}
+
+}  // namespace
+
+void CKSeal::StartCityList(std::u16string_view mountPoint) {
+    if (g_bCityListRunning.load()) return;
+    if (g_tCityList.joinable()) g_tCityList.join();  // a finished load
+    g_bCheckData = 1;
+    if (g_frmMainWnd) {
+        if (g_stUserParam.bKnowNotice) g_frmMainWnd->OnFunc_ClickDataManage(-2);
+        else g_frmMainWnd->OnFunc_ShowNotice();
+    }
+    g_bCityListRunning = true;
+    g_tCityList = std::thread(&CKSeal::GetCityList, std::u16string(mountPoint));
+}
+
+void CKSeal::GetCityList(std::u16string mountPoint) {
+    g_strErrCityList.clear();
+    try {
+        LoadCatalogue(mountPoint);
+    } catch (const std::exception& e) {
+        CLogEx::LogException(e);
+        g_strErrCityList += FailureText(e);
+    }
+    if (g_hMainWnd) g_hMainWnd->RunOnUiThread(&CKSeal::EndCityList);
+    else EndCityList();
+    g_bCityListRunning = false;
+}
+
+void CKSeal::EndCityList() {
+    g_bCheckData = 0;
+    if (!g_frmMainWnd) return;
+    if (!g_strErrCityList.empty()) {
+        g_frmMainWnd->ShowMsg(g_strErrCityList, 1);
+        g_frmMainWnd->OnFunc_GetDeviceRoot(nullptr);
+    } else if (g_frmMainWnd->IsDataManageShown()) {
+        g_frmMainWnd->OnFunc_ClickDataManage(-1);
+    }
+}

@@ -1,0 +1,177 @@
+// The catalogue load thread: phone identification, query, records, completion step.
+
+#include "RecordingView.h"
+#include "TestHost.h"
+#include "WebFixture.h"
+
+#include "core/KSeal.h"
+#include "device/KSPath.h"
+#include "device/UDiskRegistry.h"
+#include "operations/OprtData.h"
+
+#include <cstring>
+#include <latch>
+
+namespace {
+
+const char* kConfig = "[info]\nmodel=ModelX\nmek_version=5.0.1\nscreen_width=480\nscreen_height=800\n";
+
+class CityListTest : public WebTest {
+protected:
+    void SetUp() override {
+        WebTest::SetUp();
+        std::memcpy(m_savedDataPath, g_stPath.szDataPath, sizeof m_savedDataPath);
+        CStrDeal::Copy(g_stPath.szDataPath, m_dir.Win() + u"\\app\\Data");
+        CKSeal::g_hMainWnd = &m_host;
+        CKSeal::g_frmMainWnd = &m_view;
+        g_stUserParam.bKnowNotice = 1;
+        WriteFile(s_root->Path() / "catalogue.txt",
+                  "version = V13\n[required]\n"
+                  "item = R1 | 7 | 100000 | pkg/china.zip\n"
+                  "item = R2 | 1 | 100000 | pkg/tmc.zip\n"
+                  "[optional]\n"
+                  "item = O1 | 0 | 350000 |\n"
+                  "city = C1 | 0 | 350100 | pkg/fuzhou.zip\n"
+                  "city = C2 | 0 | 350200 | pkg/xiamen.zip\n");
+        WriteFile(s_root->Path() / "pkg" / "china.zip", "zip");
+        Phone(kConfig);
+    }
+    void TearDown() override {
+        CKSeal::JoinWorkers();
+        CKSeal::SetDeviceState(nullptr);
+        g_stOprtData.stData.stDataInfo.FreeDataVer();
+        g_stOprtData.stData.stDataInfo.nNeedNum = 0;
+        MoveAllUDisk();
+        CKSeal::g_hMainWnd = nullptr;
+        CKSeal::g_frmMainWnd = nullptr;
+        g_stUserParam.bKnowNotice = 0;
+        std::memcpy(g_stPath.szDataPath, m_savedDataPath, sizeof m_savedDataPath);
+        WebTest::TearDown();
+    }
+
+    void Phone(const std::string& config) {
+        std::filesystem::remove_all(m_dir / "phone");
+        std::filesystem::create_directories(m_dir / "phone" / "velantordata50");
+        if (!config.empty())
+            WriteFile(m_dir / "phone" / "velantordata50" / ".ImageOnSDCard22" / "config", config);
+    }
+    std::u16string Mount() const { return Utf8ToU16((m_dir / "phone").string()); }
+    // Runs one load to its end.
+    void Load() {
+        CKSeal::StartCityList(Mount());
+        CKSeal::JoinWorkers();
+        EXPECT_EQ(CKSeal::g_bCheckData.load(), 0);
+    }
+    std::vector<std::u16string> Calls() const {
+        std::vector<std::u16string> calls = m_view.Calls();
+        std::erase(calls, u"SetDeviceInfo");
+        return calls;
+    }
+
+    TempDir m_dir;
+    TestHost m_host;
+    RecordingView m_view;
+    char16_t m_savedDataPath[KS_MAX_PATH];
+};
+
+TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
+    m_view.m_bDataShown = true;
+    Load();
+    EXPECT_EQ(U16ToUtf8(CKSeal::g_strErrCityList), "");
+    EXPECT_EQ(Calls(), (std::vector<std::u16string>{u"ClickDataManage -2", u"ClickDataManage -1"}));
+
+    const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    ASSERT_EQ(info.nDataNum, 5);
+    EXPECT_EQ(info.nNeedNum, 2);
+    const char* names[] = {"R1", "R2", "O1", "C1", "C2"};
+    const int levels[] = {1, 1, 1, 2, 2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(U16ToUtf8(U16View(info.pDataVers[i].szName)), names[i]);
+        EXPECT_EQ(info.pDataVers[i].nLevel, levels[i]);
+    }
+    EXPECT_EQ(U16ToUtf8(U16View(info.pDataVers[4].szSubDir)), "xiamen");
+    EXPECT_EQ(info.pDataVers[0].nSize, 3);
+    EXPECT_EQ(U16ToUtf8(U16View(info.szVer)), "V13");
+    EXPECT_EQ(U16ToUtf8(U16View(info.szWebPath)), s_standin->URL() + "/");
+    EXPECT_EQ(U16View(info.szPCPath), m_dir.Win() + u"\\app\\Data\\ModelX\\V13");
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir / "app" / "Data" / "ModelX" / "V13"));
+
+    CDevice* device = g_stOprtData.pDevice.load();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(U16View(device->m_szName), u"ModelX");
+    EXPECT_EQ(U16View(device->m_szAppPath), Mount() + u"\\velantordata50");
+    EXPECT_EQ(U16View(device->m_szDataPath), Mount() + u"\\velantordata50\\mapdata");
+    EXPECT_EQ(U16View(device->m_szPixel), u"480*800");
+    EXPECT_EQ(U16View(device->m_szSystem), u"未知平台");
+    EXPECT_EQ(U16View(g_stPath.szDeviceName), u"ModelX");
+    EXPECT_EQ(U16View(g_stOprtData.stData.szPNDPath), Mount() + u"\\velantordata50");
+}
+
+TEST_F(CityListTest, NoticeFirstAndNoRefreshOfAHiddenPanel) {
+    g_stUserParam.bKnowNotice = 0;
+    Phone("[info]\nmodel=M\nmek_version=5\nplatform=Android\nscreen_width=480\n");
+    Load();
+    EXPECT_EQ(Calls(), std::vector<std::u16string>{u"ShowNotice"});
+    CDevice* device = g_stOprtData.pDevice.load();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(U16View(device->m_szPixel), u"未知像素");
+    EXPECT_EQ(U16View(device->m_szSystem), u"Android");
+}
+
+TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
+    struct Case {
+        const char* what;
+        std::string config;       // empty: no identification file
+        std::string catalogue;    // empty: keep the fixture's
+        std::string canned;       // a canned map data answer
+        bool noUrl;
+        std::string error;        // expected text, or its start
+    } cases[] = {
+        {"no identification file", "", "", "", false, "机型未知，请首先运行Kestrel导航"},
+        {"no model", "[info]\nmek_version=5\n", "", "", false, "Kestrel导航的配置中没有设备型号，请下载新程序重新安装！"},
+        {"no engine version", "[info]\nmodel=M\n", "", "", false, "Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！"},
+        {"model naming other folders", "[info]\nmodel=..\nmek_version=5\n", "", "", false, "Kestrel导航的配置中的设备型号无效！"},
+        {"no data version", kConfig, "version =\n[required]\nitem = R | 7 | 1 | a.zip\n", "", false, "获取的地图数据信息不含有数据版本号，请与！"},
+        {"data version naming other folders", kConfig, "version = ..\\..\\x\n", "", false, "获取的地图数据信息中的数据版本号无效！"},
+        {"no address", kConfig, "", "", true, "没有下载地图数据接口，无法获取地图数据信息！"},
+        {"unknown engine version", kConfig, "version = V\nengine = 9.9\n", "", false, "错误代码：1101"},
+        {"size not a number", kConfig, "",
+         "<?xml version=\"1.0\"?><a><info><version_data>V2</version_data><required><item type=\"7\">"
+         "<size>12MB</size></item></required></info></a>", false, "回复中“size”的值不是有效的数字"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Phone(c.config);
+        if (!c.catalogue.empty()) WriteFile(s_root->Path() / "catalogue.txt", c.catalogue);
+        std::filesystem::remove_all(s_root->Path() / "answers");
+        if (!c.canned.empty()) Canned("mapdata", c.canned);
+        CWebGlobal::g_stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
+        m_view.Clear();
+        Load();
+        std::vector<std::u16string> calls = Calls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(U16ToUtf8(calls[1]).rfind("ShowMsg " + c.error, 0), 0u) << U16ToUtf8(calls[1]);
+        EXPECT_EQ(calls[2], u"GetDeviceRoot null");
+        EXPECT_EQ(g_stOprtData.stData.stDataInfo.nDataNum, 0);
+    }
+}
+
+TEST_F(CityListTest, ChoosingTheDiskAgainDuringALoadChangesNothing) {
+    Phone("");
+    std::latch shown(1), release(1);
+    m_view.m_onShowMsg = [&] {
+        shown.count_down();
+        release.wait();
+    };
+    CKSeal::StartCityList(Mount());
+    shown.wait();  // the load's completion step is running
+    CKSeal::StartCityList(Mount());
+    release.count_down();
+    CKSeal::JoinWorkers();
+    const std::vector<std::u16string> calls = m_view.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"ClickDataManage -2"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), u"GetDeviceRoot null"), 1);
+    m_view.m_onShowMsg = nullptr;
+}
+
+}  // namespace
