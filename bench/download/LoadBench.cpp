@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = toNull ? std::filesystem::path("/dev/null") : local.Path() / "big.td1";
     const double mib = static_cast<double>(kSize) / (1 << 20);
 
+    ::sync();
+    const long rssBefore = PeakRssKiB();
     std::vector<double> ours, curl, oursCpu, curlCpu;
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -121,6 +123,8 @@ int main(int argc, char** argv) {
             std::error_code ec;
             if (!toNull)
                 std::filesystem::remove(out, ec);
+            // Each run starts without the other's write-back still going on.
+            ::sync();
             if (s < 0) {
                 std::fprintf(stderr, "%s failed\n", oursNow ? "CKSLoad" : "curl");
                 return 1;
@@ -156,7 +160,8 @@ int main(int argc, char** argv) {
     std::printf("CKSLoad   %8.1f MiB/s  %6.2f s CPU per GiB\n", o, Median(oursCpu));
     std::printf("curl      %8.1f MiB/s  %6.2f s CPU per GiB\n", c, Median(curlCpu));
     std::printf("ratio     %8.3f (goal >= 0.9)\n", o / c);
-    std::printf("peak RSS  %8.1f MiB (this process, transfers only; goal < 16)\n", rss / 1024.0);
+    std::printf("peak RSS  %8.1f MiB (whole bench process; %.1f MiB before the first transfer; goal < 16)\n",
+                rss / 1024.0, rssBefore / 1024.0);
     std::printf("abort     %8.2f ms median, %.2f ms max of %zu (goal < 100)\n", Median(latencies),
                 *std::max_element(latencies.begin(), latencies.end()), latencies.size());
     return 0;

@@ -7,12 +7,17 @@
 #include "device/KSPath.h"
 #include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
+#include "operations/OprtData.h"
 
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
 void CKSeal::InitDevice() {
     g_stOnlyLoad.m_hNotifyWnd = g_hMainWnd;
     g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
+    g_stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
+    g_stOprtData.hWnd = g_hMainWnd;
+    g_stOprtData.nMsgShow = UMSG_SHOWMSG;
+    g_stOprtData.nMsgOprt = UMSG_OPERATE;
 
     CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath);
     CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data");

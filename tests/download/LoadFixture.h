@@ -39,7 +39,7 @@ inline std::u16string LastErr(CKSLoad& load) {
 
 inline std::string Narrow(std::u16string_view s) { return U16ToUtf8(s); }
 
-// Restores the real "is a network up" answer when a test replaced it.
+// Fixes the "is a network up" answer; the real one is back afterwards.
 struct ProbeGuard {
     explicit ProbeGuard(bool up) { SetConnectedStateProbe([up] { return up; }); }
     ~ProbeGuard() { SetConnectedStateProbe(nullptr); }
@@ -63,6 +63,8 @@ protected:
     static std::unique_ptr<Standin> s_server;
     static std::string s_big;
 
+    // The texts must not depend on whether the test machine has a network.
+    ProbeGuard m_network{true};
     CKSLoad m_load;
     TempDir m_local;
     std::string m_webLoc;

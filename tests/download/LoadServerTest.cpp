@@ -81,6 +81,8 @@ struct ServerFault {
     std::int64_t keptBytes;        // leading bytes of big.bin that must be in the file; -1: file untouched
 };
 
+void PrintTo(const ServerFault& f, std::ostream* os) { *os << f.name; }
+
 class LoadFaultTest : public LoadTest, public ::testing::WithParamInterface<ServerFault> {};
 
 TEST_P(LoadFaultTest, FailsWithTheTextAndKeepsWhatWasWritten) {
@@ -376,4 +378,20 @@ TEST(LoadUrlTest, ConnectNeedsAServerName) {
     CKSLoad load;
     EXPECT_EQ(load.Connect(), 0);
     EXPECT_EQ(LastErr(load), u"链接网络失败!");
+}
+
+// Other tests and the demo set faults per path or per run instead of in the query.
+TEST_F(LoadTest, StandinFaultsPerPathAndPerRun) {
+    ASSERT_EQ(s_server->Get("/_fault?path=/big.bin&status=408"), "ok\n");
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"等待请求下载文件的回复超时!");
+    EXPECT_EQ(m_load.LoadObject(Object("zero.bin").c_str(), Local("z").c_str(), 0), 1);
+    ASSERT_EQ(s_server->Get("/_fault?path=/big.bin"), "ok\n");
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 1);
+
+    Standin faulty(s_served->Path(), {"--fault", "cut=1000"});
+    Start(m_load, faulty.URL() + "/");
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 0);
+    EXPECT_EQ(LastErr(m_load), u"下载文件有缺失!");
+    EXPECT_EQ(m_load.GetHaveWrite(), 1000u);
 }

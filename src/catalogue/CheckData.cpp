@@ -1,0 +1,39 @@
+#include "catalogue/CheckData.h"
+
+#include "device/Device.h"
+#include "device/PcFile.h"
+
+#include <cstring>
+#include <string>
+
+std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath,
+                             const char16_t* pszPndPath, tagKSDataVer* pDataVers,
+                             std::int32_t nCityNum) {
+    if (nCityNum <= 0 || !pDataVers)
+        return 0;
+    const std::u16string base = std::u16string(U16View(pszSubPath)) + u"\\";
+    for (std::int32_t i = 0; i < nCityNum; ++i) {
+        tagKSDataVer& r = pDataVers[i];
+        if (r.szVer[0] == 0) {
+            r.nState = STATE_NO_DATA;
+            continue;
+        }
+        if (pDevice && pDevice->m_bCancel)
+            return 0;
+        // A path that does not fit a path buffer cannot name a package we downloaded:
+        // such a package simply counts as not on the PC.
+        const std::u16string zip = base + std::u16string(U16View(r.szSubUrl));
+        if (r.nSize > 0 && zip.size() < KS_MAX_PATH) {
+            char16_t path[KS_MAX_PATH];
+            CStrDeal::Copy(path, zip);
+            if (PcGetFileSize(path) == r.nSize)
+                std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
+        }
+        if (pDevice)
+            GetPNDDataVer(pDevice, pszPndPath, &r, r.szPNDVer);
+        else
+            r.szPNDVer[0] = 0;
+        r.nState = CompareVer(r.szVer, r.szPNDVer);
+    }
+    return 1;
+}

@@ -1,0 +1,414 @@
+#include "CliApp.h"
+
+#include "CliFormat.h"
+#include "DataChooser.h"
+#include "core/AppDir.h"
+#include "core/KSeal.h"
+#include "core/Log.h"
+#include "core/Text.h"
+#include "device/Device.h"
+#include "device/Removable.h"
+#include "device/VolumeMonitor.h"
+#include "net/webservice/WebGlobal.h"
+#include "operations/OprtData.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+std::string U8(const char16_t* s) { return U16ToUtf8(U16View(s)); }
+
+template <std::size_t N>
+std::string Narrow(const char (&field)[N]) {
+    return NarrowField(field, N);
+}
+
+std::string OrDash(std::string s) { return s.empty() ? "-" : s; }
+
+std::string Folder(const std::string& path, bool& ok) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    ok = !ec && std::filesystem::is_directory(abs, ec);
+    std::string s = abs.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+CCliApp::CCliApp() = default;
+
+CCliApp::~CCliApp() { Stop(); }
+
+std::int32_t CCliApp::ShowMsg(std::u16string_view text, std::int32_t) {
+    m_out.Message(U16ToUtf8(text));
+    return 1;
+}
+
+void CCliApp::OnHostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+    if (msg == UMSG_SHOWMSG && wParam)
+        ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)), static_cast<std::int32_t>(lParam));
+    else if (msg == UMSG_OPERATE)
+        DealMessage(wParam, static_cast<std::int32_t>(lParam));
+}
+
+void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
+    tagUMsg& m = g_stOprtData.stMsg;
+    // The result is printed even when no progress was ever reported: the exit status
+    // rests on it.
+    if (nCode == MSG_DONE || nCode == MSG_FAIL) {
+        m_out.EndProgress();
+        m_out.Message(U8(m.szText));
+        return;
+    }
+    std::int64_t total = m.nTotalSize;
+    std::int64_t done = m.nCurSize;
+    if (total == 0)
+        return;
+    if (done > total)
+        done = total;
+    CCliOutput::Figures f;
+    f.ratio = static_cast<double>(done) / static_cast<double>(total);
+    switch (nCode) {
+    case MSG_TEXT:
+        m_out.Progress(f);
+        m_out.Status(U8(m.szText));
+        break;
+    case MSG_SYNC:
+        m_out.Progress(f);
+        break;
+    case MSG_LOAD: {
+        if (m_preSize > done)
+            m_preSize = done;
+        std::int64_t speed = (done - m_preSize) * g_stOprtData.nTickRate;
+        std::int64_t seconds = 0;
+        if (speed == 0 || speed > 10485760)
+            speed = 0;
+        else
+            seconds = (total - done) / speed;
+        m_preSize = done;
+        f.bytes = true;
+        f.done = done;
+        f.total = total;
+        f.speed = speed;
+        f.remaining = seconds;
+        m_out.Progress(f);
+        break;
+    }
+    case MSG_ITEM: {
+        const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+        if (wParam >= 0 && wParam < info.nDataNum) {
+            const tagKSDataVer& rec = info.pDataVers[wParam];
+            m_out.Status(U8(rec.szName) + "：" + StateWord(rec.nState));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CCliApp::Cancel() {
+    const bool first = !m_cancelled.exchange(true);
+    if (first)
+        m_out.Err("正在取消操作...");
+    switch (m_phase.load()) {
+    case Phase::Idle:
+        if (first)
+            m_out.Message("已经取消操作!");
+        std::_Exit(130);
+    case Phase::Busy: {
+        std::lock_guard lock(m_hostMutex);
+        if (m_host)
+            m_host->PostJob([] { AbortOprtData(g_stOprtData.pDevice); });
+        break;
+    }
+    case Phase::Ending:
+        break;
+    }
+}
+
+int CCliApp::Start(const CliArgs& args) {
+    if (!args.appDir.empty()) {
+        bool ok = false;
+        std::string dir = Folder(args.appDir, ok);
+        if (!ok) {
+            m_out.Err("kestrel-cli: --app-dir：没有这个文件夹：" + args.appDir);
+            return 2;
+        }
+        ::setenv("KESTREL_APP_DIR", dir.c_str(), 1);
+    }
+    CKSeal::g_strAppPath = AppDirWin();
+    g_stDefaultLog.SetPath(Utf8ToU16(AppDirFs() + "/log.log"));
+
+    m_host = std::make_unique<CliHost>(
+        [this](std::uint32_t msg, std::intptr_t w, std::intptr_t l) { OnHostMessage(msg, w, l); });
+    CKSeal::g_hMainWnd = m_host.get();
+    CKSeal::g_frmMainWnd = this;
+    // A desktop shortcut to this program would start a terminal tool without a terminal.
+    CKSeal::g_bMakeShortcut = false;
+    m_host->RunOnUiThread([] {
+        CKSeal::InitDevice();
+        CKSeal::InitWeb();
+        g_stOprtData.pCurData = &g_stOprtData.stData;
+        g_pMsg = &g_stOprtData.stMsg;
+        CKSeal::SetDeviceState(nullptr);
+    });
+    // Pulling the phone out aborts an install or delete, as in the desktop program.
+    m_monitor = std::make_unique<CVolumeMonitor>();
+    m_monitor->Start(m_host.get(), DeviceChangeReport());
+    CKSeal::g_bfrmMainInit = 1;
+    return 0;
+}
+
+void CCliApp::Stop() {
+    if (!m_host)
+        return;
+    CKSeal::g_bfrmMainInit = 0;
+    if (m_monitor)
+        m_monitor->Stop();
+    if (CKSeal::g_tCityList.joinable())
+        CKSeal::g_tCityList.join();
+    m_host->RunOnUiThread([] { CKSeal::FreeDevice(); });
+    CKSeal::g_hMainWnd = nullptr;
+    CKSeal::g_frmMainWnd = nullptr;
+    std::unique_ptr<CliHost> host;
+    {
+        std::lock_guard lock(m_hostMutex);
+        host = std::move(m_host);
+    }
+    host.reset();
+    m_monitor.reset();
+}
+
+bool CCliApp::LoadCatalogue(const std::string& disk) {
+    bool ok = false;
+    std::string dir = Folder(disk, ok);
+    std::u16string mount = NormalMountPoint(Utf8ToU16(dir));
+    m_host->RunOnUiThread([&] { CKSeal::StartCityList(mount); });
+    if (CKSeal::g_tCityList.joinable())
+        CKSeal::g_tCityList.join();
+    // The completion step ran on the host thread before the thread ended; wait for
+    // anything it queued.
+    m_host->RunOnUiThread([] {});
+    return CKSeal::g_strErrCityList.empty();
+}
+
+int CCliApp::Info() {
+    CDevice* dev = g_stOprtData.pDevice;
+    if (!dev)
+        return 1;
+    m_out.Out(U8(dev->m_szName));
+    m_out.Out("屏幕：" + U8(dev->m_szPixel));
+    m_out.Out("平台：" + U8(dev->m_szSystem));
+    m_out.Out("地址：" + U16ToUtf8(ToNativePath(U16View(dev->m_szDataPath))));
+    return 0;
+}
+
+int CCliApp::List(bool json) {
+    const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    const tagKSDataVer* recs = info.pDataVers.get();
+    const int n = recs ? info.nDataNum : 0;
+    if (!json) {
+        for (int i = 0; i < n; ++i) {
+            const tagKSDataVer& r = recs[i];
+            std::string name = (r.nLevel == 2 ? "  " : "") + U8(r.szName);
+            char head[32];
+            std::snprintf(head, sizeof head, "%3d  %d  ", i, r.nLevel);
+            m_out.Out(head + PadRight(name, 18) + "  " + PadRight(StateWord(r.nState), 14) + "  " +
+                      PadRight(OrDash(Narrow(r.szVer)), 15) + " / " + PadRight(OrDash(Narrow(r.szPCVer)), 15) +
+                      " / " + PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + SizeText(r.nSize));
+        }
+        return 0;
+    }
+    CDevice* dev = g_stOprtData.pDevice;
+    auto wide = [](const char16_t* s) { return JsonString(U8(s)); };
+    auto native = [](const char16_t* s) { return JsonString(U16ToUtf8(ToNativePath(U16View(s)))); };
+    std::string doc = "{\n  \"device\": {";
+    if (dev) {
+        doc += "\"m_szName\": " + wide(dev->m_szName) + ", \"m_szAppPath\": " + native(dev->m_szAppPath) +
+               ", \"m_szDataPath\": " + native(dev->m_szDataPath) + ", \"m_szPixel\": " +
+               wide(dev->m_szPixel) + ", \"m_szSystem\": " + wide(dev->m_szSystem);
+    }
+    doc += "},\n";
+    doc += "  \"szVer\": " + wide(info.szVer) + ",\n";
+    doc += "  \"szWebPath\": " + wide(info.szWebPath) + ",\n";
+    doc += "  \"szPCPath\": " + native(info.szPCPath) + ",\n";
+    doc += "  \"nNeedNum\": " + std::to_string(info.nNeedNum) + ",\n";
+    doc += "  \"nDataNum\": " + std::to_string(n) + ",\n";
+    doc += "  \"records\": [";
+    for (int i = 0; i < n; ++i) {
+        const tagKSDataVer& r = recs[i];
+        doc += i ? ",\n    {" : "\n    {";
+        doc += "\"index\": " + std::to_string(i);
+        doc += ", \"nAdcode\": " + std::to_string(r.nAdcode);
+        doc += ", \"szName\": " + wide(r.szName);
+        doc += ", \"nLevel\": " + std::to_string(r.nLevel);
+        doc += ", \"nType\": " + std::to_string(r.nType);
+        doc += ", \"szSubDir\": " + wide(r.szSubDir);
+        doc += ", \"szSubUrl\": " + wide(r.szSubUrl);
+        doc += ", \"szVerFile\": " + wide(r.szVerFile);
+        doc += ", \"nVerOffset\": " + std::to_string(r.nVerOffset);
+        doc += ", \"nVerLength\": " + std::to_string(r.nVerLength);
+        doc += ", \"szVer\": " + JsonString(Narrow(r.szVer));
+        doc += ", \"nSize\": " + std::to_string(r.nSize);
+        doc += ", \"nUnzipSize\": " + std::to_string(r.nUnzipSize);
+        doc += ", \"szPCVer\": " + JsonString(Narrow(r.szPCVer));
+        doc += ", \"szPNDVer\": " + JsonString(Narrow(r.szPNDVer));
+        doc += ", \"nState\": " + std::to_string(r.nState) + "}";
+    }
+    doc += n ? "\n  ]\n}\n" : "]\n}\n";
+    std::fwrite(doc.data(), 1, doc.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+bool CCliApp::ConfirmDelete(const CliArgs& args, int& exitCode) {
+    if (args.yes)
+        return true;
+    if (!::isatty(STDIN_FILENO)) {
+        m_out.Err("请再次确认是否删除？");
+        m_out.Err("kestrel-cli: 没有终端可以确认，未删除任何数据（确认删除请加 --yes）");
+        exitCode = 2;
+        return false;
+    }
+    std::fputs("请再次确认是否删除？ [y/N] ", stderr);
+    std::fflush(stderr);
+    std::string answer;
+    // Ctrl-C while asking ends the program at once: nothing has been touched yet.
+    m_phase = Phase::Idle;
+    std::getline(std::cin, answer);
+    m_phase = Phase::Busy;
+    if (answer == "y" || answer == "Y" || answer == "yes")
+        return true;
+    m_out.Message("已经取消操作!");
+    exitCode = 130;
+    return false;
+}
+
+int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
+    if (m_cancelled) {
+        m_out.Message("已经取消操作!");
+        return 0;
+    }
+    CDevice* dev = g_stOprtData.pDevice;
+    m_host->RunOnUiThread([this] { m_preSize = 0; });
+    if (nStep == STEP_DOWNLOAD && nOperate == OPRT_INSTALL)
+        m_out.Status("正在检测服务器版本...");
+    m_inDownload = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
+    BeginOprtData(dev);
+    std::int32_t result = Operate(dev, 0, nOperate, nStep);
+    m_inDownload = false;
+    // The result was posted before Operate returned: let the host print it first.
+    m_host->RunOnUiThread([] {});
+    m_out.EndProgress();
+    return result;
+}
+
+int CCliApp::Operation(const CliArgs& args) {
+    const bool remove = args.command == CliCommand::Delete;
+    const std::int32_t nOperate = remove ? OPRT_DELETE : OPRT_INSTALL;
+    CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
+    if (args.all) {
+        if (!chooser.ChooseAll() && !remove)
+            m_out.Message("您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！");
+    } else {
+        for (const std::string& name : args.picks) {
+            if (!chooser.Pick(Utf8ToU16(name))) {
+                m_out.Err("kestrel-cli: --pick " + Printable(name) +
+                          (remove ? "：手机上没有可删除的这项数据" : "：没有这项数据"));
+                return 2;
+            }
+        }
+    }
+    const int state = chooser.CheckAll();
+    if (args.command != CliCommand::Download && !g_stOprtData.pDevice) {
+        m_out.Message("您还未连接设备");
+        return 1;
+    }
+    if (state == 0) {
+        m_out.Message("您还未选数据，请选择！");
+        return 1;
+    }
+
+    if (remove) {
+        int code = 0;
+        if (!ConfirmDelete(args, code))
+            return code;
+        return RunStep(OPRT_DELETE, STEP_DOWNLOAD) == 1 ? 0 : FailureCode();
+    }
+    if (args.command == CliCommand::Download) {
+        // Said when the download alone succeeds; an update stays quiet until installed.
+        g_stOprtData.nMsgLevel = 0;
+        return RunStep(OPRT_INSTALL, STEP_DOWNLOAD) == 1 ? 0 : FailureCode();
+    }
+    if (RunStep(OPRT_INSTALL, STEP_DOWNLOAD) != 1)
+        return FailureCode();
+    if (!g_stOprtData.pDevice) {
+        m_out.Message("您还未连接设备");
+        return 1;
+    }
+    return RunStep(OPRT_INSTALL, STEP_INSTALL) == 1 ? 0 : FailureCode();
+}
+
+int CCliApp::Weather(const CliArgs& args) {
+    const std::int32_t city = args.hasCity ? args.city : g_stUserParam.nCityCode;
+    CWebGlobal::GetWeather(city);
+    auto forecast = CWebGlobal::g_stWeather.load();
+    if (!forecast || forecast->empty()) {
+        m_out.Message("没有获取到天气信息");
+        return 1;
+    }
+    for (const auto& w : *forecast) {
+        std::u16string range = CWebGlobal::GetTemperat(w.ltemperature, w.htemperature);
+        if (range.empty())
+            range = w.ltemperature + u" " + w.htemperature;
+        m_out.Out(U16ToUtf8(w.cityname + u"  " + w.date + u"  " + w.winfo + u"  " + range + u"  " + w.wind));
+    }
+    return 0;
+}
+
+int CCliApp::Run(const CliArgs& args) {
+    if (args.command != CliCommand::Weather) {
+        bool ok = false;
+        Folder(args.disk, ok);
+        if (!ok) {
+            m_out.Err("kestrel-cli: --disk：没有这个文件夹：" + args.disk);
+            return 2;
+        }
+    }
+    if (int code = Start(args))
+        return code;
+    m_out.SetMessagesToStderr(args.json);
+    m_phase = Phase::Busy;
+
+    int code = 0;
+    if (args.command == CliCommand::Weather) {
+        code = Weather(args);
+    } else {
+        const bool loaded = LoadCatalogue(args.disk);
+        if (m_cancelled) {
+            m_out.Message("已经取消操作!");
+            code = 130;
+        } else if (args.command == CliCommand::Info) {
+            code = Info() == 0 && loaded ? 0 : 1;
+        } else if (!loaded) {
+            code = 1;
+        } else if (args.command == CliCommand::List) {
+            code = List(args.json);
+        } else {
+            code = Operation(args);
+        }
+    }
+    m_phase = Phase::Ending;
+    if (m_cancelled && code != 0)
+        code = 130;
+    Stop();
+    return code;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// kestrel-cli's front end: the host loop, the main-window interface the core calls, and
+// the commands.
+
+#include "CliArgs.h"
+#include "CliHost.h"
+#include "CliOutput.h"
+#include "core/MainView.h"
+
+#include <atomic>
+#include <mutex>
+#include <memory>
+
+class CDevice;
+
+class CCliApp : public IMainView {
+public:
+    CCliApp();
+    ~CCliApp() override;
+
+    // Runs one command; the process's exit code.
+    int Run(const CliArgs& args);
+    // Ctrl-C: cancels like the cancel button. Called on the signal thread, again every
+    // little while until the running step has noticed; ends the program at once when
+    // nothing runs that could be cancelled.
+    void Cancel();
+
+    void OnFunc_ClickDataManage(std::int32_t) override {}
+    void OnFunc_ShowNotice() override {}
+    void OnFunc_GetDeviceRoot(const char16_t*) override {}
+    std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) override;
+    void SetDeviceInfo() override {}
+    bool IsInDownloadStep() override { return m_inDownload; }
+
+private:
+    void OnHostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam);
+    void DealMessage(std::intptr_t wParam, std::int32_t nCode);
+    int Start(const CliArgs& args);
+    void Stop();
+    // The catalogue load for the disk; false when it failed (its texts are printed).
+    bool LoadCatalogue(const std::string& disk);
+    int Info();
+    int List(bool json);
+    int Operation(const CliArgs& args);
+    int Weather(const CliArgs& args);
+    bool ConfirmDelete(const CliArgs& args, int& exitCode);
+    int RunStep(std::int32_t nOperate, std::int32_t nStep);
+    int FailureCode() const { return m_cancelled ? 130 : 1; }
+
+    CCliOutput m_out;
+    std::unique_ptr<CliHost> m_host;
+    std::unique_ptr<class CVolumeMonitor> m_monitor;
+    std::atomic<bool> m_inDownload{false};
+    std::atomic<bool> m_cancelled{false};
+    // Idle: nothing to cancel cooperatively (starting, asking on the terminal);
+    // Busy: the catalogue load or a step runs; Ending: the work is over.
+    enum class Phase { Idle, Busy, Ending };
+    std::atomic<Phase> m_phase{Phase::Idle};
+    std::mutex m_hostMutex;  // guards m_host against Cancel while it is torn down
+    std::int64_t m_preSize = 0;  // progress at the previous download tick (host thread)
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The command line of kestrel-cli.
+
+#include <string>
+#include <vector>
+
+enum class CliCommand { None, Info, List, Download, Update, Delete, Weather };
+
+struct CliArgs {
+    CliCommand command = CliCommand::None;
+    std::string appDir;              // --app-dir, empty when not given
+    std::string disk;                // --disk
+    bool json = false;               // list --json
+    bool all = false;                // --all
+    std::vector<std::string> picks;  // --pick NAME ...
+    bool yes = false;                // delete --yes
+    bool hasCity = false;
+    int city = 0;                    // weather --city CODE
+};
+
+// Parses argv; false with the reason in error when the line is not a valid command.
+bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error);
+
+extern const char* const kCliUsage;

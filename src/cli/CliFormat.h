@@ -1,0 +1,28 @@
+#pragma once
+// Texts kestrel-cli prints: size texts, state words, JSON strings, terminal-safe text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct tagKSDataVer;
+
+// The data panel's size text ("%7.1f MB" and so on).
+std::string SizeText(std::int64_t bytes);
+// The state of a record in words.
+std::string StateWord(std::int32_t nState);
+// A narrow field of a record (version texts) as UTF-8; invalid bytes become U+FFFD.
+std::string NarrowField(const char* field, std::size_t cap);
+// Control characters replaced, so that text read from a phone or a server cannot steer
+// the terminal.
+std::string Printable(std::string_view utf8);
+// Columns a UTF-8 text takes on a terminal (East Asian wide characters count 2).
+int DisplayWidth(std::string_view utf8);
+// Cuts a UTF-8 text to at most cols columns.
+std::string FitWidth(std::string_view utf8, int cols);
+// Pads with spaces on the right to cols columns.
+std::string PadRight(std::string_view utf8, int cols);
+// A JSON string literal for UTF-8 text, with quotes.
+std::string JsonString(std::string_view utf8);
+// "%d:%02d:%02d"
+std::string Clock(std::int64_t seconds);

@@ -1,0 +1,75 @@
+#include "core/KSeal.h"
+
+#include "device/UDiskRegistry.h"
+#include "device/VolumeMonitor.h"
+#include "operations/OprtData.h"
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex g_currentMutex;
+// The current device's record, and the one current before it: a worker that picked up
+// the old pointer just before the phone was pulled out may still use it, so it is let
+// go only when another phone becomes current (or at shutdown).
+std::shared_ptr<CUDisk> g_pCurrent;
+std::shared_ptr<CUDisk> g_pRetired;
+
+}  // namespace
+
+void CKSeal::SetDeviceState(CDevice* pDevice) {
+    std::shared_ptr<CUDisk> released;  // destroyed outside the lock
+    {
+        std::lock_guard lock(g_currentMutex);
+        if (pDevice) {
+            released = std::move(g_pRetired);
+            g_pRetired = nullptr;
+            if (g_pCurrent.get() != pDevice) {
+                g_pRetired = std::move(g_pCurrent);
+                g_pCurrent = RetainUDisk(pDevice);
+            }
+        } else if (g_pCurrent) {
+            released = std::move(g_pRetired);
+            g_pRetired = std::move(g_pCurrent);
+            g_pCurrent = nullptr;
+        }
+        g_stOprtData.pDevice = pDevice;
+    }
+    if (g_hMainWnd && g_frmMainWnd)
+        g_hMainWnd->RunOnUiThread([] {
+            if (g_frmMainWnd)
+                g_frmMainWnd->SetDeviceInfo();
+        });
+}
+
+void CKSeal::DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint) {
+    CDevice* pDevice = g_stOprtData.pDevice;
+    if (wParam == DBT_DEVICEARRIVAL) {
+        if (!pDevice)
+            GetUDisk(mountPoint);
+        return;
+    }
+    if (wParam != DBT_DEVICEREMOVECOMPLETE)
+        return;
+    if (pDevice && IsDeviceMove(pDevice)) {
+        // A download to the PC goes on without the phone.
+        if (!(g_frmMainWnd && g_frmMainWnd->IsInDownloadStep()))
+            AbortOprtData(pDevice);
+        SetDeviceState(nullptr);
+        MoveAllUDisk();
+    } else {
+        MoveUDisk(mountPoint);
+        IsUDiskMove();
+    }
+}
+
+void CKSeal::FreeDevice() {
+    g_stOprtData.stData.stDataInfo.FreeDataVer();
+    MoveAllUDisk();
+    std::shared_ptr<CUDisk> current, retired;
+    std::lock_guard lock(g_currentMutex);
+    g_stOprtData.pDevice = nullptr;
+    current = std::move(g_pCurrent);
+    retired = std::move(g_pRetired);
+}

@@ -1,0 +1,131 @@
+#include "device/VolumeMonitor.h"
+
+#include "core/KSeal.h"
+#include "core/Text.h"
+#include "device/Removable.h"
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+// Events wait here until the host's thread takes them; shared with the hand-over timer
+// so a late timer never touches a destroyed monitor.
+struct CVolumeMonitor::Queue {
+    std::mutex mutex;
+    std::deque<std::pair<std::uint32_t, std::u16string>> events;
+    Report report;
+    bool closed = false;
+};
+
+namespace {
+
+std::set<std::string> PresentVolumes() {
+    std::set<std::string> out;
+    for (const auto& e : ReadMountTable())
+        out.insert(e.strMountPoint);
+    std::error_code ec;
+    for (const auto& f : RemovableFolders())
+        if (std::filesystem::is_directory(f, ec))
+            out.insert(f);
+    return out;
+}
+
+}  // namespace
+
+CVolumeMonitor::~CVolumeMonitor() { Stop(); }
+
+int CVolumeMonitor::Start(IHost* host, Report report) {
+    if (m_thread.joinable() || !host || !report)
+        return 0;
+    m_mountFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        if (m_mountFd >= 0)
+            ::close(m_mountFd);
+        m_mountFd = -1;
+        return 0;
+    }
+    m_host = host;
+    m_queue = std::make_shared<Queue>();
+    m_queue->report = std::move(report);
+    m_stop = false;
+    // Taken here, so a volume arriving right after Start is reported.
+    m_thread = std::thread([this, known = PresentVolumes()]() mutable { Run(std::move(known)); });
+    return 1;
+}
+
+void CVolumeMonitor::Stop() {
+    if (!m_thread.joinable())
+        return;
+    m_stop = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+    m_thread.join();
+    {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->closed = true;
+        m_queue->events.clear();
+    }
+    m_host->KillTimer(KS_TIMER_VOLUME);
+    if (m_mountFd >= 0)
+        ::close(m_mountFd);
+    ::close(m_wakeFd);
+    m_mountFd = m_wakeFd = -1;
+}
+
+void CVolumeMonitor::Run(std::set<std::string> known) {
+    while (!m_stop) {
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_mountFd, POLLPRI, 0}};
+        // The mount table signals changes at once; the folders are looked at every second.
+        ::poll(fds, m_mountFd >= 0 ? 2 : 1, 1000);
+        if (m_stop)
+            break;
+        std::set<std::string> now = PresentVolumes();
+        std::deque<std::pair<std::uint32_t, std::u16string>> found;
+        for (const auto& mp : known)
+            if (!now.count(mp))
+                found.emplace_back(DBT_DEVICEREMOVECOMPLETE, Utf8ToU16(mp));
+        for (const auto& mp : now)
+            if (!known.count(mp))
+                found.emplace_back(DBT_DEVICEARRIVAL, Utf8ToU16(mp));
+        known = std::move(now);
+        if (found.empty())
+            continue;
+        {
+            std::lock_guard lock(m_queue->mutex);
+            for (auto& e : found)
+                m_queue->events.push_back(std::move(e));
+        }
+        // A one-shot timer carries the hand-over: it never blocks this thread, so Stop
+        // may be called on the host's thread without waiting for it.
+        std::shared_ptr<Queue> queue = m_queue;
+        IHost* host = m_host;
+        host->SetTimer(KS_TIMER_VOLUME, 0, [queue, host] {
+            host->KillTimer(KS_TIMER_VOLUME);
+            for (;;) {
+                std::pair<std::uint32_t, std::u16string> e;
+                {
+                    std::lock_guard lock(queue->mutex);
+                    if (queue->closed || queue->events.empty())
+                        return;
+                    e = std::move(queue->events.front());
+                    queue->events.pop_front();
+                }
+                queue->report(e.first, e.second);
+            }
+        });
+    }
+}
+
+CVolumeMonitor::Report DeviceChangeReport() {
+    return [](std::uint32_t nEvent, const std::u16string& mountPoint) {
+        CKSeal::DeviceChange(nEvent, mountPoint);
+    };
+}

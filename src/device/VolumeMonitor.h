@@ -1,0 +1,51 @@
+#pragma once
+// Notices volumes being mounted and unmounted (and KESTREL_REMOVABLE folders appearing
+// and vanishing) and reports each one to the host's thread.
+
+#include "core/Host.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+// Event codes, as the device-change handling knows them.
+constexpr std::uint32_t DBT_DEVICEARRIVAL = 0x8000;
+constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+
+// Host timer the monitor hands its events over with (never a periodic one).
+constexpr std::uint32_t KS_TIMER_VOLUME = 0x219;
+
+class CVolumeMonitor {
+public:
+    using Report = std::function<void(std::uint32_t nEvent, const std::u16string& mountPoint)>;
+
+    CVolumeMonitor() = default;
+    ~CVolumeMonitor();
+    CVolumeMonitor(const CVolumeMonitor&) = delete;
+    CVolumeMonitor& operator=(const CVolumeMonitor&) = delete;
+
+    // Starts watching. Volumes present now are not reported; every later arrival and
+    // removal is, in order, through report on the host's thread. 1 = watching, 0 = failed.
+    int Start(IHost* host, Report report);
+    // Stops watching; reports not yet delivered are dropped. Safe on any thread.
+    void Stop();
+
+    struct Queue;
+
+private:
+    void Run(std::set<std::string> known);
+
+    IHost* m_host = nullptr;
+    std::shared_ptr<Queue> m_queue;
+    std::thread m_thread;
+    int m_mountFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_stop{false};
+};
+
+// A report that passes each event to CKSeal::DeviceChange.
+CVolumeMonitor::Report DeviceChangeReport();

@@ -1,0 +1,107 @@
+#include "operations/OprtData.h"
+
+#include "device/Device.h"
+#include "device/UDiskRegistry.h"
+#include "net/download/KSLoad.h"
+#include "operations/DelData.h"
+#include "operations/LoadLoc.h"
+#include "operations/LoadWeb.h"
+
+#include <memory>
+
+tagOprtData g_stOprtData;
+tagUMsg* g_pMsg = nullptr;
+
+void SetOprtText(std::u16string_view text) { CStrDeal::Copy(g_stOprtData.stMsg.szText, text); }
+
+void SendOprtMsg(std::intptr_t wParam, std::int32_t nCode) {
+    if (g_stOprtData.hWnd)
+        g_stOprtData.hWnd->Send(g_stOprtData.nMsgOprt, wParam, nCode);
+}
+
+void SendShowMsg() {
+    if (g_stOprtData.hWnd)
+        g_stOprtData.hWnd->Send(g_stOprtData.nMsgShow,
+                                reinterpret_cast<std::intptr_t>(g_stOprtData.stMsg.szText), 1);
+}
+
+namespace {
+
+void PostOprtMsg(std::int32_t nOperate, std::int32_t nCode) {
+    if (g_stOprtData.hWnd)
+        g_stOprtData.hWnd->Post(g_stOprtData.nMsgOprt, nOperate, nCode);
+}
+
+}  // namespace
+
+void BeginOprtData(CDevice* pDevice) {
+    if (pDevice)
+        pDevice->m_bCancel = 0;
+    g_stOprtData.bMsgShown = 0;
+}
+
+void AbortOprtData(CDevice* pDevice) {
+    if (pDevice)
+        pDevice->m_bCancel = 1;
+    g_stOnlyLoad.Abort();
+    g_stOprtData.bRunning = 0;
+}
+
+void LoadWebProc(IHost*, std::uint32_t, std::uintptr_t, std::uint32_t) {
+    tagUMsg& msg = g_stOprtData.stMsg;
+    msg.nTotalSize = g_stOprtData.nLoadTotal.load();
+    msg.nCurSize = g_stOprtData.nLoadDone + static_cast<std::int64_t>(g_stOnlyLoad.GetCurLength());
+    SendOprtMsg(-1, MSG_LOAD);
+}
+
+std::int32_t Operate(CDevice* pDevice, std::int32_t /*nDataType*/, std::int32_t nOperate,
+                     std::int32_t nStep) {
+    std::int32_t idle = 0;
+    if (!g_stOprtData.bRunning.compare_exchange_strong(idle, 1))
+        return 0;
+    // Keeps the device record alive should the phone be pulled out while the step runs.
+    const std::shared_ptr<CUDisk> hold = RetainUDisk(pDevice);
+
+    tagKSData& data = g_stOprtData.stData;
+    tagKSDataVer* pDataVers = data.stDataInfo.pDataVers.get();
+    const std::int32_t nDataNum = data.stDataInfo.nDataNum;
+    IHost* hWnd = g_stOprtData.hWnd;
+
+    std::int32_t nResult = 0;
+    if (nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD) {
+        g_stOprtData.nTickRate = 1;
+        if (hWnd)
+            hWnd->SetTimer(KS_TIMER_LOAD, 1000 / g_stOprtData.nTickRate,
+                           [hWnd] { LoadWebProc(hWnd, 0, KS_TIMER_LOAD, 0); });
+        nResult = LoadWebDataZip(pDevice, nOperate, pDataVers, nDataNum,
+                                 data.stDataInfo.szPCPath, data.stDataInfo.szWebPath);
+    } else if (nOperate == OPRT_INSTALL && nStep == STEP_INSTALL) {
+        nResult = LoadLocDataZip(pDevice, nOperate, pDataVers, nDataNum,
+                                 data.stDataInfo.szPCPath, data.szPNDPath);
+    } else if (nOperate == OPRT_DELETE) {
+        nResult = DelPndDataZip(pDevice, data.stDataInfo.nNeedNum, pDataVers, nDataNum,
+                                data.szPNDPath);
+    }
+    if (hWnd)
+        hWnd->KillTimer(KS_TIMER_LOAD);
+
+    if (nResult == 1) {
+        if (!g_stOprtData.pDevice.load()) {
+            SetOprtText(u"已完成操作，请连接手机!");
+            PostOprtMsg(nOperate, MSG_DONE);
+        } else if (static_cast<std::uint32_t>(g_stOprtData.nMsgLevel) <
+                       static_cast<std::uint32_t>(KS_MSG_LEVEL_QUIET) ||
+                   nOperate == OPRT_DELETE || nStep == STEP_INSTALL) {
+            SetOprtText(u"已完成操作!");
+            PostOprtMsg(nOperate, MSG_DONE);
+        }
+    } else if (g_stOprtData.bRunning == 0) {
+        SetOprtText(u"已经取消操作!");
+        PostOprtMsg(nOperate, MSG_FAIL);
+    } else if (g_stOprtData.bMsgShown == 0) {
+        SetOprtText(u"未能完成操作!");
+        PostOprtMsg(nOperate, MSG_FAIL);
+    }
+    g_stOprtData.bRunning = 0;
+    return nResult;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The operation engine: its state, the progress block the data panel reads, and the
+// entry points that run one step of an operation on a worker thread.
+
+#include "catalogue/DataVer.h"
+#include "core/Host.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+class CDevice;
+
+enum OperateType : std::int32_t { OPRT_INSTALL = 1, OPRT_DELETE = 2 };
+enum OperateStep : std::int32_t { STEP_DOWNLOAD = 1, STEP_INSTALL = 2 };
+// Codes carried in the lParam of UMSG_OPERATE.
+enum MessageBack : std::int32_t {
+    MSG_TEXT = 0,
+    MSG_SYNC = 1,
+    MSG_LOAD = 2,
+    MSG_ITEM = 3,
+    MSG_DONE = 4,
+    MSG_FAIL = 5,
+};
+
+// Host timer of the download progress.
+constexpr std::uint32_t KS_TIMER_LOAD = 2;
+// From this notification level on, a successful download step posts nothing.
+constexpr std::int32_t KS_MSG_LEVEL_QUIET = 512;
+
+// Progress block. The worker writes it before each sent message; the download timer
+// writes the two counters on the host's thread.
+struct tagUMsg {
+    std::atomic<std::int64_t> nCurSize{0};
+    std::atomic<std::int64_t> nTotalSize{0};
+    char16_t szText[248] = {};
+};
+
+struct tagOprtData {
+    std::atomic<CDevice*> pDevice{nullptr};
+    tagKSData stData;
+    tagKSData* pCurData = nullptr;
+    std::int32_t nMsgLevel = 0;
+    IHost* hWnd = nullptr;
+    std::uint32_t nMsgShow = 0;
+    std::uint32_t nMsgOprt = 0;
+    std::int32_t nTickRate = 0;
+    tagUMsg stMsg;
+    std::atomic<std::int32_t> bRunning{0};
+    std::atomic<std::int32_t> bMsgShown{0};
+    std::int64_t nUnzipNeed = 0;
+    std::atomic<std::int64_t> nLoadTotal{0};
+    std::atomic<std::int64_t> nLoadDone{0};
+};
+
+extern tagOprtData g_stOprtData;
+// The progress block the data panel reads (it points this at g_stOprtData.stMsg).
+extern tagUMsg* g_pMsg;
+
+void BeginOprtData(CDevice* pDevice);
+// Runs one step on the calling (worker) thread: 1 = success.
+std::int32_t Operate(CDevice* pDevice, std::int32_t nDataType, std::int32_t nOperate,
+                     std::int32_t nStep);
+void AbortOprtData(CDevice* pDevice);
+// The download progress timer's routine; the arguments are not used.
+void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::uint32_t dwTime);
+
+// Free space for a write of dwSize bytes: 1 = enough, 0 = not (the user was told).
+std::int32_t IsPcFreeSpace(std::int64_t dwSize);
+std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
+
+// Replaces the free-space queries (tests); an empty function restores the real one.
+// The query answers 1 and the bytes available in the folder's volume, or 0.
+using FreeSpaceQuery = std::function<int(const char16_t* szFolder, std::int64_t* pnFree)>;
+void SetPcFreeSpaceQuery(FreeSpaceQuery fn);
+void SetPndFreeSpaceQuery(FreeSpaceQuery fn);
+
+// For the steps: the status text, and messages to the main window.
+void SetOprtText(std::u16string_view text);
+void SendOprtMsg(std::intptr_t wParam, std::int32_t nCode);
+void SendShowMsg();

@@ -1,0 +1,353 @@
+// kestrel-cli against the stand-in: a demo data set made small, a demo phone folder and
+// a program folder of its own per test.
+
+#include "CliProcess.h"
+#include "Standin.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDataVersion = "V13.2.1102.0030";
+const std::string kModel = "KS-N810";
+// Texts the downloader can end a cut transfer with.
+const std::vector<std::string> kCutTexts = {"服务器繁忙，获取文件失败，请稍候再试!", "下载文件有缺失!",
+                                            "网络不通，请重新确认网络！"};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Every file below a folder with its bytes: a phone's state to compare before and after.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file())
+            files[fs::relative(it->path(), root).string()] = ReadFile(it->path());
+    return files;
+}
+
+class CliEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto gen = RunProcess({KESTREL_DEMO_DATA_PATH, "--served", m_served.string(), "--phone",
+                               m_phone.string(), "--size", "256K"});
+        ASSERT_EQ(gen.code, 0) << gen.err;
+        fs::create_directories(m_app);
+        StartStandin();
+        // No desktop shortcut from a test run.
+        WriteFile(m_app / "Config.ini", "[Config]\nCreateLnk=1\n");
+    }
+
+    void StartStandin(const std::vector<std::string>& extra = {}) {
+        m_standin.reset();
+        m_standin = std::make_unique<Standin>(m_served, extra);
+        const std::string url = m_standin->URL();
+        WriteFile(m_app / "Tessera.ini", "[Web]\nRegist=" + url + "/regist\nAdvice=" + url +
+                                             "/advice\nWeather=" + url + "/weather\nMapData=" + url +
+                                             "/mapdata\n");
+    }
+
+    ProcessResult Cli(std::vector<std::string> args, ProcessOptions options = {}) {
+        args.insert(args.begin(), {KESTREL_CLI_PATH, "--app-dir", m_app.string()});
+        options.env["HOME"] = m_tmp.Path().string();
+        options.unset.push_back("KESTREL_APP_DIR");
+        options.unset.push_back("KESTREL_REMOVABLE");
+        return RunProcess(args, options);
+    }
+    ProcessResult OnDisk(const std::string& command, std::vector<std::string> more = {},
+                         ProcessOptions options = {}) {
+        std::vector<std::string> args = {command, "--disk", m_phone.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return Cli(args, std::move(options));
+    }
+
+    // The JSON document of list, checked with jq: the expression must hold.
+    void ExpectJson(const std::string& json, const std::string& expr) {
+        const fs::path file = m_tmp / "list.json";
+        WriteFile(file, json);
+        auto jq = RunProcess({"/usr/bin/jq", "-e", expr, file.string()});
+        EXPECT_EQ(jq.code, 0) << expr << "\n" << jq.err << json;
+    }
+
+    fs::path Pnd() const { return m_phone / "velantordata50"; }
+    fs::path PcFolder() const { return m_app / "Data" / kModel / kDataVersion; }
+
+    TempDir m_tmp;
+    fs::path m_served = m_tmp / "served";
+    fs::path m_phone = m_tmp / "phone";
+    fs::path m_app = m_tmp / "app";
+    std::unique_ptr<Standin> m_standin;
+};
+
+TEST_F(CliEndToEnd, InfoShowsThePhone) {
+    auto r = OnDisk("info");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, kModel + "\n屏幕：480*800\n平台：Android 4.0\n地址：" + (Pnd() / "mapdata").string() + "\n");
+}
+
+TEST_F(CliEndToEnd, ListShowsStatesInWordsAndAsJson) {
+    auto r = OnDisk("list");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t p = 0, q; (q = r.out.find('\n', p)) != std::string::npos; p = q + 1)
+        lines.push_back(r.out.substr(p, q - p));
+    ASSERT_EQ(lines.size(), 11u) << r.out;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"全国基础地图", "服务器有新数据"}, {"实时交通数据", "已是最新"}, {"导航主题", "已是最新"},
+        {"北京市", "无数据"}, {"北京市", "服务器有新数据"}, {"江苏省", "无数据"}, {"南京市", "已是最新"},
+        {"苏州市", "手机没有数据"}, {"广东省", "无数据"}, {"广州市", "手机没有数据"},
+        {"深圳市", "服务器有新数据"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(Contains(lines[i], expected[i].first)) << lines[i];
+        EXPECT_TRUE(Contains(lines[i], expected[i].second)) << lines[i];
+    }
+    EXPECT_TRUE(Contains(lines[0], kDataVersion + " / -               / V13.1.1010.0017")) << lines[0];
+
+    auto j = OnDisk("list", {"--json"});
+    ASSERT_EQ(j.code, 0) << j.err;
+    ExpectJson(j.out, ".nNeedNum == 3 and .nDataNum == 11 and (.records | length) == 11");
+    ExpectJson(j.out, ".szVer == \"" + kDataVersion + "\" and (.szWebPath | startswith(\"http://127.0.0.1:\"))");
+    ExpectJson(j.out, ".szPCPath == \"" + PcFolder().string() + "\"");
+    ExpectJson(j.out, ".device == {\"m_szName\": \"" + kModel + "\", \"m_szAppPath\": \"" + Pnd().string() +
+                          "\", \"m_szDataPath\": \"" + (Pnd() / "mapdata").string() +
+                          "\", \"m_szPixel\": \"480*800\", \"m_szSystem\": \"Android 4.0\"}");
+    ExpectJson(j.out, "[.records[] | .index] == [range(11)]");
+    ExpectJson(j.out, "[.records[] | .nState] == [3, 6, 6, 1, 3, 1, 6, 0, 1, 0, 3]");
+    ExpectJson(j.out, "[.records[] | .nLevel] == [1, 1, 1, 1, 2, 1, 2, 2, 1, 2, 2]");
+    // Record fields as the system keeps them: backslash paths, the theme's fixed stamp.
+    ExpectJson(j.out, ".records[4] | .szName == \"北京市\" and .nType == 0 and .nAdcode == 110100 and "
+                      ".szSubDir == \"beijing\" and .szSubUrl == \"city/beijing.zip\" and "
+                      ".szVerFile == \"\\\\mapdata\\\\dbdata\\\\beijing\\\\map.dat\" and .nVerOffset == 4 and "
+                      ".nVerLength == 16 and .szPNDVer == \"V13.1.1010.0017\" and .szPCVer == \"\" and "
+                      ".nSize > 0 and .nUnzipSize > 0");
+    ExpectJson(j.out, ".records[2] | .szVer == \"2.6.0.1\" and .szVerFile == \"\\\\Theme50.dat\" and "
+                      ".nVerOffset == 8 and .nVerLength == 8");
+    EXPECT_TRUE(j.err.empty()) << j.err;
+}
+
+TEST_F(CliEndToEnd, UpdateAllInstallsByteExactAndEverythingIsCurrentAfterwards) {
+    const auto before = Snapshot(Pnd());
+    auto r = OnDisk("update", {"--all"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "已完成操作!")) << r.out;
+
+    // Every package's entries lie on the phone byte for byte, and its zip on the PC.
+    for (const char* sub : {"base/china.zip", "city/beijing.zip", "city/suzhou.zip",
+                            "city/guangzhou.zip", "city/shenzhen.zip"}) {
+        const fs::path ref = m_tmp / "ref" / sub;
+        fs::create_directories(ref);
+        auto unzip = RunProcess({"/usr/bin/unzip", "-qq", "-o", (m_served / sub).string(), "-d", ref.string()});
+        ASSERT_EQ(unzip.code, 0) << unzip.err;
+        for (const auto& [rel, bytes] : Snapshot(ref))
+            EXPECT_TRUE(ReadFile(Pnd() / rel) == bytes) << sub << ": " << rel;
+        EXPECT_TRUE(ReadFile(PcFolder() / sub) == ReadFile(m_served / sub)) << sub;
+        EXPECT_FALSE(fs::exists(PcFolder() / (std::string(sub) + ".td1"))) << sub;
+    }
+    // The older city was removed before unpacking; the base map is never removed.
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/3ddata/shenzhen/old.idx"));
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/china/old.idx"));
+    // Current data was not touched.
+    EXPECT_EQ(ReadFile(Pnd() / "mapdata/dbdata/nanjing/map.dat"), before.at("mapdata/dbdata/nanjing/map.dat"));
+
+    auto list = OnDisk("list", {"--json"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    ExpectJson(list.out, "[.records[] | select(.szVer != \"\") | .nState] | all(. == 6)");
+    ExpectJson(list.out, "[.records[] | select(.szVer != \"\") | .szPCVer == .szVer or .index == 1 or "
+                         ".index == 2 or .index == 6] | all");
+
+    // Nothing left to choose: said so, and exit 1.
+    auto again = OnDisk("update", {"--all"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(Contains(again.out, "您还未选数据，请选择！")) << again.out;
+}
+
+TEST_F(CliEndToEnd, DownloadOnlyFillsThePcAndLeavesThePhone) {
+    const auto before = Snapshot(Pnd());
+    auto r = OnDisk("download", {"--pick", "江苏省"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "已完成操作!")) << r.out;
+    EXPECT_TRUE(ReadFile(PcFolder() / "city/suzhou.zip") == ReadFile(m_served / "city/suzhou.zip"));
+    // 南京市 is current on the phone: a click on its province leaves it out.
+    EXPECT_FALSE(fs::exists(PcFolder() / "city/nanjing.zip"));
+    EXPECT_EQ(Snapshot(Pnd()), before);
+}
+
+TEST_F(CliEndToEnd, InterruptedDownloadResumesFromItsOffset) {
+    const std::string target = "/city/suzhou.zip";
+    m_standin->Get("/_fault?path=" + target + "&cut=10000");
+    auto r = OnDisk("update", {"--pick", "苏州市"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    bool downloaderText = false;
+    for (const auto& t : kCutTexts)
+        downloaderText = downloaderText || Contains(r.out, t);
+    EXPECT_TRUE(downloaderText) << r.out;
+    EXPECT_TRUE(Contains(r.out, "未能完成操作!")) << r.out;
+    const fs::path pkg = PcFolder() / "city/suzhou.zip";
+    ASSERT_TRUE(fs::exists(pkg.string() + ".td1"));
+    const std::string offset = ReadFile(pkg.string() + ".td2");
+    EXPECT_EQ(offset, "10000");
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/dbdata/suzhou"));
+
+    m_standin->Get("/_fault?path=" + target);
+    auto again = OnDisk("update", {"--pick", "苏州市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(Contains(m_standin->Get("/_requests"), "bytes=" + offset + "-"))
+        << m_standin->Get("/_requests");
+    EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/suzhou.zip"));
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/suzhou/map.dat"));
+}
+
+TEST_F(CliEndToEnd, CtrlCCancelsAndLeavesResumableFiles) {
+    const std::string target = "/city/guangzhou.zip";
+    m_standin->Get("/_fault?path=" + target + "&rate=8000");
+    const fs::path pkg = PcFolder() / "city/guangzhou.zip";
+    const fs::path partial = pkg.string() + ".td1";
+    std::chrono::steady_clock::time_point seen{};
+    ProcessOptions options;
+    options.interruptWhen = [&] {
+        if (!fs::exists(partial))
+            return false;
+        auto now = std::chrono::steady_clock::now();
+        if (seen == std::chrono::steady_clock::time_point{})
+            seen = now;
+        return now - seen > std::chrono::milliseconds(800);
+    };
+    auto r = OnDisk("update", {"--pick", "广州市"}, options);
+    EXPECT_EQ(r.code, 130) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "已经取消操作!")) << r.out;
+    const std::string offset = ReadFile(pkg.string() + ".td2");
+    ASSERT_FALSE(offset.empty());
+    EXPECT_GT(std::stoll(offset), 0);
+    EXPECT_FALSE(fs::exists(pkg));
+
+    m_standin->Get("/_fault?path=" + target);
+    auto again = OnDisk("update", {"--pick", "广州市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(Contains(m_standin->Get("/_requests"), "bytes=" + offset + "-"));
+    EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/guangzhou.zip"));
+}
+
+TEST_F(CliEndToEnd, DeleteOfACityRemovesBothItsFolders) {
+    // Without a terminal and without --yes nothing is deleted.
+    auto refused = OnDisk("delete", {"--pick", "北京市"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/beijing"));
+
+    auto r = OnDisk("delete", {"--pick", "北京市", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "已完成操作!")) << r.out;
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/dbdata/beijing"));
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/3ddata/beijing"));
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/nanjing/map.dat"));
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/shenzhen/map.dat"));
+
+    // Required data is never offered for deleting.
+    auto required = OnDisk("delete", {"--pick", "实时交通数据", "--yes"});
+    EXPECT_EQ(required.code, 2);
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/tmc/tmcdata/tmcmap0.dat"));
+}
+
+TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const fs::path config = Pnd() / ".ImageOnSDCard22/config";
+    const std::vector<Case> cases = {
+        {"no identification file", [&] { fs::remove(config); }, {"--all"},
+         "机型未知，请首先运行Kestrel导航"},
+        {"no model", [&] { WriteFile(config, "[info]\nmek_version=5.0.2.1\n"); }, {"--all"},
+         "Kestrel导航的配置中没有设备型号，请下载新程序重新安装！"},
+        {"result code 1001",
+         [this] {
+             std::string cat = ReadFile(m_served / "catalogue.txt");
+             WriteFile(m_served / "catalogue.txt", "rspcode = 1001\n" + cat);
+         },
+         {"--all"}, "交易超时！"},
+        {"malformed answer",
+         [this] {
+             WriteFile(m_served / "answers/mapdata.xml",
+                       "<?xml version=\"1.0\" encoding=\"GBK\"?><opg><rspcode>0</rspcode><info>");
+         },
+         {"--all"}, ""},
+        {"missing package", [this] { fs::remove(m_served / "city/suzhou.zip"); },
+         {"--pick", "苏州市"}, "要下载的文件不存在!"},
+        {"corrupt package",
+         [this] {
+             const fs::path zip = m_served / "city/beijing.zip";
+             WriteFile(zip, std::string(fs::file_size(zip), 'x'));
+         },
+         {"--pick", "北京市"}, "未能完成操作!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_standin.reset();
+        fs::remove_all(m_served);
+        fs::remove_all(m_phone);
+        fs::remove_all(m_app);
+        SetUp();
+        c.arrange();
+        const auto before = Snapshot(Pnd());
+        std::vector<std::string> args = c.args;
+        auto r = OnDisk("update", args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        if (!c.text.empty())
+            EXPECT_TRUE(Contains(r.out, c.text)) << r.out;
+        else
+            EXPECT_FALSE(r.out.empty());
+        EXPECT_EQ(Snapshot(Pnd()), before);
+    }
+}
+
+TEST_F(CliEndToEnd, WritesTheLogButNoDesktopShortcut) {
+    fs::remove(m_app / "Config.ini");
+    WriteFile(m_tmp / ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+    WriteFile(m_served / "answers/mapdata.xml", "<?xml version=\"1.0\" encoding=\"GBK\"?><opg><info>");
+    auto r = OnDisk("list");
+    EXPECT_EQ(r.code, 1);
+    // The failure's text is shown and written to the program folder's log.
+    const std::string log = ReadFile(m_app / "log.log");
+    ASSERT_FALSE(log.empty());
+    const std::string shown = r.out.substr(0, r.out.find('\n'));
+    EXPECT_TRUE(Contains(log, shown)) << log << "\n" << shown;
+    EXPECT_FALSE(fs::exists(m_tmp / "Desktop"));
+    EXPECT_FALSE(Contains(ReadFile(m_app / "Config.ini"), "CreateLnk"));
+}
+
+TEST_F(CliEndToEnd, UsageErrorsExitWithTwo) {
+    const std::string disk = m_phone.string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate", "--disk", disk},
+        {"list"},
+        {"list", "--disk", (m_tmp / "no-such-folder").string()},
+        {"update", "--disk", disk},
+        {"update", "--disk", disk, "--all", "--pick", "北京市"},
+        {"update", "--disk", disk, "--pick"},
+        {"update", "--disk", disk, "--pick", "无此城市"},
+        {"info", "--disk", disk, "--json"},
+        {"weather", "--city", "abc"},
+    };
+    for (const auto& args : cases) {
+        auto r = Cli(args);
+        EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]) << "\n" << r.out << r.err;
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "DataChooser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rec {
+    const char16_t* name;
+    int level;
+    const char* ver;     // offered
+    const char* pndVer;  // on the phone
+    int state;
+};
+
+// Required: base map (older on the phone), traffic (current). Optional: 北京市 with the
+// city 北京市 (older), 江苏省 with 南京市 (current) and 苏州市 (not on the phone), 上海市
+// with only a current city.
+const std::vector<Rec> kCatalogue = {
+    {u"全国基础地图", 1, "V2", "V1", STATE_NEWER},
+    {u"实时交通数据", 1, "V2", "V2", STATE_SAME},
+    {u"北京市", 1, "", "", STATE_NO_DATA},
+    {u"北京市", 2, "V2", "V1", STATE_NEWER},
+    {u"江苏省", 1, "", "", STATE_NO_DATA},
+    {u"南京市", 2, "V2", "V2", STATE_SAME},
+    {u"苏州市", 2, "V2", "", STATE_NOT_ON_PND},
+    {u"上海市", 1, "", "", STATE_NO_DATA},
+    {u"上海市区", 2, "V2", "V2", STATE_SAME},
+};
+
+class DataChooserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_info.AllocDataVer(static_cast<int>(kCatalogue.size()));
+        m_info.nNeedNum = 2;
+        for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
+            tagKSDataVer& r = m_info.pDataVers[i];
+            CStrDeal::Copy(r.szName, std::u16string_view(kCatalogue[i].name));
+            r.nLevel = kCatalogue[i].level;
+            CStrDeal::Copy(r.szVer, kCatalogue[i].ver);
+            CStrDeal::Copy(r.szPNDVer, kCatalogue[i].pndVer);
+            r.nState = kCatalogue[i].state;
+        }
+    }
+    std::vector<int> Chosen(int slot) const {
+        std::vector<int> out;
+        for (int i = 0; i < m_info.nDataNum; ++i)
+            if (m_info.pDataVers[i].bCheck[slot])
+                out.push_back(i);
+        return out;
+    }
+    tagKSDataInfo m_info;
+};
+
+TEST_F(DataChooserTest, InstallAllChoosesWhatIsNotCurrent) {
+    CDataChooser chooser(m_info, 1);
+    EXPECT_TRUE(chooser.ChooseAll());
+    // 上海市 has only a current city: its group stays unchosen.
+    EXPECT_EQ(Chosen(CHECK_INSTALL), (std::vector<int>{0, 2, 3, 4, 6}));
+    EXPECT_EQ(m_info.nCheckState[CHECK_INSTALL], 2);  // the current traffic row stays out
+    EXPECT_TRUE(Chosen(CHECK_DELETE).empty());
+}
+
+TEST_F(DataChooserTest, InstallAllWithEverythingCurrentChoosesNothing) {
+    for (int i = 0; i < m_info.nDataNum; ++i)
+        if (m_info.pDataVers[i].szVer[0])
+            m_info.pDataVers[i].nState = STATE_SAME;
+    CDataChooser chooser(m_info, 1);
+    EXPECT_FALSE(chooser.ChooseAll());
+    EXPECT_TRUE(Chosen(CHECK_INSTALL).empty());
+    EXPECT_EQ(chooser.CheckAll(), 0);
+}
+
+TEST_F(DataChooserTest, DeleteAllChoosesWhatThePhoneHoldsBeyondTheRequired) {
+    CDataChooser chooser(m_info, 2);
+    EXPECT_TRUE(chooser.ChooseAll());
+    // 苏州市 is not on the phone, so delete mode does not show it.
+    EXPECT_EQ(Chosen(CHECK_DELETE), (std::vector<int>{2, 3, 4, 5, 7, 8}));
+    EXPECT_EQ(m_info.nCheckState[CHECK_DELETE], 1);
+}
+
+TEST_F(DataChooserTest, PickChoosesLikeAClickOnTheRow) {
+    struct Case {
+        int mode;
+        std::vector<std::u16string> names;
+        bool found;
+        std::vector<int> chosen;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        // A group chooses its members that are not current.
+        {1, {u"江苏省"}, true, {4, 6}, 2},
+        // A member chooses its group too.
+        {1, {u"苏州市"}, true, {4, 6}, 2},
+        // A group and its member of the same name: both chosen, neither undone.
+        {1, {u"北京市"}, true, {2, 3}, 2},
+        // A current record is shown but cannot be chosen.
+        {1, {u"实时交通数据"}, true, {}, 0},
+        {1, {u"上海市"}, true, {}, 0},
+        {1, {u"无此城市"}, false, {}, 0},
+        // Picking twice keeps the choice.
+        {1, {u"苏州市", u"苏州市"}, true, {4, 6}, 2},
+        // Delete mode: every member of a group, current or not.
+        {2, {u"江苏省"}, true, {4, 5}, 2},
+        // Required data and data absent from the phone are not offered for deleting.
+        {2, {u"全国基础地图"}, false, {}, 0},
+        {2, {u"苏州市"}, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        CDataChooser chooser(m_info, c.mode);
+        bool found = true;
+        for (const auto& n : c.names)
+            found = chooser.Pick(n) && found;
+        const int slot = c.mode == 1 ? CHECK_INSTALL : CHECK_DELETE;
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", first name #" << c.names.front().size());
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(Chosen(slot), c.chosen);
+        EXPECT_EQ(chooser.CheckAll(), c.state);
+    }
+}
+
+TEST_F(DataChooserTest, DeleteModeWithNothingOnThePhoneShowsNoRow) {
+    for (int i = 0; i < m_info.nDataNum; ++i) {
+        m_info.pDataVers[i].szPNDVer[0] = 0;
+        m_info.pDataVers[i].nState = m_info.pDataVers[i].szVer[0] ? STATE_NOT_ON_PND : STATE_NO_DATA;
+    }
+    CDataChooser chooser(m_info, 2);
+    EXPECT_TRUE(chooser.Rows().empty());
+    EXPECT_FALSE(chooser.ChooseAll());
+    EXPECT_EQ(chooser.CheckAll(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "EngineFixture.h"
+
+#include "catalogue/CheckData.h"
+
+namespace {
+
+class CheckData : public Engine {
+protected:
+    std::int32_t Check() {
+        auto& info = g_stOprtData.stData.stDataInfo;
+        return CheckPngDataZip(m_phone.get(), info.szPCPath, g_stOprtData.stData.szPNDPath,
+                               info.pDataVers.get(), info.nDataNum);
+    }
+    void WritePcFile(const tagKSDataVer& r, std::size_t size) {
+        ::WriteFile(PcFolder() / ToFsPath(U16View(r.szSubUrl)), std::string(size, 'z'));
+    }
+};
+
+TEST_F(CheckData, ComparesPcSizesAndPhoneStamps) {
+    auto group = Group(u"广东省");
+    auto same = City(u"北京", u"beijing", "V13.2.1102.0030");
+    auto older = City(u"上海", u"shanghai", "V13.2.1102.0030");
+    auto absent = City(u"广州", u"guangzhou", "V13.2.1102.0030");
+    auto shortZip = City(u"深圳", u"shenzhen", "V13.2.1102.0030");
+    auto zeroSize = City(u"珠海", u"zhuhai", "V13.2.1102.0030");
+    zeroSize.nSize = 0;
+    auto theme = Theme();
+    SetCatalogue({group, same, older, absent, shortZip, zeroSize, theme});
+    WriteStamp(same, "V13.2.1102.0030");
+    WriteStamp(older, "V13.1.1010.0017");
+    WriteStamp(theme, "2.6.0.1");
+    WritePcFile(same, 1000);
+    WritePcFile(shortZip, 999);
+    WritePcFile(zeroSize, 0);
+
+    EXPECT_EQ(Check(), 1);
+
+    EXPECT_EQ(Rec(0).nState, STATE_NO_DATA);
+    EXPECT_STREQ(Rec(1).szPCVer, "V13.2.1102.0030");
+    EXPECT_STREQ(Rec(1).szPNDVer, "V13.2.1102.0030");
+    EXPECT_EQ(Rec(1).nState, STATE_SAME);
+    EXPECT_STREQ(Rec(2).szPCVer, "");
+    EXPECT_STREQ(Rec(2).szPNDVer, "V13.1.1010.0017");
+    EXPECT_EQ(Rec(2).nState, STATE_NEWER);
+    EXPECT_STREQ(Rec(3).szPNDVer, "");
+    EXPECT_EQ(Rec(3).nState, STATE_NOT_ON_PND);
+    EXPECT_STREQ(Rec(4).szPCVer, "");  // one byte short
+    EXPECT_STREQ(Rec(5).szPCVer, "");  // nSize 0 never counts, even for an empty file
+    EXPECT_STREQ(Rec(6).szPNDVer, "2.6.0.1");
+    EXPECT_EQ(Rec(6).nState, STATE_SAME);
+}
+
+TEST_F(CheckData, ARecordWithoutVersionIsNoDataEvenWithAStamp) {
+    auto bare = City(u"北京", u"beijing", "");
+    SetCatalogue({bare});
+    WriteStamp(bare, "V13.2.1102.0030");
+    EXPECT_EQ(Check(), 1);
+    EXPECT_EQ(Rec(0).nState, STATE_NO_DATA);
+    EXPECT_STREQ(Rec(0).szPNDVer, "");
+}
+
+TEST_F(CheckData, CancelStopsBeforeTheFirstRecordWithAVersion) {
+    auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
+    SetCatalogue({Group(u"一"), Group(u"二"), city, city});
+    WriteStamp(city, "V13.2.1102.0030");
+    WritePcFile(city, 1000);
+    m_phone->m_bCancel = 1;
+    EXPECT_EQ(Check(), 0);
+    EXPECT_EQ(Rec(0).nState, STATE_NO_DATA);
+    EXPECT_EQ(Rec(1).nState, STATE_NO_DATA);
+    for (int i : {2, 3}) {
+        EXPECT_EQ(Rec(i).nState, STATE_NOT_ON_PND);
+        EXPECT_STREQ(Rec(i).szPCVer, "");
+        EXPECT_STREQ(Rec(i).szPNDVer, "");
+    }
+}
+
+TEST_F(CheckData, AnEmptyCatalogueIsNotChecked) {
+    EXPECT_EQ(CheckPngDataZip(m_phone.get(), u"x", u"y", nullptr, 0), 0);
+    auto city = City(u"北京", u"beijing", "V1.1");
+    EXPECT_EQ(CheckPngDataZip(m_phone.get(), u"x", u"y", &city, 0), 0);
+    EXPECT_EQ(city.nState, STATE_NOT_ON_PND);
+}
+
+TEST_F(CheckData, APcPathTooLongForAPathBufferIsNotOnThePc) {
+    auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
+    CStrDeal::Copy(city.szSubUrl, std::u16string(120, u'a') + u".zip");
+    SetCatalogue({city});
+    const std::u16string longPc = WinPath(PcFolder()) + u"\\" + std::u16string(200, u'b');
+    EXPECT_EQ(CheckPngDataZip(m_phone.get(), longPc.c_str(), g_stOprtData.stData.szPNDPath,
+                              &Rec(0), 1),
+              1);
+    EXPECT_STREQ(Rec(0).szPCVer, "");
+    EXPECT_EQ(Rec(0).nState, STATE_NOT_ON_PND);
+}
+
+}  // namespace

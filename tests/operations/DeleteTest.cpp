@@ -1,0 +1,124 @@
+#include "EngineFixture.h"
+
+namespace {
+
+class Delete : public Engine {
+protected:
+    void Install(const tagKSDataVer& r, const std::string& ver) {
+        WriteStamp(r, ver);
+        if (r.nType == 0)
+            ::WriteFile(Root() / "mapdata/3ddata" / U16ToUtf8(U16View(r.szSubDir)) / "b/x.3d", "3d");
+    }
+    tagKSDataVer Installed(tagKSDataVer r) {
+        CStrDeal::Copy(r.szPNDVer, std::string_view(r.szVer));
+        r.nState = STATE_SAME;
+        r.bCheck[CHECK_DELETE] = CHOOSE_YES;
+        return r;
+    }
+};
+
+TEST_F(Delete, RequiredRecordsAreNeverDeleted) {
+    std::vector<tagKSDataVer> recs;
+    for (int i = 0; i < 6; ++i) {
+        const std::u16string sub = u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        recs.push_back(City(u"城" + sub, sub, "V13.2.1102.0030"));
+        Install(recs.back(), "V13.2.1102.0030");
+    }
+    recs[1] = Installed(recs[1]);
+    recs[5] = Installed(recs[5]);
+    SetCatalogue(recs, 3);
+
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 1);
+
+    EXPECT_TRUE(fs::exists(Root() / "mapdata/dbdata/c1/map.dat"));
+    EXPECT_EQ(Rec(1).bCheck[CHECK_DELETE], CHOOSE_YES);
+    EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/c5"));
+    EXPECT_FALSE(fs::exists(Root() / "mapdata/3ddata/c5"));
+    EXPECT_TRUE(fs::exists(Root() / "mapdata/3ddata/c4"));
+    EXPECT_EQ(Rec(5).nState, STATE_NOT_ON_PND);
+    EXPECT_STREQ(Rec(5).szPNDVer, "");
+    EXPECT_EQ(Rec(5).bCheck[CHECK_DELETE], 0);
+
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_DONE);
+    EXPECT_EQ(res.wParam, OPRT_DELETE);
+    EXPECT_TRUE(res.posted);
+    EXPECT_EQ(res.stateText, u"已完成操作!");
+    const auto texts = Oprt(MSG_TEXT);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].wParam, -1);
+    EXPECT_EQ(texts[0].stateText, u"准备删除数据...");
+    EXPECT_EQ(texts[0].totalSize, 10);
+    EXPECT_EQ(texts[0].curSize, 0);
+    EXPECT_EQ(texts[1].wParam, 5);
+    EXPECT_EQ(texts[1].stateText, u"正在从手机删除 城c5 数据...");
+    EXPECT_EQ(texts[1].totalSize, 1);
+    EXPECT_EQ(texts[1].curSize, 1);
+}
+
+TEST_F(Delete, EachKindRemovesItsOwnFolders) {
+    auto traffic = Installed(Traffic("V13.2.1102.0030"));
+    auto theme = Installed(Theme());
+    auto group = Group(u"省");
+    group.bCheck[CHECK_DELETE] = CHOOSE_YES;
+    auto city = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    auto member = city;
+    member.nLevel = 2;
+    Install(traffic, "V13.2.1102.0030");
+    Install(theme, "2.6.0.1");
+    Install(city, "V13.2.1102.0030");
+    ::WriteFile(Root() / "mapdata/tmcextra/keep.dat", "keep");
+    SetCatalogue({traffic, theme, group, member});
+
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 1);
+
+    EXPECT_FALSE(fs::exists(Root() / "mapdata/tmc"));
+    EXPECT_TRUE(fs::exists(Root() / "mapdata/tmcextra/keep.dat"));
+    EXPECT_EQ(Rec(0).nState, STATE_NOT_ON_PND);
+    // A theme is unchosen and reported, but nothing of it is removed.
+    EXPECT_TRUE(fs::exists(Root() / "Theme50.dat"));
+    EXPECT_EQ(Rec(1).nState, STATE_SAME);
+    EXPECT_STREQ(Rec(1).szPNDVer, "2.6.0.1");
+    EXPECT_EQ(Rec(1).bCheck[CHECK_DELETE], 0);
+    // The group has no package: skipped without a message, its selection follows its
+    // members.
+    EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/beijing"));
+    EXPECT_FALSE(fs::exists(Root() / "mapdata/3ddata/beijing"));
+    EXPECT_EQ(Rec(2).bCheck[CHECK_DELETE], 0);
+    const auto texts = Oprt(MSG_TEXT);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[1].wParam, 0);
+    EXPECT_EQ(texts[2].wParam, 1);
+    EXPECT_EQ(texts[3].wParam, 3);
+    EXPECT_EQ(texts[3].totalSize, 3);
+}
+
+TEST_F(Delete, CancelBeforeTheFirstRecordChangesNothing) {
+    auto city = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    Install(city, "V13.2.1102.0030");
+    SetCatalogue({city});
+    m_host.SetHandler([](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_TEXT)
+            AbortOprtData(g_stOprtData.pDevice);
+    });
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 0);
+    EXPECT_TRUE(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));
+    EXPECT_EQ(Rec(0).bCheck[CHECK_DELETE], CHOOSE_YES);
+    EXPECT_EQ(Rec(0).nState, STATE_SAME);
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.stateText, u"已经取消操作!");
+}
+
+TEST_F(Delete, NothingChosenFails) {
+    auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
+    city.bCheck[CHECK_DELETE] = CHOOSE_YES;
+    SetCatalogue({city}, 1);
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_DOWNLOAD), 0);
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.wParam, OPRT_DELETE);
+    EXPECT_EQ(res.stateText, u"未能完成操作!");
+}
+
+}  // namespace

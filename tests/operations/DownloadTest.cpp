@@ -1,0 +1,337 @@
+#include "EngineFixture.h"
+
+#include "Standin.h"
+
+#include "device/VolumeMonitor.h"
+
+#include <functional>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+std::string Bytes(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+class Download : public Engine {
+protected:
+    void SetUp() override {
+        Engine::SetUp();
+        fs::create_directories(m_tmp / "server/data/V13");
+        m_server = std::make_unique<Standin>(m_tmp / "server");
+        CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szWebPath,
+                       Utf8ToU16(m_server->URL() + "/data/V13/"));
+    }
+    void TearDown() override {
+        m_server.reset();
+        Engine::TearDown();
+    }
+
+public:
+    // A chosen city package of the given size, served by the stand-in.
+    tagKSDataVer Package(const std::u16string& sub, std::size_t size) {
+        auto r = City(u"城市" + sub, sub, "V13.2.1102.0030");
+        r.nSize = static_cast<std::int64_t>(size);
+        r.nUnzipSize = 3 * r.nSize;
+        r.bCheck[CHECK_INSTALL] = CHOOSE_YES;
+        ::WriteFile(m_tmp / "server/data/V13" / UrlPath(r).substr(1),
+                    Bytes(size, static_cast<unsigned>(sub.size() * 31 + sub[0])));
+        return r;
+    }
+    // "/city/<sub>.zip", the package's path below the base URL.
+    static std::string UrlPath(const tagKSDataVer& r) { return "/" + ToFsPath(U16View(r.szSubUrl)); }
+    std::string Served(const tagKSDataVer& r) const {
+        return ReadFile(m_tmp / "server/data/V13" / UrlPath(r).substr(1));
+    }
+    fs::path Zip(const tagKSDataVer& r) const { return PcFolder() / ToFsPath(U16View(r.szSubUrl)); }
+    fs::path Part(const tagKSDataVer& r) const { return Zip(r).string() + ".td1"; }
+    fs::path Resume(const tagKSDataVer& r) const { return Zip(r).string() + ".td2"; }
+    void SetFault(const tagKSDataVer& r, const std::string& query) {
+        m_server->Get("/_fault?path=/data/V13" + UrlPath(r) + "&" + query);
+    }
+    // The Range header of every request for the package, in order.
+    std::vector<std::string> Ranges(const tagKSDataVer& r) const {
+        std::vector<std::string> out;
+        std::istringstream lines(m_server->Get("/_requests"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("/data/V13" + UrlPath(r) + "\t", 0) != 0)
+                continue;
+            const auto at = line.find("Range: ");
+            out.push_back(line.substr(at + 7, line.find('\t', at) - at - 7));
+        }
+        return out;
+    }
+    // Lets the host's thread deliver what is queued.
+    void Settle() { m_host.RunOnUiThread([] {}); }
+
+    std::unique_ptr<Standin> m_server;
+};
+
+TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
+    auto done = Package(u"a", 300'000);
+    auto resumed = Package(u"b", 1'500'000);
+    auto slow = Package(u"c", 250'000);
+    auto other = Package(u"d", 1000);
+    other.bCheck[CHECK_INSTALL] = 0;
+    auto group = Group(u"组");
+    group.bCheck[CHECK_INSTALL] = CHOOSE_YES;
+    // The first lies complete on the PC already; the second was interrupted at 65536.
+    CStrDeal::Copy(done.szPCVer, std::string_view(done.szVer));
+    ::WriteFile(Zip(done), Served(done));
+    std::string part = Served(resumed).substr(0, 65536);
+    part.resize(1'500'000, '\0');
+    ::WriteFile(Part(resumed), part);
+    ::WriteFile(Resume(resumed), "65536");
+    SetFault(slow, "rate=100000");
+    SetCatalogue({done, group, resumed, slow, other});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+
+    for (int i : {0, 2, 3}) {
+        EXPECT_EQ(ReadFile(Zip(Rec(i))), Served(Rec(i)));
+        EXPECT_STREQ(Rec(i).szPCVer, "V13.2.1102.0030");
+        EXPECT_FALSE(fs::exists(Part(Rec(i))));
+        EXPECT_FALSE(fs::exists(Resume(Rec(i))));
+    }
+    EXPECT_FALSE(fs::exists(Zip(other)));
+    EXPECT_TRUE(Ranges(done).empty());
+    EXPECT_EQ(Ranges(resumed), std::vector<std::string>{"bytes=65536-"});
+    EXPECT_EQ(Ranges(slow), std::vector<std::string>{""});
+    EXPECT_EQ(g_stOprtData.nUnzipNeed, slow.nUnzipSize);
+    EXPECT_EQ(g_stOprtData.nLoadTotal, 2'050'000);
+    EXPECT_EQ(g_stOprtData.nLoadDone, 2'050'000);
+
+    // Progress reaches the window only through the timer, once a second, in bytes.
+    const auto ticks = Oprt(MSG_LOAD);
+    ASSERT_GE(ticks.size(), 2u);
+    std::int64_t last = 0;
+    for (const auto& t : ticks) {
+        EXPECT_EQ(t.wParam, -1);
+        EXPECT_FALSE(t.posted);
+        EXPECT_EQ(t.totalSize, 2'050'000);
+        EXPECT_GE(t.curSize, last);
+        EXPECT_GE(t.curSize, 1'800'000);  // the first two are done before the first tick
+        last = t.curSize;
+    }
+    EXPECT_TRUE(Oprt(MSG_TEXT).empty());
+    // The phone is attached: the install step follows, nothing is posted.
+    Settle();
+    EXPECT_TRUE(Oprt(MSG_DONE).empty());
+    EXPECT_TRUE(Oprt(MSG_FAIL).empty());
+}
+
+TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
+    struct Case {
+        const char* name;
+        std::function<void(Download&, const tagKSDataVer&)> prepare;
+        std::vector<std::string> ranges;  // requests the step makes
+    };
+    const std::size_t size = 200'000;
+    auto partial = [](Download& t, const tagKSDataVer& r, std::size_t len, std::size_t good) {
+        std::string part = t.Served(r).substr(0, good);
+        part.resize(len, '\0');
+        ::WriteFile(t.Part(r), part);
+    };
+    const Case cases[] = {
+        {"nothing", [](Download&, const tagKSDataVer&) {}, {""}},
+        {"partial with resume offset",
+         [&](Download& t, const tagKSDataVer& r) {
+             partial(t, r, size, 4096);
+             ::WriteFile(t.Resume(r), "4096");
+         },
+         {"bytes=4096-"}},
+        {"partial without resume file",
+         [&](Download& t, const tagKSDataVer& r) { partial(t, r, size, 4096); }, {""}},
+        {"partial of another length",
+         [&](Download& t, const tagKSDataVer& r) {
+             partial(t, r, size - 1, 4096);
+             ::WriteFile(t.Resume(r), "4096");
+         },
+         {""}},
+        {"resume file without digits",
+         [&](Download& t, const tagKSDataVer& r) {
+             partial(t, r, size, 4096);
+             ::WriteFile(t.Resume(r), "x4096");
+         },
+         {""}},
+        {"resume file longer than it may be",
+         [&](Download& t, const tagKSDataVer& r) {
+             partial(t, r, size, 4096);
+             ::WriteFile(t.Resume(r), std::string(40, '0') + "4096");
+         },
+         {""}},
+        {"resume offset at the end",
+         [&](Download& t, const tagKSDataVer& r) {
+             partial(t, r, size, size);
+             ::WriteFile(t.Resume(r), std::to_string(size));
+         },
+         {""}},
+        {"package file of the right length",
+         [](Download& t, const tagKSDataVer& r) {
+             ::WriteFile(t.Zip(r), t.Served(r));
+             ::WriteFile(t.Part(r), "x");
+             ::WriteFile(t.Resume(r), "1");
+         },
+         {}},
+        {"package file of another length",
+         [](Download& t, const tagKSDataVer& r) { ::WriteFile(t.Zip(r), "short"); }, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server->Get("/_reset");
+        fs::remove_all(PcFolder());
+        auto pkg = Package(u"s", size);
+        c.prepare(*this, pkg);
+        SetCatalogue({pkg});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+
+        EXPECT_EQ(ReadFile(Zip(pkg)), Served(pkg));
+        EXPECT_FALSE(fs::exists(Part(pkg)));
+        EXPECT_FALSE(fs::exists(Resume(pkg)));
+        EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
+        EXPECT_EQ(Ranges(pkg), c.ranges);
+    }
+}
+
+TEST_F(Download, ABrokenTransferKeepsItsResumeOffsetForTheNextAttempt) {
+    auto pkg = Package(u"big", 1'600'000);
+    SetFault(pkg, "cut=1300000");
+    SetCatalogue({pkg});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+    // What reached the file before the connection broke is kept.
+    const std::string offset = ReadFile(Resume(pkg));
+    ASSERT_FALSE(offset.empty());
+    const std::size_t n = std::stoul(offset);
+    EXPECT_GE(n, 1'048'064u);
+    EXPECT_LE(n, 1'300'000u);
+    EXPECT_EQ(ReadFile(Part(pkg)).size(), 1'600'000u);
+    EXPECT_EQ(ReadFile(Part(pkg)).substr(0, n), Served(pkg).substr(0, n));
+    EXPECT_STREQ(Rec(0).szPCVer, "");
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);  // the downloader's own text, once
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
+
+    m_host.Clear();
+    SetFault(pkg, "");
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+    EXPECT_EQ(ReadFile(Zip(pkg)), Served(pkg));
+    EXPECT_EQ(Ranges(pkg).back(), "bytes=" + offset + "-");
+}
+
+TEST_F(Download, AMissingPackageShowsTheDownloaderTextThenFails) {
+    auto pkg = Package(u"gone", 1000);
+    fs::remove(m_tmp / "server/data/V13" / UrlPath(pkg).substr(1));
+    SetCatalogue({pkg});
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"要下载的文件不存在!"});
+    EXPECT_FALSE(fs::exists(Resume(pkg)));
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.wParam, OPRT_INSTALL);
+    EXPECT_EQ(res.stateText, u"未能完成操作!");
+}
+
+TEST_F(Download, CancelDuringTheSecondOfThree) {
+    auto first = Package(u"p1", 100'000);
+    auto second = Package(u"p2", 400'000);
+    auto third = Package(u"p3", 100'000);
+    SetFault(second, "rate=100000");
+    SetCatalogue({first, second, third});
+    // The cancel button, pressed once the second package is on its way.
+    m_host.SetHandler([](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && r.curSize > 100'000)
+            AbortOprtData(g_stOprtData.pDevice);
+    });
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+    EXPECT_EQ(ReadFile(Zip(first)), Served(first));
+    EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
+    EXPECT_FALSE(fs::exists(Zip(second)));
+    EXPECT_EQ(ReadFile(Part(second)).size(), 400'000u);
+    const std::size_t n = std::stoul(ReadFile(Resume(second)));
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, 400'000u);
+    EXPECT_EQ(ReadFile(Part(second)).substr(0, n), Served(second).substr(0, n));
+    EXPECT_STREQ(Rec(1).szPCVer, "");
+    EXPECT_FALSE(fs::exists(Zip(third)));
+    EXPECT_FALSE(fs::exists(Part(third)));
+    EXPECT_TRUE(Ranges(third).empty());
+    EXPECT_TRUE(Boxes().empty());  // an abort is not an error
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.stateText, u"已经取消操作!");
+}
+
+TEST_F(Download, PcSpaceCountsBytesAlreadyInPartialFiles) {
+    auto pkg = Package(u"p", 200'000);
+    ::WriteFile(Part(pkg), std::string(200'000, '\0'));
+    SetCatalogue({pkg});
+    std::int64_t free = 616'448'000;  // exactly enough when nothing more is written
+    SetPcFreeSpaceQuery([&](const char16_t*, std::int64_t* n) { *n = free; return 1; });
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+
+    m_server->Get("/_reset");
+    fs::remove_all(PcFolder());
+    SetCatalogue({pkg});
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Ranges(pkg).empty());  // nothing was fetched
+    Settle();
+    EXPECT_TRUE(Oprt(MSG_FAIL).empty());  // the box said it all
+}
+
+TEST_F(Download, NothingToFetchSucceedsAtOnce) {
+    auto pkg = Package(u"p", 1000);
+    CStrDeal::Copy(pkg.szPCVer, std::string_view(pkg.szVer));
+    auto none = City(u"无", u"none", "");
+    none.bCheck[CHECK_INSTALL] = CHOOSE_YES;
+    none.nSize = 5;
+    SetCatalogue({pkg, none});
+    SetPcFreeSpaceQuery([](const char16_t*, std::int64_t*) { return 0; });  // never asked
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+    EXPECT_EQ(g_stOprtData.nLoadTotal, 1000);
+    EXPECT_EQ(g_stOprtData.nUnzipNeed, pkg.nUnzipSize);
+    Settle();
+    EXPECT_TRUE(m_host.Records().empty());
+    EXPECT_EQ(m_server->Stat("requests"), 0);
+}
+
+TEST_F(Download, PullingThePhoneOutLetsTheDownloadFinish) {
+    auto pkg = Package(u"p", 250'000);
+    SetFault(pkg, "rate=100000");
+    SetCatalogue({pkg});
+    m_view.bDownloadStep = true;
+    CUDisk* phone = m_phone.get();
+    const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
+    m_host.SetHandler([&](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && g_stOprtData.pDevice.load()) {
+            fs::remove_all(m_tmp / "phone");
+            CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+        }
+    });
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+
+    EXPECT_EQ(ReadFile(Zip(pkg)), Served(pkg));
+    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_TRUE(g_UDisk.MountPoints().empty());
+    EXPECT_EQ(phone->m_bCancel, 0);
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_DONE);
+    EXPECT_EQ(res.wParam, OPRT_INSTALL);
+    EXPECT_EQ(res.stateText, u"已完成操作，请连接手机!");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "EngineFixture.h"
+
+#include "net/download/KSLoad.h"
+
+#include <fstream>
+
+void Engine::SetUp() {
+    fs::create_directories(Root() / "mapdata");
+    fs::create_directories(PcFolder());
+    CKSeal::g_hMainWnd = &m_host;
+    CKSeal::g_frmMainWnd = &m_view;
+    g_stOprtData.hWnd = &m_host;
+    g_stOprtData.nMsgShow = UMSG_SHOWMSG;
+    g_stOprtData.nMsgOprt = UMSG_OPERATE;
+    g_stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
+    g_stOprtData.pCurData = &g_stOprtData.stData;
+    g_pMsg = &g_stOprtData.stMsg;
+    g_stOnlyLoad.m_hNotifyWnd = &m_host;
+    g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
+    CStrDeal::Copy(g_stPath.szAppPath, WinPath(m_tmp / "app"));
+    CStrDeal::Copy(g_stPath.szDataPath, WinPath(m_tmp / "app/Data"));
+    SetPcFreeSpaceQuery([](const char16_t*, std::int64_t* n) { *n = kPlenty; return 1; });
+    SetPndFreeSpaceQuery([](const char16_t*, std::int64_t* n) { *n = kPlenty; return 1; });
+    m_host.SetSnapshot([](TestHost::Record& r) {
+        r.curSize = g_stOprtData.stMsg.nCurSize;
+        r.totalSize = g_stOprtData.stMsg.nTotalSize;
+        r.stateText = U16View(g_stOprtData.stMsg.szText);
+    });
+
+    m_phone = GetUDisk(Utf8ToU16((m_tmp / "phone").string()));
+    CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root()));
+    CStrDeal::Copy(m_phone->m_szName, u"ModelX");
+    CKSeal::SetDeviceState(m_phone.get());
+    CStrDeal::Copy(g_stOprtData.stData.szPNDPath, WinPath(Root()));
+    CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szPCPath, WinPath(PcFolder()));
+}
+
+void Engine::TearDown() {
+    m_host.SetSnapshot(nullptr);
+    m_host.SetHandler(nullptr);
+    CKSeal::FreeDevice();
+    m_phone.reset();
+    SetPcFreeSpaceQuery(nullptr);
+    SetPndFreeSpaceQuery(nullptr);
+    g_stOprtData.bRunning = 0;
+    g_stOprtData.hWnd = nullptr;
+    g_stOnlyLoad.m_hNotifyWnd = nullptr;
+    g_pMsg = nullptr;
+    CKSeal::g_hMainWnd = nullptr;
+    CKSeal::g_frmMainWnd = nullptr;
+}
+
+tagKSDataVer Engine::City(const std::u16string& name, const std::u16string& sub, const char* ver) {
+    tagKSDataVer r{};
+    r.nLevel = 1;
+    r.nType = 0;
+    CStrDeal::Copy(r.szName, name);
+    CStrDeal::Copy(r.szSubDir, sub);
+    CStrDeal::Copy(r.szSubUrl, u"city\\" + sub + u".zip");
+    CStrDeal::Copy(r.szVerFile, u"\\mapdata\\dbdata\\" + sub + u"\\map.dat");
+    r.nVerOffset = 4;
+    r.nVerLength = 16;
+    CStrDeal::Copy(r.szVer, std::string_view(ver));
+    r.nSize = 1000;
+    r.nUnzipSize = 2000;
+    return r;
+}
+
+tagKSDataVer Engine::Traffic(const char* ver) {
+    tagKSDataVer r{};
+    r.nLevel = 1;
+    r.nType = 1;
+    CStrDeal::Copy(r.szName, u"交通信息");
+    CStrDeal::Copy(r.szSubDir, u"\\mapdata\\tmc");
+    CStrDeal::Copy(r.szSubUrl, u"tmc.zip");
+    CStrDeal::Copy(r.szVerFile, u"\\mapdata\\tmc\\tmcdata\\tmcmap0.dat");
+    r.nVerOffset = 4;
+    r.nVerLength = 16;
+    CStrDeal::Copy(r.szVer, std::string_view(ver));
+    r.nSize = 1000;
+    r.nUnzipSize = 2000;
+    return r;
+}
+
+tagKSDataVer Engine::Theme() {
+    tagKSDataVer r{};
+    r.nLevel = 1;
+    r.nType = 6;
+    CStrDeal::Copy(r.szName, u"界面主题");
+    CStrDeal::Copy(r.szSubDir, u"\\.");
+    CStrDeal::Copy(r.szSubUrl, u"theme.zip");
+    CStrDeal::Copy(r.szVerFile, u"\\Theme50.dat");
+    r.nVerOffset = 8;
+    r.nVerLength = 8;
+    CStrDeal::Copy(r.szVer, std::string_view("2.6.0.1"));
+    return r;
+}
+
+tagKSDataVer Engine::Group(const std::u16string& name) {
+    tagKSDataVer r{};
+    r.nLevel = 1;
+    CStrDeal::Copy(r.szName, name);
+    return r;
+}
+
+void Engine::SetCatalogue(const std::vector<tagKSDataVer>& records, std::int32_t nNeedNum) {
+    auto& info = g_stOprtData.stData.stDataInfo;
+    ASSERT_EQ(info.AllocDataVer(static_cast<std::int32_t>(records.size())), 1);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        info.pDataVers[i] = records[i];
+    info.nNeedNum = nNeedNum;
+}
+
+void Engine::WriteStamp(const tagKSDataVer& r, const std::string& ver) {
+    std::string bytes(static_cast<std::size_t>(r.nVerOffset), 'H');
+    std::string stamp = ver;
+    stamp.resize(static_cast<std::size_t>(r.nVerLength), '\0');
+    ::WriteFile(m_tmp / "phone/velantordata50" / ToFsPath(U16View(r.szVerFile)).substr(1),
+                bytes + stamp + "tail");
+}
+
+std::int64_t Engine::MakePackage(const tagKSDataVer& r, const std::vector<std::string>& files) {
+    const fs::path stage = m_tmp / "stage" / U16ToUtf8(U16View(r.szSubDir));
+    fs::remove_all(stage);
+    for (const auto& f : files)
+        ::WriteFile(stage / f, "data of " + f + " " + std::string(r.szVer));
+    const fs::path zip = PcFolder() / ToFsPath(U16View(r.szSubUrl));
+    EXPECT_TRUE(MakeZip(zip, stage, files));
+    return static_cast<std::int64_t>(fs::file_size(zip));
+}
+
+std::int32_t Engine::Run(std::int32_t nOperate, std::int32_t nStep) {
+    CDevice* pDevice = g_stOprtData.pDevice;
+    BeginOprtData(pDevice);
+    return Operate(pDevice, 0, nOperate, nStep);
+}
+
+TestHost::Record Engine::Result() {
+    auto isResult = [](const TestHost::Record& r) {
+        return r.msg == UMSG_OPERATE && (r.lParam == MSG_DONE || r.lParam == MSG_FAIL);
+    };
+    EXPECT_TRUE(m_host.WaitFor(isResult, std::chrono::seconds(10)));
+    for (const auto& r : m_host.Records())
+        if (isResult(r))
+            return r;
+    return {};
+}
+
+std::vector<TestHost::Record> Engine::Oprt(std::int32_t code) const {
+    std::vector<TestHost::Record> out;
+    for (const auto& r : m_host.Records(UMSG_OPERATE))
+        if (r.lParam == code)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<std::u16string> Engine::Boxes() const {
+    std::vector<std::u16string> out;
+    for (const auto& r : m_host.Records(UMSG_SHOWMSG))
+        out.push_back(r.text);
+    return out;
+}

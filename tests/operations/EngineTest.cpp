@@ -1,0 +1,112 @@
+#include "EngineFixture.h"
+
+#include "device/Removable.h"
+
+namespace {
+
+TEST_F(Engine, PcSpaceBoundaries) {
+    struct Case {
+        std::int64_t free;
+        std::int64_t size;
+        int ok;
+    };
+    const Case cases[] = {
+        {700'000'000, 100'000'000, 0},  // q = 486
+        {720'000'000, 100'000'000, 1},  // q = 502
+        {616'448'000, 0, 1},            // exactly 500 units left
+        {616'447'999, 0, 0},
+        {100, 200, 0},                  // negative quotient
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.free);
+        m_host.Clear();
+        g_stOprtData.bMsgShown = 0;
+        SetPcFreeSpaceQuery([&](const char16_t* dir, std::int64_t* n) {
+            EXPECT_EQ(U16View(dir), U16View(g_stPath.szDataPath));
+            *n = c.free;
+            return 1;
+        });
+        EXPECT_EQ(IsPcFreeSpace(c.size), c.ok);
+        EXPECT_EQ(g_stOprtData.bMsgShown, 1 - c.ok);
+        EXPECT_EQ(Boxes().size(), c.ok ? 0u : 1u);
+    }
+    // The drive of the text is the mount point holding the data folder.
+    const std::u16string volume = VolumeOfFolder(U16View(g_stPath.szDataPath));
+    ASSERT_FALSE(volume.empty());
+    EXPECT_EQ(Boxes().at(0), u"本地硬盘 " + volume + u" 盘的容量不够，请删除部分文件！");
+    const auto box = m_host.Records(UMSG_SHOWMSG).at(0);
+    EXPECT_EQ(box.wParam, reinterpret_cast<std::intptr_t>(g_stOprtData.stMsg.szText));
+    EXPECT_EQ(box.lParam, 1);
+    EXPECT_FALSE(box.posted);
+}
+
+TEST_F(Engine, PhoneSpaceBoundaries) {
+    struct Case {
+        int queryOk;
+        std::int64_t free;
+        std::int64_t size;
+        int ok;
+    };
+    const Case cases[] = {
+        {1, 100'000'000, 40'000'000, 0},  // q = 48
+        {1, 110'000'000, 40'000'000, 1},  // q = 56
+        {1, 61'644'800, 0, 1},
+        {1, 61'644'799, 0, 0},
+        {0, 900'000'000, 0, 0},           // a failed query counts as nothing free
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.free);
+        m_host.Clear();
+        SetPndFreeSpaceQuery([&](const char16_t* dir, std::int64_t* n) {
+            EXPECT_EQ(U16View(dir), U16View(m_phone->m_szAppPath));
+            *n = c.free;
+            return c.queryOk;
+        });
+        EXPECT_EQ(IsPndFreeSpace(m_phone.get(), c.size), c.ok);
+        EXPECT_EQ(Boxes(), c.ok ? std::vector<std::u16string>{}
+                                : std::vector<std::u16string>{u"SD卡的容量不够，请删除部分数据!"});
+    }
+}
+
+TEST_F(Engine, TheRealPhoneQueryAsksTheDevice) {
+    SetPndFreeSpaceQuery(nullptr);
+    std::int64_t nFree = 0;
+    ASSERT_EQ(m_phone->PNDGetFreeSpace(m_phone->m_szAppPath, nullptr, &nFree), 1);
+    EXPECT_EQ(IsPndFreeSpace(m_phone.get(), nFree + 10'000'000'000), 0);
+    if (nFree > 1'000'000'000) {
+        EXPECT_EQ(IsPndFreeSpace(m_phone.get(), nFree / 2), 1);
+    }
+}
+
+TEST_F(Engine, ASecondStepIsRefusedWhileOneRuns) {
+    SetCatalogue({City(u"北京", u"beijing", "V1.1")});
+    g_stOprtData.bRunning = 1;
+    EXPECT_EQ(Operate(m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 0);
+    EXPECT_EQ(g_stOprtData.bRunning, 1);
+    m_host.RunOnUiThread([] {});
+    EXPECT_TRUE(m_host.Records().empty());
+}
+
+TEST_F(Engine, AbortWithoutAStepOnlySetsTheFlags) {
+    auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
+    city.bCheck[CHECK_DELETE] = CHOOSE_YES;
+    SetCatalogue({city});
+    AbortOprtData(m_phone.get());
+    EXPECT_EQ(m_phone->m_bCancel, 1);
+    EXPECT_EQ(g_stOprtData.bRunning, 0);
+    BeginOprtData(m_phone.get());
+    EXPECT_EQ(m_phone->m_bCancel, 0);
+    EXPECT_EQ(Operate(m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 1);
+    EXPECT_EQ(Result().lParam, MSG_DONE);
+}
+
+TEST_F(Engine, AnUnknownStepFails) {
+    SetCatalogue({City(u"北京", u"beijing", "V1.1")});
+    EXPECT_EQ(Run(OPRT_INSTALL, 3), 0);
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.wParam, OPRT_INSTALL);
+    EXPECT_EQ(res.stateText, u"未能完成操作!");
+}
+
+}  // namespace

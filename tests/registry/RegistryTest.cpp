@@ -1,0 +1,261 @@
+#include "EngineKit.h"
+#include "TempDir.h"
+#include "TestHost.h"
+
+#include "core/KSeal.h"
+#include "device/Removable.h"
+#include "device/UDiskRegistry.h"
+#include "device/VolumeMonitor.h"
+#include "operations/OprtData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two removable "volumes" (a phone and a stick) as KESTREL_REMOVABLE folders, and a
+// host with a main view, as the desktop front end would have them.
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_tmp / "phone/velantordata50");
+        fs::create_directories(m_tmp / "stick");
+        CKSeal::g_hMainWnd = &m_host;
+        CKSeal::g_frmMainWnd = &m_view;
+    }
+    void TearDown() override {
+        CKSeal::FreeDevice();
+        g_stOprtData.bRunning = 0;
+        CKSeal::g_hMainWnd = nullptr;
+        CKSeal::g_frmMainWnd = nullptr;
+    }
+
+    std::u16string Phone() const { return Utf8ToU16((m_tmp / "phone").string()); }
+    std::u16string Stick() const { return Utf8ToU16((m_tmp / "stick").string()); }
+
+    // The phone as the identification leaves it: registered, filled in, current.
+    std::shared_ptr<CUDisk> AttachPhone() {
+        auto disk = GetUDisk(Phone());
+        CStrDeal::Copy(disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50");
+        CKSeal::SetDeviceState(disk.get());
+        return disk;
+    }
+
+    TempDir m_tmp;
+    ScopedEnv m_env{"KESTREL_REMOVABLE",
+                    (m_tmp / "phone").string() + ":" + (m_tmp / "stick").string()};
+    TestHost m_host;
+    RecordingMainView m_view;
+};
+
+TEST_F(Registry, OneRecordPerMountPointWhateverItsSpelling) {
+    auto a = GetUDisk(Phone());
+    auto b = GetUDisk(WinPath(m_tmp / "phone") + u"\\");
+    auto c = GetUDisk(Phone() + u"/./");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(U16View(a->m_cUName), Phone());
+    EXPECT_EQ(a->m_szAppPath[0], 0);
+    EXPECT_EQ(g_UDisk.MountPoints().size(), 1u);
+}
+
+TEST_F(Registry, RecordsOutliveTheRegistryWhileHeld) {
+    auto disk = GetUDisk(Phone());
+    CDevice* raw = disk.get();
+    MoveAllUDisk();
+    EXPECT_TRUE(g_UDisk.MountPoints().empty());
+    EXPECT_EQ(RetainUDisk(raw), disk);  // still held here, so still reachable
+    // Looking the volume up again makes a fresh record.
+    EXPECT_NE(GetUDisk(Phone()), disk);
+    std::weak_ptr<CUDisk> weak = disk;
+    disk.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(Registry, SweepDropsOnlyVanishedVolumes) {
+    GetUDisk(Phone());
+    GetUDisk(Stick());
+    GetUDisk(u"/");
+    fs::remove_all(m_tmp / "stick");
+    IsUDiskMove();
+    auto keys = g_UDisk.MountPoints();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"/", Phone()}));
+    MoveUDisk(Phone());
+    MoveUDisk(Phone());  // no record left: nothing happens
+    EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{u"/"});
+}
+
+TEST_F(Registry, DeviceMoveLooksAtTheDataRoot) {
+    auto disk = GetUDisk(Phone());
+    CStrDeal::Copy(disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50");
+    EXPECT_EQ(IsDeviceMove(disk.get()), 0);
+    fs::remove_all(m_tmp / "phone/velantordata50");
+    EXPECT_EQ(IsDeviceMove(disk.get()), 1);
+}
+
+TEST_F(Registry, SetDeviceStateRefreshesTheDisplayOnTheHostThread) {
+    auto disk = AttachPhone();
+    EXPECT_EQ(g_stOprtData.pDevice.load(), disk.get());
+    EXPECT_EQ(m_view.nDeviceInfo, 1);
+    CKSeal::SetDeviceState(nullptr);
+    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(m_view.nDeviceInfo, 2);
+}
+
+TEST_F(Registry, ArrivalRegistersOnlyWhileNoDeviceIsCurrent) {
+    CKSeal::DeviceChange(DBT_DEVICEARRIVAL, Stick());
+    EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Stick()});
+    MoveAllUDisk();
+    AttachPhone();
+    CKSeal::DeviceChange(DBT_DEVICEARRIVAL, Stick());
+    EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Phone()});
+}
+
+TEST_F(Registry, OtherEventsAreIgnored) {
+    GetUDisk(Stick());
+    fs::remove_all(m_tmp / "stick");
+    CKSeal::DeviceChange(0x8001, Stick());  // query remove
+    CKSeal::DeviceChange(0x0007, Stick());  // devnodes changed
+    EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Stick()});
+}
+
+TEST_F(Registry, RemovingAnotherStickKeepsThePhoneCurrent) {
+    auto phone = AttachPhone();
+    GetUDisk(Stick());
+    g_stOprtData.bRunning = 1;  // an operation on the phone runs
+    fs::remove_all(m_tmp / "stick");
+    CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Stick());
+    EXPECT_EQ(g_stOprtData.pDevice.load(), phone.get());
+    EXPECT_EQ(g_stOprtData.bRunning, 1);
+    EXPECT_EQ(phone->m_bCancel, 0);
+    EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Phone()});
+}
+
+TEST_F(Registry, RemovingThePhoneAbortsAndForgetsEveryDisk) {
+    struct Case {
+        bool downloadStep;
+        int cancelAfter;
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 0}}) {
+        SCOPED_TRACE(c.downloadStep);
+        fs::create_directories(m_tmp / "phone/velantordata50");
+        fs::create_directories(m_tmp / "stick");
+        m_view.bDownloadStep = c.downloadStep;
+        auto phone = AttachPhone();
+        CDevice* raw = phone.get();
+        phone.reset();  // the registry and the current device hold it now
+        GetUDisk(Stick());
+        g_stOprtData.bRunning = 1;
+        const int shown = m_view.nDeviceInfo;
+
+        fs::remove_all(m_tmp / "phone");
+        CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
+
+        EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+        EXPECT_EQ(m_view.nDeviceInfo, shown + 1);
+        EXPECT_TRUE(g_UDisk.MountPoints().empty());
+        EXPECT_EQ(g_stOprtData.bRunning, c.cancelAfter ? 0 : 1);
+        // The record is still valid for a worker that picked up the pointer.
+        auto held = RetainUDisk(raw);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->m_bCancel, c.cancelAfter);
+        g_stOprtData.bRunning = 0;
+    }
+}
+
+TEST_F(Registry, ARemovedPhoneIsReleasedWhenTheNextOneBecomesCurrent) {
+    auto phone = AttachPhone();
+    std::weak_ptr<CUDisk> weak = phone;
+    phone.reset();
+    fs::remove_all(m_tmp / "phone");
+    CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
+    EXPECT_FALSE(weak.expired());
+    auto stick = GetUDisk(Stick());
+    CKSeal::SetDeviceState(stick.get());
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(Removable, FoldersFromTheEnvironmentCountAsRemovableVolumes) {
+    TempDir tmp;
+    fs::create_directories(tmp / "phone/velantordata50/mapdata");
+    ScopedEnv env("KESTREL_REMOVABLE", "/nonexistent/x:" + (tmp / "phone").string() + "/");
+    EXPECT_TRUE(IsRemovableVolume(Utf8ToU16((tmp / "phone").string())));
+    EXPECT_TRUE(IsRemovableVolume(WinPath(tmp / "phone")));
+    EXPECT_FALSE(IsRemovableVolume(Utf8ToU16((tmp / "phone/velantordata50").string())));
+    EXPECT_FALSE(IsRemovableVolume(u"/proc"));
+    EXPECT_FALSE(IsRemovableVolume(u""));
+    EXPECT_EQ(VolumeOfFolder(WinPath(tmp / "phone/velantordata50/mapdata")),
+              Utf8ToU16((tmp / "phone").string()));
+    EXPECT_TRUE(IsVolumePresent(Utf8ToU16((tmp / "phone").string())));
+    EXPECT_FALSE(IsVolumePresent(u"/nonexistent/x"));
+}
+
+TEST(Removable, AFolderLiesOnTheDeepestMountHoldingIt) {
+    ScopedEnv env("KESTREL_REMOVABLE", "");
+    EXPECT_EQ(VolumeOfFolder(u"/proc/self"), u"/proc");
+    EXPECT_EQ(VolumeOfFolder(u"\\proc"), u"/proc");
+    EXPECT_TRUE(IsVolumePresent(u"/proc"));
+    EXPECT_FALSE(VolumeOfFolder(u"/usr/lib").empty());
+}
+
+TEST(Removable, MountTableDecodesEscapedNames) {
+    const auto table = ReadMountTable();
+    ASSERT_FALSE(table.empty());
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(),
+                            [](const tagMountEntry& e) { return e.strMountPoint == "/proc"; }));
+    for (const auto& e : table)
+        EXPECT_EQ(e.strMountPoint.find("\\040"), std::string::npos);
+}
+
+class Monitor : public Registry {};
+
+TEST_F(Monitor, ReportsFoldersArrivingAndVanishingOnTheHostThread) {
+    fs::remove_all(m_tmp / "stick");
+    std::vector<std::pair<std::uint32_t, std::u16string>> seen;
+    std::mutex mutex;
+    CVolumeMonitor monitor;
+    ASSERT_EQ(monitor.Start(&m_host, [&](std::uint32_t ev, const std::u16string& mp) {
+        EXPECT_TRUE(m_host.OnHostThread());
+        std::lock_guard lock(mutex);
+        seen.emplace_back(ev, mp);
+    }), 1);
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    };
+    auto waitFor = [&](std::size_t n) {
+        for (int i = 0; i < 50 && count() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return count() >= n;
+    };
+    fs::create_directories(m_tmp / "stick");
+    ASSERT_TRUE(waitFor(1));
+    fs::remove_all(m_tmp / "stick");
+    ASSERT_TRUE(waitFor(2));
+    monitor.Stop();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen[0], std::make_pair(DBT_DEVICEARRIVAL, Stick()));
+    EXPECT_EQ(seen[1], std::make_pair(DBT_DEVICEREMOVECOMPLETE, Stick()));
+}
+
+TEST_F(Monitor, PullingThePhoneOutEmptiesTheRegistryThroughDeviceChange) {
+    AttachPhone();
+    GetUDisk(Stick());
+    CVolumeMonitor monitor;
+    ASSERT_EQ(monitor.Start(&m_host, DeviceChangeReport()), 1);
+    fs::remove_all(m_tmp / "phone");
+    for (int i = 0; i < 50 && g_stOprtData.pDevice.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    m_host.RunOnUiThread([] {});  // the hand-over has finished
+    EXPECT_TRUE(g_UDisk.MountPoints().empty());
+    // Stopping on the host's own thread does not wait for it.
+    m_host.RunOnUiThread([&] { monitor.Stop(); });
+}
+
+}  // namespace
