@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 // Events wait here until the host's thread takes them; shared with the hand-over timer
-// so a late timer never touches a destroyed monitor.
+// so a late tick never touches a destroyed monitor.
 struct CVolumeMonitor::Queue {
     std::mutex mutex;
     std::deque<std::pair<std::uint32_t, std::u16string>> events;
@@ -25,6 +25,9 @@ struct CVolumeMonitor::Queue {
 };
 
 namespace {
+
+// How often the host's thread looks for reported events.
+constexpr std::uint32_t kHandOverMs = 200;
 
 std::set<std::string> PresentVolumes() {
     std::set<std::string> out;
@@ -55,6 +58,21 @@ int CVolumeMonitor::Start(IHost* host, Report report) {
     m_host = host;
     m_queue = std::make_shared<Queue>();
     m_queue->report = std::move(report);
+    // The host's thread collects the events with a timer of its own: the watching thread
+    // never calls into the host, so Stop may wait for it on any thread.
+    host->SetTimer(KS_TIMER_VOLUME, kHandOverMs, [queue = m_queue] {
+        for (;;) {
+            std::pair<std::uint32_t, std::u16string> e;
+            {
+                std::lock_guard lock(queue->mutex);
+                if (queue->closed || queue->events.empty())
+                    return;
+                e = std::move(queue->events.front());
+                queue->events.pop_front();
+            }
+            queue->report(e.first, e.second);
+        }
+    });
     m_stop = false;
     // Taken here, so a volume arriving right after Start is reported.
     m_thread = std::thread([this, known = PresentVolumes()]() mutable { Run(std::move(known)); });
@@ -98,29 +116,9 @@ void CVolumeMonitor::Run(std::set<std::string> known) {
         known = std::move(now);
         if (found.empty())
             continue;
-        {
-            std::lock_guard lock(m_queue->mutex);
-            for (auto& e : found)
-                m_queue->events.push_back(std::move(e));
-        }
-        // A one-shot timer carries the hand-over: it never blocks this thread, so Stop
-        // may be called on the host's thread without waiting for it.
-        std::shared_ptr<Queue> queue = m_queue;
-        IHost* host = m_host;
-        host->SetTimer(KS_TIMER_VOLUME, 0, [queue, host] {
-            host->KillTimer(KS_TIMER_VOLUME);
-            for (;;) {
-                std::pair<std::uint32_t, std::u16string> e;
-                {
-                    std::lock_guard lock(queue->mutex);
-                    if (queue->closed || queue->events.empty())
-                        return;
-                    e = std::move(queue->events.front());
-                    queue->events.pop_front();
-                }
-                queue->report(e.first, e.second);
-            }
-        });
+        std::lock_guard lock(m_queue->mutex);
+        for (auto& e : found)
+            m_queue->events.push_back(std::move(e));
     }
 }
 

@@ -16,7 +16,7 @@
 constexpr std::uint32_t DBT_DEVICEARRIVAL = 0x8000;
 constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
-// Host timer the monitor hands its events over with (never a periodic one).
+// Host timer that hands the monitor's events over to the host's thread.
 constexpr std::uint32_t KS_TIMER_VOLUME = 0x219;
 
 class CVolumeMonitor {
@@ -31,7 +31,8 @@ public:
     // Starts watching. Volumes present now are not reported; every later arrival and
     // removal is, in order, through report on the host's thread. 1 = watching, 0 = failed.
     int Start(IHost* host, Report report);
-    // Stops watching; reports not yet delivered are dropped. Safe on any thread.
+    // Stops watching; reports not yet delivered are dropped. Safe on any thread (called
+    // off the host's thread, a report already running there may still be finishing).
     void Stop();
 
     struct Queue;

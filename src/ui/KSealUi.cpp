@@ -65,14 +65,16 @@ int CKSeal::FreeGlobalData() {
 }
 
 void CKSeal::AppExit() {
-    // Workers waiting for the UI thread are let go before anything is freed.
-    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) main->BeginExit();
+    // Workers waiting for the UI thread are let go, and those that use the catalogue
+    // or the window have ended, before anything is freed.
+    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) {
+        main->hide();
+        main->BeginExit();
+    }
+    JoinWorkers();
     FreeGlobalData();
     NotifyEx::Free();
     QCoreApplication::exit(0);
-    // A load or weather request still on its way is not waited for.
-    if (g_tCityList.joinable()) g_tCityList.detach();
-    if (g_tWeather.joinable()) g_tWeather.detach();
     FreeAppMutex();
     std::exit(0);
 }

@@ -23,6 +23,12 @@ public:
     virtual void BeginShow() = 0;
 };
 
+class ucWeatherPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+    virtual void ShowWeather() = 0;
+};
+
 // Each factory builds its panel with the given parent.
 struct PanelFactories {
     std::function<ucDataPanel*(QWidget*)> oprtData;
@@ -30,5 +36,5 @@ struct PanelFactories {
     std::function<QWidget*(QWidget*)> advice;
     std::function<QWidget*(QWidget*)> regist;
     std::function<QWidget*(QWidget*)> login;    // 320 x 60 strip over the caption area
-    std::function<QWidget*(QWidget*)> weather;  // 230 x 60 strip over the caption area
+    std::function<ucWeatherPanel*(QWidget*)> weather;  // 230 x 60 strip over the caption area
 };

@@ -373,6 +373,12 @@ void frmMainWnd::SetDeviceInfo() {
 
 bool frmMainWnd::IsInDownloadStep() { return m_ucOprtData && m_ucOprtData->IsLoadWebData(); }
 
+bool frmMainWnd::IsDataManageShown() { return m_ucOprtData && m_ucOprtData->isVisible(); }
+
+void frmMainWnd::ShowWeather() {
+    if (m_ucWeather) m_ucWeather->ShowWeather();
+}
+
 template <class T, class Make>
 T* frmMainWnd::EnsurePanel(T*& field, Make make) {
     if (!field && make) {

@@ -48,6 +48,8 @@ public:
     std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) override;
     void SetDeviceInfo() override;
     bool IsInDownloadStep() override;
+    bool IsDataManageShown() override;
+    void ShowWeather() override;
 
     void OnFunc_ClickAdvice();
     void OnFunc_Regist();
@@ -116,7 +118,7 @@ private:
     QLabel* OnMain_lblPath = nullptr;
     QWidget* OnMain_pnlMain = nullptr;
     QWidget* m_ucLogin = nullptr;
-    QWidget* m_ucWeather = nullptr;
+    ucWeatherPanel* m_ucWeather = nullptr;
 
     ucSelcUDisk* m_ucSelcUDisk = nullptr;
     ucNoticePanel* m_ucNotice = nullptr;

@@ -41,8 +41,10 @@ public:
         r.nSize = static_cast<std::int64_t>(size);
         r.nUnzipSize = 3 * r.nSize;
         r.bCheck[CHECK_INSTALL] = CHOOSE_YES;
-        ::WriteFile(m_tmp / "server/data/V13" / UrlPath(r).substr(1),
-                    Bytes(size, static_cast<unsigned>(sub.size() * 31 + sub[0])));
+        unsigned seed = 7;
+        for (char16_t c : sub)
+            seed = seed * 131 + c;
+        ::WriteFile(m_tmp / "server/data/V13" / UrlPath(r).substr(1), Bytes(size, seed));
         return r;
     }
     // "/city/<sub>.zip", the package's path below the base URL.
@@ -78,7 +80,7 @@ public:
 TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     auto done = Package(u"a", 300'000);
     auto resumed = Package(u"b", 1'500'000);
-    auto slow = Package(u"c", 250'000);
+    auto slow = Package(u"c", 300'000);
     auto other = Package(u"d", 1000);
     other.bCheck[CHECK_INSTALL] = 0;
     auto group = Group(u"组");
@@ -106,8 +108,8 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     EXPECT_EQ(Ranges(resumed), std::vector<std::string>{"bytes=65536-"});
     EXPECT_EQ(Ranges(slow), std::vector<std::string>{""});
     EXPECT_EQ(g_stOprtData.nUnzipNeed, slow.nUnzipSize);
-    EXPECT_EQ(g_stOprtData.nLoadTotal, 2'050'000);
-    EXPECT_EQ(g_stOprtData.nLoadDone, 2'050'000);
+    EXPECT_EQ(g_stOprtData.nLoadTotal, 2'100'000);
+    EXPECT_EQ(g_stOprtData.nLoadDone, 2'100'000);
 
     // Progress reaches the window only through the timer, once a second, in bytes.
     const auto ticks = Oprt(MSG_LOAD);
@@ -116,7 +118,7 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     for (const auto& t : ticks) {
         EXPECT_EQ(t.wParam, -1);
         EXPECT_FALSE(t.posted);
-        EXPECT_EQ(t.totalSize, 2'050'000);
+        EXPECT_EQ(t.totalSize, 2'100'000);
         EXPECT_GE(t.curSize, last);
         EXPECT_GE(t.curSize, 1'800'000);  // the first two are done before the first tick
         last = t.curSize;

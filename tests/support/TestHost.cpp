@@ -26,19 +26,23 @@ void TestHost::Loop() {
             lock.lock();
             continue;
         }
-        auto now = std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
+        auto due = m_timers.end();
         auto wake = now + std::chrono::seconds(1);
-        for (auto& [id, t] : m_timers) {
-            if (t.next <= now) {
-                t.next = now + std::chrono::milliseconds(t.ms);
-                auto fn = t.fn;
-                lock.unlock();
-                fn();
-                lock.lock();
-                now = std::chrono::steady_clock::now();
-                break;  // the timer map may have changed
+        for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+            if (it->second.next <= now) {
+                due = it;
+                break;
             }
-            wake = std::min(wake, t.next);
+            wake = std::min(wake, it->second.next);
+        }
+        if (due != m_timers.end()) {
+            due->second.next = now + std::chrono::milliseconds(due->second.ms);
+            auto fn = due->second.fn;  // the timer may be killed while it runs
+            lock.unlock();
+            fn();
+            lock.lock();
+            continue;
         }
         m_cv.wait_until(lock, wake);
     }

@@ -77,6 +77,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
     }
 
+    void cleanupTestCase() {
+        m_wnd->BeginExit();
+        CKSeal::JoinWorkers();
+        delete m_wnd;
+        CKSeal::FreeDevice();
+    }
+
     void StartUpState() {
         QCOMPARE(CKSeal::g_frmMainWnd, static_cast<IMainView*>(m_wnd));
         QCOMPARE(CKSeal::g_hMainWnd, static_cast<IHost*>(m_wnd));

@@ -13,6 +13,9 @@ DemoAppDir::DemoAppDir(const QByteArray& tessera) {
     QFile::copy(QStringLiteral(KESTREL_SKIN_FILE), m_dir.filePath(QStringLiteral("WinImg.dat")));
     QFile ini(m_dir.filePath(QStringLiteral("Tessera.ini")));
     if (ini.open(QIODevice::WriteOnly)) ini.write(tessera.isEmpty() ? QByteArray("[Web]\n") : tessera);
+    // the desktop shortcut counts as made: tests leave the user's desktop alone
+    QFile conf(m_dir.filePath(QStringLiteral("Config.ini")));
+    if (conf.open(QIODevice::WriteOnly)) conf.write("[Config]\nCreateLnk=1\n");
     m_oldEnv = qgetenv("KESTREL_APP_DIR");
     qputenv("KESTREL_APP_DIR", m_dir.path().toLocal8Bit());
 }
