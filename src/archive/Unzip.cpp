@@ -152,11 +152,12 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
 
     ZIPENTRY ze {};
     ze.nIndex = index;
-    const std::u16string name = ApplyNameRules(DecodeZipName(rawName, (info.flag & kFlagUtf8) != 0));
-    CStrDeal::Copy(ze.szName, name);
+    const std::u16string decoded = DecodeZipName(rawName, (info.flag & kFlagUtf8) != 0);
+    CStrDeal::Copy(ze.szName, ApplyNameRules(decoded));
     ze.dwAttr = EntryAttributes(static_cast<std::uint32_t>(info.version), static_cast<std::uint32_t>(info.external_fa));
     // A name that ends in a separator is a folder whatever attributes its maker wrote.
-    if (!rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\'))
+    // Judged on the decoded text: a GBK character may end in the byte of a backslash.
+    if (!decoded.empty() && (decoded.back() == u'/' || decoded.back() == u'\\'))
         ze.dwAttr |= ZA_FOLDER;
     ze.nCompSize = Saturate(data.compSize);
     ze.nUncompSize = Saturate(data.uncompSize);

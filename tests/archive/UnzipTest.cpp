@@ -266,10 +266,11 @@ TEST(UnzipNames, Utf8FlagAndGbkFallback) {
     TestZipEntry plainUtf8 = File("\xE6\x95\xB0\xE6\x8D\xAE.txt", "raw utf8");   // 数据.txt, no flag
     TestZipEntry gbk = File("\xB5\xD8\xCD\xBC\\\xC9\xCF\xBA\xA3.dat", "gbk");    // 地图\上海.dat in GBK
     TestZipEntry trailSlash = File("\xB1\x5C.txt", "trail");                     // 盶: its second GBK byte is "\"
+    TestZipEntry trailEnd = File("\xB1\x5C", "trail end");   // a file, though its last byte is that "\"
     TestZipEntry broken = File("bad\xFF\xFE.txt", "bad");
     TestZipEntry brokenFlagged = File("bad\xC3.txt", "bad2");
     brokenFlagged.flags = 0x0800;
-    const fs::path zip = WriteZip(tmp, "n.zip", {flagged, plainUtf8, gbk, trailSlash, broken, brokenFlagged});
+    const fs::path zip = WriteZip(tmp, "n.zip", {flagged, plainUtf8, gbk, trailSlash, broken, brokenFlagged, trailEnd});
     Opened z(zip, tmp / "base");
     ASSERT_TRUE(z.hz);
     EXPECT_EQ(Name(z.Entry(0)), "地图/北京.dat");
@@ -279,11 +280,14 @@ TEST(UnzipNames, Utf8FlagAndGbkFallback) {
     EXPECT_TRUE(IsValidUtf8(Name(z.Entry(4))));
     EXPECT_NE(Name(z.Entry(4)).find("bad"), std::string::npos);
     EXPECT_EQ(Name(z.Entry(5)), "bad\xEF\xBF\xBD.txt");
-    for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(Name(z.Entry(6)), "盶");
+    EXPECT_FALSE(z.Entry(6).dwAttr & ZA_FOLDER);
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(z.Unpack(i), ZR_OK) << i;
     EXPECT_EQ(ReadFile(tmp / "base/地图/北京.dat"), "utf8");
     EXPECT_EQ(ReadFile(tmp / "base/地图/上海.dat"), "gbk");
     EXPECT_EQ(ReadFile(tmp / "base/盶.txt"), "trail");
+    EXPECT_EQ(ReadFile(tmp / "base/盶"), "trail end");
 }
 
 TEST(UnzipFolders, FolderEntriesMakeFoldersOnly) {
