@@ -78,9 +78,6 @@ private slots:
     }
 
     void ProgramStartedTwice() {
-#ifndef KESTREL_GUI_PATH
-        QSKIP("the program is not built yet");
-#else
         DemoAppDir app;
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -107,7 +104,6 @@ private slots:
         QCOMPARE(third.state(), QProcess::Running);
         third.kill();
         third.waitForFinished();
-#endif
     }
 };
 
