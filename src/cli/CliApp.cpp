@@ -124,6 +124,7 @@ void CCliApp::Cancel() {
             m_out.Message("已经取消操作!");
         std::_Exit(130);
     case Phase::Busy: {
+        CWebGlobal::g_bAbort = true;  // a web request in flight ends at once
         std::lock_guard lock(m_hostMutex);
         if (m_host)
             m_host->PostJob([] { AbortOprtData(g_stOprtData.pDevice); });
@@ -173,8 +174,7 @@ void CCliApp::Stop() {
     CKSeal::g_bfrmMainInit = 0;
     if (m_monitor)
         m_monitor->Stop();
-    if (CKSeal::g_tCityList.joinable())
-        CKSeal::g_tCityList.join();
+    CKSeal::JoinWorkers();
     m_host->RunOnUiThread([] { CKSeal::FreeDevice(); });
     CKSeal::g_hMainWnd = nullptr;
     CKSeal::g_frmMainWnd = nullptr;
@@ -192,8 +192,7 @@ bool CCliApp::LoadCatalogue(const std::string& disk) {
     std::string dir = Folder(disk, ok);
     std::u16string mount = NormalMountPoint(Utf8ToU16(dir));
     m_host->RunOnUiThread([&] { CKSeal::StartCityList(mount); });
-    if (CKSeal::g_tCityList.joinable())
-        CKSeal::g_tCityList.join();
+    CKSeal::JoinWorkers();
     // The completion step ran on the host thread before the thread ended; wait for
     // anything it queued.
     m_host->RunOnUiThread([] {});

@@ -329,6 +329,18 @@ TEST_F(CliEndToEnd, WritesTheLogButNoDesktopShortcut) {
     EXPECT_FALSE(Contains(ReadFile(m_app / "Config.ini"), "CreateLnk"));
 }
 
+TEST_F(CliEndToEnd, WeatherPrintsTheForecast) {
+    auto r = Cli({"weather", "--city", "592"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(m_standin->Get("/_web/last/weather"), "<city>0592</city>"));
+    EXPECT_TRUE(Contains(r.out, "℃-")) << r.out;
+
+    WriteFile(m_app / "Tessera.ini", "[Web]\n");
+    auto none = Cli({"weather"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.out.find("℃") == std::string::npos) << none.out;
+}
+
 TEST_F(CliEndToEnd, UsageErrorsExitWithTwo) {
     const std::string disk = m_phone.string();
     const std::vector<std::vector<std::string>> cases = {

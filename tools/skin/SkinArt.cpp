@@ -13,9 +13,6 @@ namespace {
 
 // Palette, built around the title strip's RGB(59, 163, 221).
 const QColor kBlue(59, 163, 221);
-const QColor kBlueLight(110, 196, 240);
-const QColor kBlueDark(30, 116, 178);
-const QColor kBlueDeep(21, 86, 140);
 const QColor kEdge(28, 100, 156);
 const QColor kPaneTop(247, 251, 254);
 const QColor kPaneBottom(226, 239, 249);
@@ -147,6 +144,7 @@ void DrawContours(QPainter& p, const QRectF& area, int alpha) {
 QImage MainBackground() {
     const int W = 800, H = 600;
     QImage img = Blank(W, H);
+    img.fill(Qt::black);  // the window's own colour, outside its outline
     QPainter p(&img);
     FramedStair(p, W, H, kEdge);
 

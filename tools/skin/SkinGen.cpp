@@ -12,6 +12,18 @@
 #include <QSaveFile>
 #include <cstdio>
 
+namespace {
+bool IsOpaque(const QImage& img) {
+    const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255) return false;
+    }
+    return true;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -21,7 +33,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::vector<QImage> images = DrawSkin();
+    std::vector<QImage> images = DrawSkin();
+    // Opaque pictures are stored without alpha: they decode and convert faster at start-up.
+    for (QImage& img : images)
+        if (IsOpaque(img)) img = img.convertToFormat(QImage::Format_RGB32);
     std::vector<QByteArray> payloads;
     for (const QImage& img : images) {
         QByteArray png;
