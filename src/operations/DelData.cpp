@@ -49,7 +49,8 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
     msg.nTotalSize = 10;
     msg.nCurSize = 0;
     SendOprtMsg(-1, MSG_TEXT);
-    if (!pDataVers)
+    // Without a phone there is nothing to delete from (and no device to ask).
+    if (!pDataVers || !pDevice)
         return 0;
 
     const std::int32_t nFirst = nDataNeed < 0 ? 0 : nDataNeed;

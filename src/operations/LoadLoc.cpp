@@ -64,6 +64,9 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
 std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath,
                             const char16_t* pszPndPath) {
+    // No phone: a plain failure, not a space shortage on a card that is not there.
+    if (!pDevice)
+        return 0;
     if (!IsPndFreeSpace(pDevice, g_stOprtData.nUnzipNeed))
         return 0;
     std::int32_t nResult = 0;

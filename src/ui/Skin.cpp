@@ -73,7 +73,7 @@ SkinPackage ParseSkinPackage(const QByteArray& data) {
 SkinPackage ReadSkinPackage(const QString& fsPath) {
     QFile file(fsPath);
     if (!file.exists()) return SkinPackage{SkinError::Missing, -1, {}};
-    if (!file.open(QIODevice::ReadOnly)) return SkinPackage{SkinError::BadCount, -1, {}};
+    if (!file.open(QIODevice::ReadOnly)) return SkinPackage{SkinError::Unreadable, -1, {}};
     return ParseSkinPackage(file.readAll());
 }
 
@@ -81,6 +81,8 @@ QString SkinErrorText(const SkinPackage& pkg, const QString& fileName) {
     switch (pkg.nError) {
     case SkinError::Missing:
         return QStringLiteral("图片资源包") + fileName + QStringLiteral("不存在，请确认程序是否完整！");
+    case SkinError::Unreadable:
+        return QStringLiteral("图片资源包") + fileName + QStringLiteral("无法读取，请确认程序是否完整！");
     case SkinError::BadCount:
         return fileName + QStringLiteral("的图片数目不对！");
     case SkinError::BadEntry:

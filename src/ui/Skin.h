@@ -19,7 +19,7 @@ extern QIcon g_icoLogo;
 // The picture of slot k, or an empty one (never throws, also after FreePic).
 const QPixmap& SkinImage(int k);
 
-enum class SkinError { None, Missing, BadCount, BadEntry };
+enum class SkinError { None, Missing, Unreadable, BadCount, BadEntry };
 
 struct SkinPackage {
     SkinError nError = SkinError::None;

@@ -100,6 +100,37 @@ TEST_F(Engine, AbortWithoutAStepOnlySetsTheFlags) {
     EXPECT_EQ(Result().lParam, MSG_DONE);
 }
 
+// The phone was pulled out before the step picked up the device: a plain failure that
+// leaves the records and the phone's folders as they were.
+TEST_F(Engine, PhoneStepsWithoutAPhoneFail) {
+    const struct {
+        std::int32_t nOperate, nStep;
+    } cases[] = {{OPRT_DELETE, STEP_INSTALL}, {OPRT_INSTALL, STEP_INSTALL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nOperate);
+        CKSeal::SetDeviceState(m_phone.get());
+        auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
+        CStrDeal::Copy(city.szPNDVer, std::string_view("V13.1.1001.0010"));
+        city.nState = STATE_OLDER;
+        city.bCheck[CHECK_DELETE] = CHOOSE_YES;
+        city.bCheck[CHECK_INSTALL] = CHOOSE_YES;
+        SetCatalogue({city});
+        WriteStamp(city, "V13.1.1001.0010");
+        MakePackage(city, {"mapdata/dbdata/beijing/map.dat"});
+        CKSeal::SetDeviceState(nullptr);
+        m_host.Clear();
+
+        EXPECT_EQ(Run(c.nOperate, c.nStep), 0);
+        const auto res = Result();
+        EXPECT_EQ(res.lParam, MSG_FAIL);
+        EXPECT_EQ(res.stateText, u"未能完成操作!");
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(Rec(0).nState, STATE_OLDER);
+        EXPECT_STREQ(Rec(0).szPNDVer, "V13.1.1001.0010");
+        EXPECT_TRUE(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));
+    }
+}
+
 TEST_F(Engine, AnUnknownStepFails) {
     SetCatalogue({City(u"北京", u"beijing", "V1.1")});
     EXPECT_EQ(Run(OPRT_INSTALL, 3), 0);

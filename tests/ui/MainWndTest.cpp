@@ -16,6 +16,7 @@
 #include "ui/ucSelcUDisk.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QTest>
 #include <atomic>
@@ -215,6 +216,51 @@ private slots:
         QCOMPARE(second.Acquire(), SingleInstance::Result::Running);
         QVERIFY(second.ForwardActivate());
         QTRY_VERIFY(!m_wnd->isMinimized());
+    }
+
+    // The browser again after a folder on no removable disk; cancelling leaves the panel.
+    void DiskSelectionRefusesAFixedDisk() {
+        QString shown;
+        bool reopened = false;
+        OnNextModalOf<QFileDialog>([&](QFileDialog* dlg) {
+            QCOMPARE(dlg->windowTitle(), QStringLiteral("请选择手机所在的盘符"));
+            OnNextModalOf<frmMsg>([&](frmMsg* box) {
+                shown = box->ShownText();
+                OnNextModalOf<QFileDialog>([&](QFileDialog* again) {
+                    reopened = true;
+                    again->reject();
+                });
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            dlg->setDirectory(m_root.path());
+            static_cast<QDialog*>(dlg)->accept();  // public in QDialog
+        });
+        m_wnd->SelcUDiskPanel()->SetUDsik();
+        QCOMPARE(shown, QStringLiteral("\u3000\u3000请选择U盘"));
+        QVERIFY(reopened);
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
+        QCOMPARE(CKSeal::g_bCheckData.load(), 0);
+    }
+
+    // A folder on the phone's volume starts the catalogue load; a phone without the
+    // navigation application is reported and the disk selection comes back.
+    void DiskSelectionStartsTheLoad() {
+        QVERIFY(QDir().mkpath(m_phone + "/velantordata50"));
+        OnNextModalOf<QFileDialog>([&](QFileDialog* dlg) {
+            dlg->setDirectory(m_phone + "/velantordata50");
+            static_cast<QDialog*>(dlg)->accept();  // public in QDialog
+        });
+        QString shown;
+        m_wnd->SelcUDiskPanel()->SetUDsik();
+        OnNextModalOf<frmMsg>([&](frmMsg* box) {
+            shown = box->ShownText();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        // the notice comes first (not acknowledged before); that panel is not part of this build
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("注意事项"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("\u3000\u3000机型未知，请首先运行Kestrel导航"), 15000);
+        QTRY_COMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
+        QCOMPARE(CKSeal::g_bCheckData.load(), 0);
     }
 
     void DataPanelSlotsIn() {

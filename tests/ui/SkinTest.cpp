@@ -5,6 +5,7 @@
 #include "core/KSeal.h"
 #include "ui/Skin.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QTest>
@@ -84,6 +85,14 @@ private slots:
         QCOMPARE(pkg.nError, SkinError::Missing);
         QCOMPARE(SkinErrorText(pkg, "WinImg.dat"),
                  QStringLiteral("图片资源包WinImg.dat不存在，请确认程序是否完整！"));
+    }
+
+    void UnreadableFile() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("WinImg.dat"));  // a folder where the file should be
+        const SkinPackage pkg = ReadSkinPackage(dir.filePath("WinImg.dat"));
+        QCOMPARE(pkg.nError, SkinError::Unreadable);
+        QCOMPARE(SkinErrorText(pkg, "WinImg.dat"), QStringLiteral("图片资源包WinImg.dat无法读取，请确认程序是否完整！"));
     }
 
     // FreePic before any load, LoadPic with a wrong count (the plain box, then 0),

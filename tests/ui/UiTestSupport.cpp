@@ -70,12 +70,12 @@ QByteArray ValidSkin() {
     return RawSkin(26, entries, blob);
 }
 
-void OnNextModal(std::function<void(QWidget*)> act) {
+void OnNextModal(std::function<void(QWidget*)> act, std::function<bool(QWidget*)> filter) {
     auto* poll = new QTimer;
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act), filter = std::move(filter)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
+        if (!modal || !modal->isVisible() || (filter && !filter(modal))) return;
         poll->stop();
         poll->deleteLater();
         act(modal);

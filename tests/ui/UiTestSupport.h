@@ -32,5 +32,12 @@ QByteArray RawSkin(int count, const std::vector<std::pair<int, int>>& entries, c
 // A well-formed package of 26 distinct small images.
 QByteArray ValidSkin();
 
-// Runs act on the next modal widget that opens (polling until it does).
-void OnNextModal(std::function<void(QWidget*)> act);
+// Runs act on the next modal widget that opens (polling until it does); with a
+// filter, on the next one the filter accepts.
+void OnNextModal(std::function<void(QWidget*)> act, std::function<bool(QWidget*)> filter = {});
+
+template <class T>
+void OnNextModalOf(std::function<void(T*)> act) {
+    OnNextModal([act = std::move(act)](QWidget* w) { act(qobject_cast<T*>(w)); },
+                [](QWidget* w) { return qobject_cast<T*>(w) != nullptr; });
+}

@@ -57,10 +57,22 @@ TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
     EXPECT_EQ((*forecast)[1].date, u"d2");
     EXPECT_EQ((*forecast)[1].wind, u"北风");
 
-    Canned("weather", "", 500);
-    CWebGlobal::GetWeather(10);
-    Canned("weather", "<og><a/>");
-    CWebGlobal::GetWeather(10);
+    struct Failure {
+        const char* what;
+        std::string xml;
+        int status;
+    } failures[] = {
+        {"status 500", "", 500},
+        {"malformed", "<?xml version=\"1.0\"?><og><a/>", 0},
+        {"no declaration", "<og><a/><b/></og>", 0},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        std::filesystem::remove_all(s_root->Path() / "answers");
+        Canned("weather", f.xml, f.status);
+        CWebGlobal::GetWeather(10);
+        EXPECT_EQ(CWebGlobal::g_stWeather.load(), forecast);
+    }
     CWebGlobal::g_stWebUrl.Weather.clear();
     CWebGlobal::GetWeather(10);
     EXPECT_EQ(CWebGlobal::g_stWeather.load(), forecast);

@@ -103,11 +103,11 @@ bool ApplySwitch(Faults& f, const std::string& key, const std::string& value, st
     return true;
 }
 
-bool ParseSpec(const std::string& spec, Faults& f, std::string& error) {
+bool ParseSwitches(const std::string& switches, Faults& f, std::string& error) {
     std::size_t pos = 0;
-    while (pos <= spec.size()) {
-        const std::size_t comma = std::min(spec.find(',', pos), spec.size());
-        const std::string item = spec.substr(pos, comma - pos);
+    while (pos <= switches.size()) {
+        const std::size_t comma = std::min(switches.find(',', pos), switches.size());
+        const std::string item = switches.substr(pos, comma - pos);
         pos = comma + 1;
         if (item.empty())
             continue;
@@ -245,15 +245,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ParseRange(const std::strin
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0 || header.find(',') != std::string::npos)
         return std::nullopt;
-    const std::string spec = header.substr(prefix.size());
-    const std::size_t dash = spec.find('-');
+    const std::string bounds = header.substr(prefix.size());
+    const std::size_t dash = bounds.find('-');
     std::int64_t first = 0;
-    if (dash == std::string::npos || !ParseInt(spec.substr(0, dash), first))
+    if (dash == std::string::npos || !ParseInt(bounds.substr(0, dash), first))
         return std::nullopt;
     std::int64_t end = size;
-    if (dash + 1 < spec.size()) {
+    if (dash + 1 < bounds.size()) {
         std::int64_t last = 0;
-        if (!ParseInt(spec.substr(dash + 1), last) || last < first)
+        if (!ParseInt(bounds.substr(dash + 1), last) || last < first)
             return std::nullopt;
         end = std::min(last + 1, size);
     }
@@ -403,10 +403,10 @@ void Control(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-bool AddPackageFaults(const std::string& spec, std::string& error) {
+bool AddPackageFaults(const std::string& switches, std::string& error) {
     State& st = Shared();
     std::lock_guard lock(st.mutex);
-    return ParseSpec(spec, st.global, error);
+    return ParseSwitches(switches, st.global, error);
 }
 
 const char* PackageServerHelp() {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-// Adds switches for every file from a spec such as "cut=1000,rate=65536".
+// Adds switches for every file from a list such as "cut=1000,rate=65536".
 // False (with a reason) for an unknown switch or a bad number.
-bool AddPackageFaults(const std::string& spec, std::string& error);
+bool AddPackageFaults(const std::string& switches, std::string& error);
 
 // The text `--help` prints for the package half.
 const char* PackageServerHelp();

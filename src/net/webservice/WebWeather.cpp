@@ -20,8 +20,11 @@ void CWebGlobal::GetWeather(std::int32_t city) {
         if (len < 0 || static_cast<std::size_t>(len) >= sizeof req) return;
         auto doc = GetResponse(g_stWebUrl.Weather, req, static_cast<std::size_t>(len));
         if (!doc) return;
+        // Without the declaration there is no root: a failed answer, not an empty forecast.
+        pugi::xml_node root = AnswerRoot(*doc);
+        if (!root) throw CWebError("回复的XML中没有根元素");
         auto forecast = std::make_shared<WeatherList>();
-        for (pugi::xml_node entry : AnswerRoot(*doc).children()) {
+        for (pugi::xml_node entry : root.children()) {
             if (entry.type() != pugi::node_element) continue;
             Weather& w = forecast->emplace_back();
             for (pugi::xml_node field : entry.children()) {
