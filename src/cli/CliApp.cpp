@@ -148,8 +148,8 @@ int CCliApp::Start(const CliArgs& args) {
     CKSeal::g_strAppPath = AppDirWin();
     g_stDefaultLog.SetPath(Utf8ToU16(AppDirFs() + "/log.log"));
 
-    m_host = std::make_unique<CliHost>(
-        [this](std::uint32_t msg, std::intptr_t w, std::intptr_t l) { OnHostMessage(msg, w, l); });
+    m_host = std::make_unique<LoopHost>(
+        [this](std::uint32_t msg, std::intptr_t w, std::intptr_t l, bool) { OnHostMessage(msg, w, l); });
     CKSeal::g_hMainWnd = m_host.get();
     CKSeal::g_frmMainWnd = this;
     // A desktop shortcut to this program would start a terminal tool without a terminal.
@@ -178,7 +178,7 @@ void CCliApp::Stop() {
     m_host->RunOnUiThread([] { CKSeal::FreeDevice(); });
     CKSeal::g_hMainWnd = nullptr;
     CKSeal::g_frmMainWnd = nullptr;
-    std::unique_ptr<CliHost> host;
+    std::unique_ptr<LoopHost> host;
     {
         std::lock_guard lock(m_hostMutex);
         host = std::move(m_host);

@@ -3,7 +3,7 @@
 // the commands.
 
 #include "CliArgs.h"
-#include "CliHost.h"
+#include "core/LoopHost.h"
 #include "CliOutput.h"
 #include "core/MainView.h"
 
@@ -48,7 +48,7 @@ private:
     int FailureCode() const { return m_cancelled ? 130 : 1; }
 
     CCliOutput m_out;
-    std::unique_ptr<CliHost> m_host;
+    std::unique_ptr<LoopHost> m_host;
     std::unique_ptr<class CVolumeMonitor> m_monitor;
     std::atomic<bool> m_inDownload{false};
     std::atomic<bool> m_cancelled{false};

@@ -2,77 +2,12 @@
 
 #include "core/Text.h"
 
-#include <future>
+TestHost::TestHost()
+    : m_loop([this](std::uint32_t msg, std::intptr_t w, std::intptr_t l, bool posted) {
+          Deliver(msg, w, l, posted);
+      }) {}
 
-TestHost::TestHost() : m_thread([this] { Loop(); }) {}
-
-TestHost::~TestHost() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_cv.notify_all();
-    m_thread.join();
-}
-
-void TestHost::Loop() {
-    std::unique_lock lock(m_mutex);
-    while (!m_stop) {
-        if (!m_jobs.empty()) {
-            auto job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-            continue;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        auto due = m_timers.end();
-        auto wake = now + std::chrono::seconds(1);
-        for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-            if (it->second.next <= now) {
-                due = it;
-                break;
-            }
-            wake = std::min(wake, it->second.next);
-        }
-        if (due != m_timers.end()) {
-            due->second.next = now + std::chrono::milliseconds(due->second.ms);
-            auto fn = due->second.fn;  // the timer may be killed while it runs
-            lock.unlock();
-            fn();
-            lock.lock();
-            continue;
-        }
-        m_cv.wait_until(lock, wake);
-    }
-}
-
-void TestHost::Enqueue(std::function<void()> job, bool wait) {
-    if (wait && OnHostThread()) {
-        job();
-        return;
-    }
-    if (!wait) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_cv.notify_all();
-        return;
-    }
-    std::promise<void> done;
-    auto fut = done.get_future();
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back([&] {
-            job();
-            done.set_value();
-        });
-    }
-    m_cv.notify_all();
-    fut.wait();
-}
+TestHost::~TestHost() { m_loop.Stop(); }
 
 void TestHost::Deliver(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam, bool posted) {
     Record r;
@@ -99,30 +34,6 @@ void TestHost::Deliver(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lP
     if (handler)
         handler(r);
 }
-
-void TestHost::Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-    Enqueue([=, this] { Deliver(msg, wParam, lParam, false); }, true);
-}
-
-void TestHost::Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-    Enqueue([=, this] { Deliver(msg, wParam, lParam, true); }, false);
-}
-
-void TestHost::SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_timers[id] = Timer{ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms),
-                             std::move(fn)};
-    }
-    m_cv.notify_all();
-}
-
-void TestHost::KillTimer(std::uint32_t id) {
-    std::lock_guard lock(m_mutex);
-    m_timers.erase(id);
-}
-
-void TestHost::RunOnUiThread(std::function<void()> fn) { Enqueue(std::move(fn), true); }
 
 void TestHost::SetSnapshot(std::function<void(Record&)> fn) {
     std::lock_guard lock(m_mutex);

@@ -1,15 +1,12 @@
 #pragma once
 // A host with its own thread and loop that records every message it is given.
 
-#include "core/Host.h"
+#include "core/LoopHost.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class TestHost : public IHost {
@@ -28,11 +25,17 @@ public:
     TestHost();
     ~TestHost() override;
 
-    void Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
-    void Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
-    void SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) override;
-    void KillTimer(std::uint32_t id) override;
-    void RunOnUiThread(std::function<void()> fn) override;
+    void Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override {
+        m_loop.Send(msg, wParam, lParam);
+    }
+    void Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override {
+        m_loop.Post(msg, wParam, lParam);
+    }
+    void SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) override {
+        m_loop.SetTimer(id, ms, std::move(fn));
+    }
+    void KillTimer(std::uint32_t id) override { m_loop.KillTimer(id); }
+    void RunOnUiThread(std::function<void()> fn) override { m_loop.RunOnUiThread(std::move(fn)); }
 
     // Called on the host's thread for every message before it is recorded; lets a test
     // copy shared state (such as a progress block) as it was at that moment.
@@ -46,26 +49,15 @@ public:
     // Waits until a record matching pred exists; false on timeout.
     bool WaitFor(const std::function<bool(const Record&)>& pred,
                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    bool OnHostThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool OnHostThread() const { return m_loop.OnHostThread(); }
 
 private:
-    struct Timer {
-        std::uint32_t ms;
-        std::chrono::steady_clock::time_point next;
-        std::function<void()> fn;
-    };
-    void Loop();
     void Deliver(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam, bool posted);
-    void Enqueue(std::function<void()> job, bool wait);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
     std::condition_variable m_recorded;
-    std::deque<std::function<void()>> m_jobs;
-    std::map<std::uint32_t, Timer> m_timers;
     std::vector<Record> m_records;
     std::function<void(Record&)> m_snapshot;
     std::function<void(const Record&)> m_handler;
-    bool m_stop = false;
-    std::thread m_thread;
+    LoopHost m_loop;  // last: its thread delivers into the members above
 };

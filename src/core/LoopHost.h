@@ -1,6 +1,7 @@
 #pragma once
-// The command-line front end's host: one loop thread that delivers the core's messages,
-// runs its timers and the routines handed over to the "user interface thread".
+// A host without a window: one loop thread that delivers the core's messages in order,
+// runs its timers and the routines handed over to the "user interface thread". The
+// command-line front end and the tests use it.
 
 #include "core/Host.h"
 
@@ -12,14 +13,16 @@
 #include <mutex>
 #include <thread>
 
-class CliHost : public IHost {
+class LoopHost : public IHost {
 public:
-    using Handler = std::function<void(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam)>;
+    // Runs on the loop thread for every message; posted tells Post from Send.
+    using Handler = std::function<void(std::uint32_t msg, std::intptr_t wParam,
+                                       std::intptr_t lParam, bool posted)>;
 
-    explicit CliHost(Handler handler);
-    ~CliHost() override;
-    CliHost(const CliHost&) = delete;
-    CliHost& operator=(const CliHost&) = delete;
+    explicit LoopHost(Handler handler);
+    ~LoopHost() override;
+    LoopHost(const LoopHost&) = delete;
+    LoopHost& operator=(const LoopHost&) = delete;
 
     void Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
     void Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
@@ -30,6 +33,9 @@ public:
     // Queues fn for the loop thread and returns at once.
     void PostJob(std::function<void()> fn);
     bool OnHostThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    // Ends the loop after the job it is running; queued jobs are dropped. Idempotent.
+    // An owner whose handler uses its own members calls this before they go away.
+    void Stop();
 
 private:
     struct Timer {
