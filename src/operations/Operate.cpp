@@ -43,8 +43,10 @@ void BeginOprtData(CDevice* pDevice) {
 void AbortOprtData(CDevice* pDevice) {
     if (pDevice)
         pDevice->m_bCancel = 1;
-    g_stOnlyLoad.Abort();
+    // The cancel request is visible before the transfer ends: the worker, woken by the
+    // downloader, must find it when it decides how the step ended.
     g_stOprtData.bRunning = 0;
+    g_stOnlyLoad.Abort();
 }
 
 void LoadWebProc(IHost*, std::uint32_t, std::uintptr_t, std::uint32_t) {
