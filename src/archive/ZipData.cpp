@@ -1,25 +1,13 @@
 #include "archive/ZipData.h"
 
+#include "core/FdIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 #include <zlib.h>
 
 namespace {
-
-bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 class CInflater {
 public:
@@ -55,7 +43,7 @@ ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, const TZi
             return ZR_FLATE;
         produced += n;
         crc = crc32_z(crc, p, n);
-        return WriteAll(fd, p, n) ? ZR_OK : ZR_WRITE;
+        return WriteFully(fd, p, n) ? ZR_OK : ZR_WRITE;
     };
     auto fill = [&](std::size_t& n) -> bool {
         n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.inSize));

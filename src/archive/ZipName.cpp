@@ -1,46 +1,24 @@
 #include "archive/ZipName.h"
 
+#include "core/GbkText.h"
 #include "core/Text.h"
 
-#include <cerrno>
-#include <iconv.h>
+#include <stdexcept>
 
 namespace {
 
 bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
-
-std::u16string DecodeGbk(std::string_view raw) {
-    const iconv_t cd = ::iconv_open("UTF-8", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return Utf8ToU16(raw);
-    std::string out;
-    char chunk[256];
-    char* in = const_cast<char*>(raw.data());
-    std::size_t inLeft = raw.size();
-    while (inLeft > 0) {
-        char* o = chunk;
-        std::size_t oLeft = sizeof chunk;
-        const std::size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(chunk, static_cast<std::size_t>(o - chunk));
-        if (r == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG)
-                continue;
-            // A byte that starts no GBK character: keep the rest, mark this one.
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-        }
-    }
-    ::iconv_close(cd);
-    return Utf8ToU16(out);
-}
 
 }  // namespace
 
 std::u16string DecodeZipName(std::string_view raw, bool utf8Flag) {
     if (utf8Flag || IsValidUtf8(raw))
         return Utf8ToU16(raw);
-    return DecodeGbk(raw);
+    try {
+        return GbkToU16(raw);
+    } catch (const std::runtime_error&) {
+        return Utf8ToU16(raw);  // no GBK converter: still a name, never dropped
+    }
 }
 
 std::u16string ApplyNameRules(std::u16string name) {

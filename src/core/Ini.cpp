@@ -1,5 +1,6 @@
 #include "core/Ini.h"
 
+#include "core/FdIo.h"
 #include "core/Text.h"
 
 #include <cerrno>
@@ -193,16 +194,8 @@ bool WriteAll(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 && done == bytes.size();
+    const bool written = WriteFully(fd, bytes.data(), bytes.size());
+    return ::close(fd) == 0 && written;
 }
 
 // A file whose write bits are all off is read-only, even for a superuser.

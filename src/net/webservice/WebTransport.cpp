@@ -1,6 +1,6 @@
 // The web service transport: one POST, one XML answer.
 
-#include "net/webservice/GbkText.h"
+#include "core/GbkText.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 

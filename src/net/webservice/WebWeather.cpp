@@ -1,6 +1,6 @@
 // The weather request, the phrase table and the texts the weather strip shows.
 
-#include "net/webservice/GbkText.h"
+#include "core/GbkText.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 

@@ -1,4 +1,4 @@
-#include "net/webservice/GbkText.h"
+#include "core/GbkText.h"
 
 #include "core/Text.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// GBK (code page 936) is what the web service speaks; everything else in the core is
+// GBK (code page 936) is what the web service speaks and what packages made on Chinese
+// systems use for their file names; everything else in the core is
 // UTF-8 or UTF-16.
 
 #include <string>
