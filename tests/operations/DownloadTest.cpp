@@ -314,7 +314,7 @@ TEST_F(Download, PullingThePhoneOutLetsTheDownloadFinish) {
     auto pkg = Package(u"p", 250'000);
     SetFault(pkg, "rate=100000");
     SetCatalogue({pkg});
-    m_view.bDownloadStep = true;
+    m_view.m_bDownloadStep = true;
     CUDisk* phone = m_phone.get();
     const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
     m_host.SetHandler([&](const TestHost::Record& r) {

@@ -3,6 +3,7 @@
 // window, and a catalogue to fill: the ground of every engine test.
 
 #include "EngineKit.h"
+#include "RecordingView.h"
 #include "TempDir.h"
 #include "TestHost.h"
 
@@ -54,6 +55,6 @@ protected:
     TempDir m_tmp;
     ScopedEnv m_env{"KESTREL_REMOVABLE", (m_tmp / "phone").string()};
     TestHost m_host;
-    RecordingMainView m_view;
+    RecordingView m_view;
     std::shared_ptr<CUDisk> m_phone;
 };

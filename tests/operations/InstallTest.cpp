@@ -173,7 +173,7 @@ TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
 
     EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
-    EXPECT_EQ(m_view.nDeviceInfo, 2);
+    EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 2);
     EXPECT_EQ(Rec(0).nState, STATE_SAME);
     EXPECT_EQ(Rec(1).bCheck[CHECK_INSTALL], CHOOSE_YES);
     EXPECT_EQ(Oprt(MSG_ITEM).size(), 1u);

@@ -1,4 +1,5 @@
 #include "EngineKit.h"
+#include "RecordingView.h"
 #include "TempDir.h"
 #include "TestHost.h"
 
@@ -49,7 +50,7 @@ protected:
     ScopedEnv m_env{"KESTREL_REMOVABLE",
                     (m_tmp / "phone").string() + ":" + (m_tmp / "stick").string()};
     TestHost m_host;
-    RecordingMainView m_view;
+    RecordingView m_view;
 };
 
 TEST_F(Registry, OneRecordPerMountPointWhateverItsSpelling) {
@@ -101,10 +102,10 @@ TEST_F(Registry, DeviceMoveLooksAtTheDataRoot) {
 TEST_F(Registry, SetDeviceStateRefreshesTheDisplayOnTheHostThread) {
     auto disk = AttachPhone();
     EXPECT_EQ(g_stOprtData.pDevice.load(), disk.get());
-    EXPECT_EQ(m_view.nDeviceInfo, 1);
+    EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 1);
     CKSeal::SetDeviceState(nullptr);
     EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
-    EXPECT_EQ(m_view.nDeviceInfo, 2);
+    EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 2);
 }
 
 TEST_F(Registry, ArrivalRegistersOnlyWhileNoDeviceIsCurrent) {
@@ -145,19 +146,19 @@ TEST_F(Registry, RemovingThePhoneAbortsAndForgetsEveryDisk) {
         SCOPED_TRACE(c.downloadStep);
         fs::create_directories(m_tmp / "phone/velantordata50");
         fs::create_directories(m_tmp / "stick");
-        m_view.bDownloadStep = c.downloadStep;
+        m_view.m_bDownloadStep = c.downloadStep;
         auto phone = AttachPhone();
         CDevice* raw = phone.get();
         phone.reset();  // the registry and the current device hold it now
         GetUDisk(Stick());
         g_stOprtData.bRunning = 1;
-        const int shown = m_view.nDeviceInfo;
+        const int shown = m_view.Count(u"SetDeviceInfo");
 
         fs::remove_all(m_tmp / "phone");
         CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
 
         EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
-        EXPECT_EQ(m_view.nDeviceInfo, shown + 1);
+        EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), shown + 1);
         EXPECT_TRUE(g_UDisk.MountPoints().empty());
         EXPECT_EQ(g_stOprtData.bRunning, c.cancelAfter ? 0 : 1);
         // The record is still valid for a worker that picked up the pointer.

@@ -31,6 +31,15 @@ std::vector<std::u16string> RecordingView::Calls() const {
     return m_calls;
 }
 
+int RecordingView::Count(std::u16string_view call) const {
+    std::lock_guard lock(m_mutex);
+    int n = 0;
+    for (const auto& c : m_calls)
+        if (c == call)
+            ++n;
+    return n;
+}
+
 void RecordingView::Clear() {
     std::lock_guard lock(m_mutex);
     m_calls.clear();

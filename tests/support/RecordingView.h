@@ -3,6 +3,7 @@
 
 #include "core/MainView.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -16,17 +17,20 @@ public:
     void OnFunc_GetDeviceRoot(const char16_t* szName) override;
     std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) override;
     void SetDeviceInfo() override;
-    bool IsInDownloadStep() override { return false; }
+    bool IsInDownloadStep() override { return m_bDownloadStep; }
     bool IsDataManageShown() override { return m_bDataShown; }
     void ShowWeather() override;
 
     // Calls in order, e.g. "ClickDataManage -2", "ShowMsg 机型未知…", "GetDeviceRoot null".
     std::vector<std::u16string> Calls() const;
     void Clear();
+    // How many calls were exactly this one.
+    int Count(std::u16string_view call) const;
     // Waits until a call starting with prefix was recorded; false on timeout.
     bool WaitFor(std::u16string_view prefix, int timeoutMs = 30000) const;
 
     bool m_bDataShown = false;
+    std::atomic<bool> m_bDownloadStep{false};
     // Runs inside ShowMsg before it returns (lets a test hold the completion step).
     std::function<void()> m_onShowMsg;
 

@@ -6,7 +6,7 @@
 #include "core/Ini.h"
 #include "core/KSeal.h"
 #include "device/KSPath.h"
-#include "net/webservice/GbkText.h"
+#include "core/GbkText.h"
 #include "net/webservice/WebGlobal.h"
 
 #include <gtest/gtest.h>

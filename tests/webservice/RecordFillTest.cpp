@@ -3,7 +3,7 @@
 
 #include "catalogue/DataVer.h"
 #include "core/Text.h"
-#include "net/webservice/GbkText.h"
+#include "core/GbkText.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/Log.h"
 #include "core/Text.h"
-#include "net/webservice/GbkText.h"
+#include "core/GbkText.h"
 #include "net/webservice/WebGlobal.h"
 
 #include <gtest/gtest.h>
