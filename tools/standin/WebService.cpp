@@ -3,7 +3,7 @@
 
 #include "WebStandin.h"
 
-#include "net/webservice/GbkText.h"
+#include "core/GbkText.h"
 
 #include <httplib.h>
 
