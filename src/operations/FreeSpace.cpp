@@ -1,7 +1,8 @@
 #include "operations/OprtData.h"
 
-#include "device/Device.h"
+#include "core/CoreSeams.h"
 #include "core/KSPath.h"
+#include "device/Device.h"
 #include "device/PcFile.h"
 #include "device/Removable.h"
 
@@ -14,18 +15,13 @@ constexpr std::int64_t kSpaceUnit = 1232896;
 constexpr std::int64_t kPcMinUnits = 500;
 constexpr std::int64_t kPndMinUnits = 50;
 
-FreeSpaceQuery g_pcQuery;
-FreeSpaceQuery g_pndQuery;
-
 }  // namespace
-
-void SetPcFreeSpaceQuery(FreeSpaceQuery fn) { g_pcQuery = std::move(fn); }
-void SetPndFreeSpaceQuery(FreeSpaceQuery fn) { g_pndQuery = std::move(fn); }
 
 std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
     std::int64_t nFree = 0;
-    const int ok = g_pcQuery ? g_pcQuery(g_stPath.szDataPath, &nFree)
-                             : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &nFree);
+    const kestrel::FreeSpaceQuery query = kestrel::Seams().pcFreeSpace;
+    const int ok = query ? query(g_stPath.szDataPath, &nFree)
+                         : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &nFree);
     if (!ok)
         nFree = 0;
     if ((nFree - dwSize) / kSpaceUnit >= kPcMinUnits)
@@ -43,8 +39,8 @@ std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
     std::int64_t nFree = 0;
     int ok = 0;
-    if (g_pndQuery)
-        ok = g_pndQuery(pDevice ? pDevice->m_szAppPath : u"", &nFree);
+    if (const kestrel::FreeSpaceQuery query = kestrel::Seams().pndFreeSpace)
+        ok = query(pDevice ? pDevice->m_szAppPath : u"", &nFree);
     else if (pDevice)
         ok = pDevice->PNDGetFreeSpace(pDevice->m_szAppPath, nullptr, &nFree);
     if (!ok)

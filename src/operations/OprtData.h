@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 class CDevice;
@@ -69,12 +68,6 @@ void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::
 // Free space for a write of dwSize bytes: 1 = enough, 0 = not (the user was told).
 std::int32_t IsPcFreeSpace(std::int64_t dwSize);
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
-
-// Replaces the free-space queries (tests); an empty function restores the real one.
-// The query answers 1 and the bytes available in the folder's volume, or 0.
-using FreeSpaceQuery = std::function<int(const char16_t* szFolder, std::int64_t* pnFree)>;
-void SetPcFreeSpaceQuery(FreeSpaceQuery fn);
-void SetPndFreeSpaceQuery(FreeSpaceQuery fn);
 
 // For the steps: the status text, and messages to the main window.
 void SetOprtText(std::u16string_view text);

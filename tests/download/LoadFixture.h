@@ -2,12 +2,12 @@
 // Shared pieces of the downloader tests: served files with known bytes, a downloader
 // wired to a recording host, and a look at its last error text.
 
+#include "SeamsGuard.h"
 #include "Standin.h"
 #include "TempDir.h"
 #include "TestHost.h"
 #include "core/Text.h"
 #include "net/download/KSLoad.h"
-#include "net/download/NetState.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +39,10 @@ inline std::u16string LastErr(CKSLoad& load) {
 
 inline std::string Narrow(std::u16string_view s) { return U16ToUtf8(s); }
 
-// Fixes the "is a network up" answer; the real one is back afterwards.
+// Fixes the "is a network up" answer; the one before is back afterwards.
 struct ProbeGuard {
-    explicit ProbeGuard(bool up) { SetConnectedStateProbe([up] { return up; }); }
-    ~ProbeGuard() { SetConnectedStateProbe(nullptr); }
+    explicit ProbeGuard(bool up) { m_seams.Set(&kestrel::CoreSeams::networkUp, [up] { return up; }); }
+    SeamsGuard m_seams;
 };
 
 class LoadTest : public ::testing::Test {

@@ -281,7 +281,7 @@ TEST_F(Download, PcSpaceCountsBytesAlreadyInPartialFiles) {
     ::WriteFile(Part(pkg), std::string(200'000, '\0'));
     SetCatalogue({pkg});
     std::int64_t free = 616'448'000;  // exactly enough when nothing more is written
-    SetPcFreeSpaceQuery([&](const char16_t*, std::int64_t* n) { *n = free; return 1; });
+    m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [&](const char16_t*, std::int64_t* n) { *n = free; return 1; });
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
 
     m_server->Get("/_reset");
@@ -301,7 +301,7 @@ TEST_F(Download, NothingToFetchSucceedsAtOnce) {
     none.bCheck[CHECK_INSTALL] = CHOOSE_YES;
     none.nSize = 5;
     SetCatalogue({pkg, none});
-    SetPcFreeSpaceQuery([](const char16_t*, std::int64_t*) { return 0; });  // never asked
+    m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [](const char16_t*, std::int64_t*) { return 0; });  // never asked
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
     EXPECT_EQ(g_stOprtData.nLoadTotal, 1000);
     EXPECT_EQ(g_stOprtData.nUnzipNeed, pkg.nUnzipSize);

@@ -19,8 +19,8 @@ void Engine::SetUp() {
     g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
     CStrDeal::Copy(g_stPath.szAppPath, WinPath(m_tmp / "app"));
     CStrDeal::Copy(g_stPath.szDataPath, WinPath(m_tmp / "app/Data"));
-    SetPcFreeSpaceQuery([](const char16_t*, std::int64_t* n) { *n = kPlenty; return 1; });
-    SetPndFreeSpaceQuery([](const char16_t*, std::int64_t* n) { *n = kPlenty; return 1; });
+    const auto plenty = [](const char16_t*, std::int64_t* n) { *n = kPlenty; return 1; };
+    m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, plenty).Set(&kestrel::CoreSeams::pndFreeSpace, plenty);
     m_host.SetSnapshot([](TestHost::Record& r) {
         r.curSize = g_stOprtData.stMsg.nCurSize;
         r.totalSize = g_stOprtData.stMsg.nTotalSize;
@@ -40,8 +40,6 @@ void Engine::TearDown() {
     m_host.SetHandler(nullptr);
     CKSeal::FreeDevice();
     m_phone.reset();
-    SetPcFreeSpaceQuery(nullptr);
-    SetPndFreeSpaceQuery(nullptr);
     g_stOprtData.bRunning = 0;
     g_stOprtData.hWnd = nullptr;
     g_stOnlyLoad.m_hNotifyWnd = nullptr;

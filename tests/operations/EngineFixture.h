@@ -4,6 +4,7 @@
 
 #include "EngineKit.h"
 #include "RecordingView.h"
+#include "SeamsGuard.h"
 #include "TempDir.h"
 #include "TestHost.h"
 
@@ -53,6 +54,7 @@ protected:
     std::vector<std::u16string> Boxes() const;
 
     TempDir m_tmp;
+    SeamsGuard m_seams;
     ScopedEnv m_env{"KESTREL_REMOVABLE", (m_tmp / "phone").string()};
     TestHost m_host;
     RecordingView m_view;

@@ -21,7 +21,7 @@ TEST_F(Engine, PcSpaceBoundaries) {
         SCOPED_TRACE(c.free);
         m_host.Clear();
         g_stOprtData.bMsgShown = 0;
-        SetPcFreeSpaceQuery([&](const char16_t* dir, std::int64_t* n) {
+        m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [&](const char16_t* dir, std::int64_t* n) {
             EXPECT_EQ(U16View(dir), U16View(g_stPath.szDataPath));
             *n = c.free;
             return 1;
@@ -57,7 +57,7 @@ TEST_F(Engine, PhoneSpaceBoundaries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.free);
         m_host.Clear();
-        SetPndFreeSpaceQuery([&](const char16_t* dir, std::int64_t* n) {
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [&](const char16_t* dir, std::int64_t* n) {
             EXPECT_EQ(U16View(dir), U16View(m_phone->m_szAppPath));
             *n = c.free;
             return c.queryOk;
@@ -69,7 +69,7 @@ TEST_F(Engine, PhoneSpaceBoundaries) {
 }
 
 TEST_F(Engine, TheRealPhoneQueryAsksTheDevice) {
-    SetPndFreeSpaceQuery(nullptr);
+    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, nullptr);
     std::int64_t nFree = 0;
     ASSERT_EQ(m_phone->PNDGetFreeSpace(m_phone->m_szAppPath, nullptr, &nFree), 1);
     EXPECT_EQ(IsPndFreeSpace(m_phone.get(), nFree + 10'000'000'000), 0);

@@ -137,7 +137,7 @@ TEST_F(Install, SpaceForTheSecondPackageMissing) {
     CityPackage(sh);
     SetCatalogue({bj, sh});
     g_stOprtData.nUnzipNeed = 2000;
-    SetPndFreeSpaceQuery([](const char16_t*, std::int64_t* n) { *n = 900'000'000; return 1; });
+    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) { *n = 900'000'000; return 1; });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 

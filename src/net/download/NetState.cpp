@@ -1,15 +1,12 @@
 #include "net/download/NetState.h"
 
+#include "core/CoreSeams.h"
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/socket.h>
 
-#include <mutex>
-
 namespace {
-
-std::mutex g_probeMutex;
-std::function<bool()> g_probe;
 
 bool AnyInterfaceUp() {
     ifaddrs* list = nullptr;
@@ -31,15 +28,6 @@ bool AnyInterfaceUp() {
 }  // namespace
 
 bool InternetGetConnectedState() {
-    std::function<bool()> probe;
-    {
-        std::lock_guard lock(g_probeMutex);
-        probe = g_probe;
-    }
+    const std::function<bool()> probe = kestrel::Seams().networkUp;
     return probe ? probe() : AnyInterfaceUp();
-}
-
-void SetConnectedStateProbe(std::function<bool()> probe) {
-    std::lock_guard lock(g_probeMutex);
-    g_probe = std::move(probe);
 }
