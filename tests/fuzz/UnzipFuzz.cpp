@@ -2,13 +2,13 @@
 // open, set the base folder, count, describe and unpack every entry, close. Besides the
 // sanitizers' findings, anything that appears outside the base folder is a failure.
 
+#include "FuzzSupport.h"
+
 #include "archive/Unzip.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -21,25 +21,14 @@ constexpr int kMaxEntries = 256;
 // size, so announced sizes bound what one input can write: a few small archives' worth.
 constexpr std::int64_t kMaxUnpacked = 16 << 20;
 
-// Below TMPDIR; scripts/fuzz points it at a folder of its own and removes that.
-const fs::path& WorkDir() {
-    static const fs::path dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "kestrel-fuzz-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        return fs::path(tmpl);
-    }();
-    return dir;
-}
-
 // The base folder lies three levels down, so that a climb of one, two or three levels
 // shows up here.
 void CheckOnly(const fs::path& dir, const char* a, const char* b) {
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         if (name != a && name != b) {
-            std::fprintf(stderr, "written outside the base folder: %s\n", e.path().c_str());
-            std::abort();
+            std::fprintf(stderr, "%s\n", e.path().c_str());
+            FuzzFail("written outside the base folder");
         }
     }
 }
@@ -56,13 +45,10 @@ void CheckNothingOutside(const fs::path& work) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fs::path& work = WorkDir();
+    const fs::path& work = FuzzWorkDir();
     const fs::path zip = work / "in.zip";
     const fs::path out = work / "l1/l2/out";
-    {
-        std::ofstream f(zip, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    WriteInput(zip, data, size);
     fs::create_directories(out.parent_path());   // the base itself is made by the unpacking
     const std::u16string zipName = Utf8ToU16(zip.string());
     const std::u16string outName = Utf8ToU16(out.string());

@@ -89,6 +89,10 @@ public:
     // Map data query: the children of the answer's "info" in .list, or an empty answer
     // with the error appended to builder (when given).
     static WebAnswer GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder);
+    // The answer's "info" list, or an empty answer with the error in err. Raises
+    // CWebError for a response code that is no number.
+    static WebAnswer ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc,
+                                       std::u16string* err);
     static std::int32_t GetCityCnt(pugi::xml_node nodes);
     // Raises CWebError for a number field that is no number.
     static std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer,

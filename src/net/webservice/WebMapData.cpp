@@ -48,22 +48,7 @@ WebAnswer CWebGlobal::GetMapDataInfo(std::u16string_view engineVer, std::u16stri
         } else if (auto doc = GetResponse(g_stWebUrl.MapData, req); !doc) {
             err = kFailed;
         } else {
-            pugi::xml_node info;
-            for (pugi::xml_node child : AnswerRoot(*doc).children()) {
-                if (NameIs(child, "rspcode")) {
-                    std::int32_t code = NodeInt32(child);
-                    if (code == 0) continue;
-                    err = code == 1001 ? std::u16string(u"交易超时！")
-                                       : u"错误代码：" + NodeText(child);
-                    break;
-                }
-                if (NameIs(child, "info")) {
-                    info = child;
-                    break;
-                }
-            }
-            if (err.empty() && !info) err = kFailed;
-            if (err.empty()) answer = WebAnswer{std::move(doc), info};
+            answer = ReadMapDataAnswer(std::move(doc), &err);
         }
     } catch (const std::exception& e) {
         LogWebFailure(e);
@@ -72,6 +57,28 @@ WebAnswer CWebGlobal::GetMapDataInfo(std::u16string_view engineVer, std::u16stri
     }
     if (!err.empty() && builder) *builder += err;
     return answer;
+}
+
+WebAnswer CWebGlobal::ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc,
+                                        std::u16string* err) {
+    pugi::xml_node info;
+    for (pugi::xml_node child : AnswerRoot(*doc).children()) {
+        if (NameIs(child, "rspcode")) {
+            std::int32_t code = NodeInt32(child);
+            if (code == 0) continue;
+            *err = code == 1001 ? std::u16string(u"交易超时！") : u"错误代码：" + NodeText(child);
+            return {};
+        }
+        if (NameIs(child, "info")) {
+            info = child;
+            break;
+        }
+    }
+    if (!info) {
+        *err = kFailed;
+        return {};
+    }
+    return WebAnswer{std::move(doc), info};
 }
 
 std::int32_t CWebGlobal::GetCityCnt(pugi::xml_node nodes) {

@@ -105,8 +105,11 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) return nullptr;
+    return ParseAnswer(body.bytes);
+}
 
-    std::string text = GbkToUtf8(body.bytes);
+std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
+    std::string text = GbkToUtf8(gbk);
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result parsed = doc->load_buffer(
         text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,

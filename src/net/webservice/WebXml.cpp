@@ -1,6 +1,7 @@
 #include "net/webservice/WebXml.h"
 
 #include "core/Log.h"
+#include "core/StrUtil.h"
 #include "core/Text.h"
 
 #include <charconv>
@@ -38,10 +39,7 @@ std::u16string NodeText(pugi::xml_node node) { return Utf8ToU16(node.child_value
 namespace {
 template <typename T>
 T ParseNumber(std::string_view text, std::string_view what) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::string_view digits = text;
-    while (!digits.empty() && isSpace(digits.front())) digits.remove_prefix(1);
-    while (!digits.empty() && isSpace(digits.back())) digits.remove_suffix(1);
+    std::string_view digits = kestrel::Str::Trim(text);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     T value{};
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ std::u16string XmlText(std::u16string_view value);
 
 // Local time as "yyyyMMddHHmmss".
 std::u16string ProcessTime();
+
+// An answer's bytes (GBK) as a document; raises CWebError when they are no XML.
+std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk);
 
 // The answer's root: the document's second top-level node, the first being the XML
 // declaration. Null when there is none.
