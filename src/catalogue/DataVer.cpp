@@ -1,5 +1,6 @@
 #include "catalogue/DataVer.h"
 
+#include "core/StrUtil.h"
 #include "device/Device.h"
 
 #include <cstring>
@@ -32,17 +33,8 @@ namespace {
 // Reads like atoi: leading white space, an optional sign, digits up to the first other
 // character. Saturates instead of overflowing.
 std::int64_t LeadingNumber(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    std::int64_t n = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        if (n < INT32_MAX)
-            n = n * 10 + (s[i] - '0');
-    return negative ? -n : n;
+    namespace Str = kestrel::Str;
+    return Str::LeadingNumber(Str::TrimLeft(s, " \t\n\v\f\r"), Str::Overflow::Saturate);
 }
 
 struct MajorMinor {

@@ -1,9 +1,12 @@
 #include "core/AdjustToUrl.h"
 
+#include "core/FsUtil.h"
+
 namespace {
 
-bool IsSep(char16_t c) { return c == u'/' || c == u'\\'; }
-bool EndsSegment(char16_t c) { return c == 0 || IsSep(c); }
+using kestrel::Fs::IsSeparator;
+
+bool EndsSegment(char16_t c) { return c == 0 || IsSeparator(c); }
 
 }  // namespace
 
@@ -15,7 +18,7 @@ void AdjustToUrl(char16_t* szUrl) {
     char16_t* out = szUrl;
     const char16_t* in = szUrl;
     while (*in) {
-        const char16_t c = IsSep(*in) ? u'/' : *in;
+        const char16_t c = IsSeparator(*in) ? u'/' : *in;
         if (c == u'/' && in[1] == u'.') {
             if (EndsSegment(in[2])) {
                 in += 2;

@@ -34,10 +34,4 @@ std::string AppDirFs() {
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-std::u16string AppDirWin() {
-    std::u16string dir = Utf8ToU16(AppDirFs());
-    for (char16_t& c : dir)
-        if (c == u'/')
-            c = u'\\';
-    return dir;
-}
+std::u16string AppDirWin() { return FromFsPath(AppDirFs()); }

@@ -160,6 +160,14 @@ std::string ToFsPath(std::u16string_view path) {
     return out;
 }
 
+std::u16string FromFsPath(std::string_view fsPath) {
+    std::u16string out = Utf8ToU16(fsPath);
+    for (char16_t& c : out)
+        if (c == u'/')
+            c = u'\\';
+    return out;
+}
+
 std::u16string ToNativePath(std::u16string_view path) {
     std::u16string out(path);
     for (char16_t& c : out)

@@ -25,6 +25,8 @@ std::size_t BoundedLen(const char* s, std::size_t cap);
 
 // A backslash path as the file system wants it: UTF-8 with "/" separators.
 std::string ToFsPath(std::u16string_view path);
+// The reverse: a file system path in the backslash form the records keep.
+std::u16string FromFsPath(std::string_view fsPath);
 // The same path with "/" separators, as shown to the user.
 std::u16string ToNativePath(std::u16string_view path);
 

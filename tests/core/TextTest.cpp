@@ -40,4 +40,6 @@ TEST(Text, CopiesAreCutAtCharacterBoundaries) {
 TEST(Text, PathsReachTheFileSystemWithSlashes) {
     EXPECT_EQ(ToFsPath(u"/mnt/phone\\velantordata50\\地图"), "/mnt/phone/velantordata50/地图");
     EXPECT_EQ(ToNativePath(u"a\\b"), u"a/b");
+    EXPECT_EQ(FromFsPath("/mnt/phone/地图"), u"\\mnt\\phone\\地图");
+    EXPECT_EQ(ToFsPath(FromFsPath("/a b/c")), "/a b/c");
 }

@@ -14,12 +14,7 @@ namespace {
 class PcFile : public ::testing::Test {
 protected:
     // The backslash form the callers use.
-    std::u16string Win(const std::string& rel) const {
-        std::u16string p = m_dir.Win() + u"\\";
-        for (char16_t c : Utf8ToU16(rel))
-            p += c == u'/' ? u'\\' : c;
-        return p;
-    }
+    std::u16string Win(const std::string& rel) const { return m_dir.Win() + u"\\" + FromFsPath(rel); }
 
     TempDir m_dir;
 };

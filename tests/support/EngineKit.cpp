@@ -4,13 +4,7 @@
 
 #include <cstdlib>
 
-std::u16string WinPath(const std::filesystem::path& p) {
-    std::u16string s = Utf8ToU16(p.string());
-    for (char16_t& c : s)
-        if (c == u'/')
-            c = u'\\';
-    return s;
-}
+std::u16string WinPath(const std::filesystem::path& p) { return FromFsPath(p.string()); }
 
 namespace {
 

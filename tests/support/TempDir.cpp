@@ -26,13 +26,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-std::u16string TempDir::Win() const {
-    std::u16string p = Utf8ToU16(m_path.string());
-    for (char16_t& c : p)
-        if (c == u'/')
-            c = u'\\';
-    return p;
-}
+std::u16string TempDir::Win() const { return FromFsPath(m_path.string()); }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

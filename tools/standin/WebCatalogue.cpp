@@ -16,6 +16,8 @@
 
 #include "WebStandin.h"
 
+#include "core/StrUtil.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,13 +38,7 @@ struct Catalogue {
     std::vector<Package> required, optional;
 };
 
-std::string Trim(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    std::size_t b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(blanks);
-    return std::string(s.substr(b, e - b + 1));
-}
+std::string Trim(std::string_view s) { return std::string(kestrel::Str::Trim(s)); }
 
 std::vector<std::string> Split(std::string_view s, char sep) {
     std::vector<std::string> parts;
