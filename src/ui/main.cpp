@@ -3,13 +3,18 @@
 #include "app/KSeal.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
+#include "ui/UiLocale.h"
 #include "ui/frmMainWnd.h"
+#include "ui/ucNotice.h"
+#include "ui/ucOprtData.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(KsFont(9));
+    QTranslator qtChinese;
+    LoadQtTranslation(qtChinese);
 
     SingleInstance instance;
     switch (instance.Acquire()) {
@@ -22,6 +27,8 @@ int main(int argc, char** argv) {
         break;
     }
     g_pSingleInstance = &instance;
+    frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
+    frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
 
     frmMainWnd* window = nullptr;
     try {
