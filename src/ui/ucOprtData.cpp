@@ -260,6 +260,7 @@ void ucOprtData::CreateControls() {
     for (int k = 0; k < 3; ++k) img_Check[k] = QIcon(SkinImage(20 + k));
 }
 
+QTreeWidget* ucOprtData::Tree() const { return tree_DataVer; }
 QLabel* ucOprtData::CancelLink() const { return btn_Cancel; }
 QLabel* ucOprtData::InvertLink() const { return chk_Invert; }
 

@@ -19,6 +19,7 @@
 class LabelButton;
 class QCheckBox;
 class QLabel;
+class QTreeWidget;
 class QTreeWidgetItem;
 struct tagKSDataInfo;
 
@@ -50,7 +51,7 @@ public:
     void NodeClick(QTreeWidgetItem* item);
 
     // For tests, the bench and the screenshots.
-    DataTree* Tree() const { return tree_DataVer; }
+    QTreeWidget* Tree() const;
     QTreeWidgetItem* RowOf(int record) const;
     static int RecordOf(const QTreeWidgetItem* item);
     // Where a row's check image lies, in the tree's viewport.

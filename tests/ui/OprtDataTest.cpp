@@ -5,6 +5,7 @@
 #include "Standin.h"
 #include "UiTestSupport.h"
 #include "app/KSeal.h"
+#include "app/ProgressText.h"
 #include "core/Ini.h"
 #include "operations/OprtData.h"
 #include "ui/LabelButton.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -284,7 +286,9 @@ private slots:
             QCOMPARE(item->parent() != nullptr, r.depth == 1);
         }
         QCOMPARE(p->Tree()->topLevelItemCount(), 6);
-        QCOMPARE(p->RowOf(kSuzhou)->text(1), QStringLiteral("  221.5 KB").right(p->RowOf(kSuzhou)->text(1).size()));
+        for (int record : {kBase, kSuzhou})
+            QCOMPARE(p->RowOf(record)->text(1),
+                     QString::fromStdString(GetDataSizeStr(g_stOprtData.stData.stDataInfo.pDataVers[record].nSize)));
 
         // a click on a row's text chooses nothing; on its image it does
         QTest::mouseClick(p->Tree()->viewport(), Qt::LeftButton, {},
@@ -421,10 +425,11 @@ private slots:
         QVERIFY(offset.toLongLong() > 0);
         QVERIFY(!QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
 
+        // the choice stays; the next download resumes
         SetRate(0);
-        ClickRow(kSuzhou);
+        QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 1);
         ClickButton(p->LoadButton());
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), qPrintable(boxes.texts.join('|')), 30000);
         QTRY_VERIFY(!p->IsOperate());
         QVERIFY(QString::fromStdString(m_standin->Get("/_requests")).contains("bytes=" + offset + "-"));
         QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
