@@ -1,6 +1,7 @@
 #include "core/Ini.h"
 
 #include "core/FdIo.h"
+#include "core/StrUtil.h"
 #include "core/Text.h"
 
 #include <cerrno>
@@ -84,23 +85,10 @@ LoadResult Load(const std::u16string& path, IniText& text) {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+    return kestrel::Str::TrimRight(kestrel::Str::TrimLeft(s, kestrel::Str::kBlanks), " \t\r");
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return kestrel::Str::EqualsNoCase(a, b); }
 
 // Where a section and a key lie in the text.
 struct Lookup {
@@ -238,17 +226,9 @@ std::int32_t CIni::Read(std::u16string_view szSection, std::u16string_view szKey
     if (!value || value->empty())
         return nDefault;
     const std::string v = U16ToUtf8(*value);
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
-        negative = v[i++] == '-';
     // Overlong numbers wrap around in 32 bits, as the platform's conversion does.
-    std::uint32_t n = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-        n = n * 10u + static_cast<std::uint32_t>(v[i] - '0');
-    if (negative)
-        n = 0u - n;
-    return static_cast<std::int32_t>(n);
+    return static_cast<std::int32_t>(
+        kestrel::Str::LeadingNumber(v, kestrel::Str::Overflow::Wrap32));
 }
 
 void CIni::Read(std::u16string_view szSection, std::u16string_view szKey,

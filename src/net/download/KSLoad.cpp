@@ -2,6 +2,7 @@
 
 #include "core/FdIo.h"
 #include "core/Log.h"
+#include "core/StrUtil.h"
 #include "core/Text.h"
 #include "core/UniqueFd.h"
 #include "net/download/LoadChecks.h"
@@ -51,18 +52,11 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using kestrel::Str::EqualsNoCase;
 
+// A header line's part: blanks before it, blanks and the line end after it.
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
+    return kestrel::Str::TrimRight(kestrel::Str::TrimLeft(s, kestrel::Str::kBlanks));
 }
 
 // Bytes that cannot stand raw in a request line are sent percent-encoded.

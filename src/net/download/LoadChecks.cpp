@@ -1,25 +1,13 @@
 #include "net/download/LoadChecks.h"
 
+#include "core/StrUtil.h"
+
 #include <climits>
 
 namespace kestrel {
 
 std::int64_t LeadingNumber(std::string_view s, bool* hasDigits) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    std::int64_t value = 0;
-    const std::size_t first = i;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        const int digit = s[i] - '0';
-        value = value <= (INT64_MAX - digit) / 10 ? value * 10 + digit : INT64_MAX;
-    }
-    if (hasDigits)
-        *hasDigits = i > first;
-    return negative ? -value : value;
+    return Str::LeadingNumber(Str::TrimLeft(s, Str::kBlanks), Str::Overflow::Saturate, hasDigits);
 }
 
 const char16_t* StatusError(int nStatus, std::uint32_t dwStart) {
