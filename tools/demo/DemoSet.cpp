@@ -11,7 +11,7 @@ struct DemoCity {
     DemoInstalled installed;
 };
 
-struct DemoGroup {
+struct DemoCityGroup {
     const char* name;
     std::int32_t adcode;
     std::vector<DemoCity> cities;
@@ -28,7 +28,7 @@ DemoSet MakeDemoSet(std::int64_t totalBytes) {
         {"实时交通数据", 1, 0, "tmc/tmc.zip", "", share(0.10), DemoInstalled::Current},
         {"导航主题", 6, 0, "theme/theme.zip", "", share(0.02), DemoInstalled::Current},
     };
-    const std::vector<DemoGroup> groups = {
+    const std::vector<DemoCityGroup> groups = {
         {"北京市", 110000, {{"北京市", "beijing", 110100, DemoInstalled::Old}}},
         {"江苏省", 320000,
          {{"南京市", "nanjing", 320100, DemoInstalled::Current},
