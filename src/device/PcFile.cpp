@@ -231,23 +231,11 @@ int PcDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType) {
                           IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType));
 }
 
-int PcDeleteFolderBelow(const char16_t* szRoot, const char16_t* szRel, const char16_t* szFileType) {
-    if (IsEmpty(szRoot))
-        return 0;
-    const std::string pattern = IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType);
-    const std::string root = FsPath(szRoot);
-    std::string folder, name;
-    if (!SplitLast(root, folder, name))
-        return 0;
-    const CFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.Get() < 0)
-        return errno == ENOENT ? 1 : Refused(folder);
-    // The root itself must be a folder, not a link to one.
-    CFd dir(OpenFolderAt(parent.Get(), name.c_str()));
-    if (dir.Get() < 0)
-        return errno == ENOENT ? 1 : Refused(root);
+namespace {
+
+// Below an open folder: the components of rel walked without following anything.
+int DeleteBelowFd(int rootFd, const std::string& rootPath, const std::string& rel, const std::string& pattern) {
     std::vector<std::string> parts;
-    const std::string rel = FsPath(szRel);
     for (std::size_t start = 0, end; start <= rel.size(); start = end + 1) {
         end = rel.find('/', start);
         if (end == std::string::npos)
@@ -260,7 +248,10 @@ int PcDeleteFolderBelow(const char16_t* szRoot, const char16_t* szRel, const cha
     }
     if (parts.empty())
         return 0;
-    std::string path = root;
+    CFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (dir.Get() < 0)
+        return Refused(rootPath);
+    std::string path = rootPath;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         path += "/" + parts[i];
         CFd next(OpenFolderAt(dir.Get(), parts[i].c_str()));
@@ -269,6 +260,33 @@ int PcDeleteFolderBelow(const char16_t* szRoot, const char16_t* szRel, const cha
         dir.Swap(next);
     }
     return DeleteEntryAt(dir.Get(), parts.back(), pattern, path + "/" + parts.back());
+}
+
+std::string Pattern(const char16_t* szFileType) { return IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType); }
+
+}  // namespace
+
+int PcDeleteFolderBelow(const char16_t* szRoot, const char16_t* szRel, const char16_t* szFileType) {
+    if (IsEmpty(szRoot))
+        return 0;
+    const std::string root = FsPath(szRoot);
+    std::string folder, name;
+    if (!SplitLast(root, folder, name))
+        return 0;
+    const CFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() < 0)
+        return errno == ENOENT ? 1 : Refused(folder);
+    // The root itself must be a folder, not a link to one.
+    const CFd dir(OpenFolderAt(parent.Get(), name.c_str()));
+    if (dir.Get() < 0)
+        return errno == ENOENT ? 1 : Refused(root);
+    return DeleteBelowFd(dir.Get(), root, FsPath(szRel), Pattern(szFileType));
+}
+
+int PcDeleteFolderAt(int rootFd, const char16_t* szRel, const char16_t* szFileType) {
+    if (rootFd < 0)
+        return 0;
+    return DeleteBelowFd(rootFd, "(data root)", FsPath(szRel), Pattern(szFileType));
 }
 
 int PcCreateFolder(const char16_t* szFolderName) {

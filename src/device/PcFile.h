@@ -17,6 +17,8 @@ int PcDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType);
 // The same for the folder szRel below szRoot, reached without following any link from
 // szRoot on (szRoot itself included); a ".." in szRel is refused.
 int PcDeleteFolderBelow(const char16_t* szRoot, const char16_t* szRel, const char16_t* szFileType);
+// The same below an open folder.
+int PcDeleteFolderAt(int rootFd, const char16_t* szRel, const char16_t* szFileType);
 int PcCreateFolder(const char16_t* szFolderName);
 
 // Attributes in the platform's bit form. Read-only stands for a file without write
