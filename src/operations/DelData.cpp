@@ -38,9 +38,7 @@ void ReadState(CDevice* pDevice, tagKSDataVer& r, const char16_t* pszPndPath) {
 bool Flush(const char16_t* pszPndPath) {
     const std::string root = ToFsPath(U16View(pszPndPath));
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
-    if (!ok)
-        Log("delete: flushing " + root + ": " + std::strerror(errno));
+    const bool ok = FlushPnd(fd, root) != 0;
     if (fd >= 0)
         ::close(fd);
     return ok;

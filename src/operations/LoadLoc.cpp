@@ -75,12 +75,7 @@ public:
     }
 
     // Everything written so far on the card's file system reaches the card.
-    bool Flush() const {
-        if (::syncfs(m_fd) == 0)
-            return true;
-        Log("install: flushing " + m_path + ": " + std::strerror(errno));
-        return false;
-    }
+    bool Flush() const { return FlushPnd(m_fd, m_path) != 0; }
 
 private:
     std::string m_path;
