@@ -4,7 +4,7 @@
 // skin, and reports the time from process start to the main window's first paint.
 // The child runs what the entry point runs: application, instance lock, main window.
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"

@@ -1,7 +1,6 @@
 #include "archive/ZipTarget.h"
 
 #include "core/Text.h"
-#include "device/PcFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -52,7 +51,8 @@ ZRESULT OpenFolder(const TZipTarget& t, std::u16string_view rel, CUniqueFd& out)
     if (confined && t.baseFd >= 0) {
         dir = CUniqueFd(::fcntl(t.baseFd, F_DUPFD_CLOEXEC, 0));
     } else if (confined) {
-        CreateDirectory(std::u16string(t.base).c_str());   // one level; an existing base is fine
+        // One level; an existing base is fine.
+        ::mkdir(ToFsPath(t.base).c_str(), 0777);
         dir = CUniqueFd(OpenDirAt(AT_FDCWD, ToFsPath(t.base), true));
     } else {
         dir = CUniqueFd(OpenDirAt(AT_FDCWD, "/", true));
@@ -86,29 +86,6 @@ bool FitsLength(const TZipTarget& t) {
 bool HasDrive(std::u16string_view fn) { return fn.size() >= 2 && fn[1] == u':'; }
 
 }  // namespace
-
-CUniqueFd::~CUniqueFd() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-CUniqueFd& CUniqueFd::operator=(CUniqueFd&& o) noexcept {
-    if (this != &o) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = o.m_fd;
-        o.m_fd = -1;
-    }
-    return *this;
-}
-
-bool CUniqueFd::Close() {
-    if (m_fd < 0)
-        return true;
-    const int rc = ::close(m_fd);
-    m_fd = -1;
-    return rc == 0;
-}
 
 bool IsAbsoluteTarget(std::u16string_view fn) { return !fn.empty() && IsSep(fn[0]); }
 

@@ -4,28 +4,10 @@
 // so an entry cannot reach outside, not even through a link that already exists there.
 
 #include "archive/Unzip.h"
+#include "core/UniqueFd.h"
 
 #include <string>
 #include <string_view>
-
-class CUniqueFd {
-public:
-    CUniqueFd() = default;
-    explicit CUniqueFd(int fd) : m_fd(fd) {}
-    ~CUniqueFd();
-    CUniqueFd(CUniqueFd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
-    CUniqueFd& operator=(CUniqueFd&& o) noexcept;
-    CUniqueFd(const CUniqueFd&) = delete;
-    CUniqueFd& operator=(const CUniqueFd&) = delete;
-
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-    // Closes and reports whether the close succeeded (a late write error shows here).
-    bool Close();
-
-private:
-    int m_fd = -1;
-};
 
 // A target as the caller names it: relative to the base folder unless it starts with a
 // separator. Texts use "\" or "/" as separators.

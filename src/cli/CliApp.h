@@ -2,10 +2,10 @@
 // kestrel-cli's front end: the host loop, the main-window interface the core calls, and
 // the commands.
 
-#include "CliArgs.h"
+#include "cli/CliArgs.h"
 #include "core/LoopHost.h"
-#include "CliOutput.h"
-#include "core/MainView.h"
+#include "cli/CliOutput.h"
+#include "app/MainView.h"
 
 #include <atomic>
 #include <mutex>

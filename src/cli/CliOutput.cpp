@@ -1,6 +1,6 @@
-#include "CliOutput.h"
+#include "cli/CliOutput.h"
 
-#include "CliFormat.h"
+#include "cli/CliFormat.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

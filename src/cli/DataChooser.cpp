@@ -1,4 +1,4 @@
-#include "DataChooser.h"
+#include "cli/DataChooser.h"
 
 #include "core/Text.h"
 

@@ -1,7 +1,7 @@
 // kestrel-cli: the map update from a terminal or a script.
 
-#include "CliApp.h"
-#include "CliArgs.h"
+#include "cli/CliApp.h"
+#include "cli/CliArgs.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include "core/Log.h"
+#include "core/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,22 +53,6 @@ int OpenFolderAt(int dirFd, const char* name) {
     return fd;
 }
 
-class CFd {
-public:
-    explicit CFd(int fd) : m_fd(fd) {}
-    ~CFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
-    void Swap(CFd& o) noexcept { std::swap(m_fd, o.m_fd); }
-
-private:
-    int m_fd;
-};
-
 int Refused(const std::string& path) {
     const std::string line = "delete failed: " + path + ": " + std::strerror(errno);
     StrLog(line.c_str(), 0);
@@ -86,7 +72,7 @@ int DeleteEntryAt(int dirFd, const std::string& name, const std::string& pattern
             ::fchmodat(dirFd, name.c_str(), st.st_mode | S_IWUSR, 0);
         return ::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT ? 1 : Refused(path);
     }
-    const CFd folder(OpenFolderAt(dirFd, name.c_str()));
+    const CUniqueFd folder(OpenFolderAt(dirFd, name.c_str()));
     if (folder.Get() < 0)
         return errno == ENOENT ? 1 : Refused(path);
     std::vector<std::string> names;
@@ -130,7 +116,7 @@ int DeleteFolderFs(const std::string& path, const std::string& pattern) {
     if (!SplitLast(path, folder, name))
         return 0;
     // The folders above are the caller's to name, links included.
-    const CFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const CUniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.Get() < 0)
         return errno == ENOENT ? 1 : Refused(folder);
     return DeleteEntryAt(parent.Get(), name, pattern, path);
@@ -248,16 +234,16 @@ int DeleteBelowFd(int rootFd, const std::string& rootPath, const std::string& re
     }
     if (parts.empty())
         return 0;
-    CFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    CUniqueFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     if (dir.Get() < 0)
         return Refused(rootPath);
     std::string path = rootPath;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         path += "/" + parts[i];
-        CFd next(OpenFolderAt(dir.Get(), parts[i].c_str()));
+        CUniqueFd next(OpenFolderAt(dir.Get(), parts[i].c_str()));
         if (next.Get() < 0)
             return errno == ENOENT ? 1 : Refused(path);
-        dir.Swap(next);
+        dir = std::move(next);
     }
     return DeleteEntryAt(dir.Get(), parts.back(), pattern, path + "/" + parts.back());
 }
@@ -273,11 +259,11 @@ int PcDeleteFolderBelow(const char16_t* szRoot, const char16_t* szRel, const cha
     std::string folder, name;
     if (!SplitLast(root, folder, name))
         return 0;
-    const CFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const CUniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.Get() < 0)
         return errno == ENOENT ? 1 : Refused(folder);
     // The root itself must be a folder, not a link to one.
-    const CFd dir(OpenFolderAt(parent.Get(), name.c_str()));
+    const CUniqueFd dir(OpenFolderAt(parent.Get(), name.c_str()));
     if (dir.Get() < 0)
         return errno == ENOENT ? 1 : Refused(root);
     return DeleteBelowFd(dir.Get(), root, FsPath(szRel), Pattern(szFileType));

@@ -1,6 +1,5 @@
 #include "device/VolumeMonitor.h"
 
-#include "core/KSeal.h"
 #include "core/Text.h"
 #include "device/Removable.h"
 
@@ -120,10 +119,4 @@ void CVolumeMonitor::Run(std::set<std::string> known) {
         for (auto& e : found)
             m_queue->events.push_back(std::move(e));
     }
-}
-
-CVolumeMonitor::Report DeviceChangeReport() {
-    return [](std::uint32_t nEvent, const std::u16string& mountPoint) {
-        CKSeal::DeviceChange(nEvent, mountPoint);
-    };
 }

@@ -47,6 +47,3 @@ private:
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
 };
-
-// A report that passes each event to CKSeal::DeviceChange.
-CVolumeMonitor::Report DeviceChangeReport();

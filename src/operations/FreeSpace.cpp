@@ -1,7 +1,7 @@
 #include "operations/OprtData.h"
 
 #include "device/Device.h"
-#include "device/KSPath.h"
+#include "core/KSPath.h"
 #include "device/PcFile.h"
 #include "device/Removable.h"
 

@@ -1,7 +1,7 @@
 // The controller's members that need the desktop toolkit.
 
 #include "core/AppDir.h"
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "ui/NotifyEx.h"
 #include "ui/SingleInstance.h"
 #include "ui/frmMainWnd.h"

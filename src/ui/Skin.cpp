@@ -1,6 +1,6 @@
 #include "ui/Skin.h"
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "core/Text.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "ui/frmMainWnd.h"
 
 #include "core/Ini.h"
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "core/Text.h"
 #include "device/Device.h"
-#include "device/VolumeMonitor.h"
+#include "app/DeviceChangeReport.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
 #include "ui/LabelButton.h"

@@ -4,7 +4,7 @@
 // hand-overs to the UI thread) and its main view.
 
 #include "core/Host.h"
-#include "core/MainView.h"
+#include "app/MainView.h"
 #include "ui/Panels.h"
 
 #include <QWidget>

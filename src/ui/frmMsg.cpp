@@ -1,6 +1,6 @@
 #include "ui/frmMsg.h"
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "ui/LabelButton.h"
 #include "ui/NotifyEx.h"
 #include "ui/Skin.h"

@@ -1,6 +1,6 @@
 // Entry point: one copy per user; a second start brings the first copy forward.
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"

@@ -1,6 +1,6 @@
 #include "ui/ucSelcUDisk.h"
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "device/Removable.h"
 #include "ui/LabelButton.h"
 #include "ui/Skin.h"

@@ -1,4 +1,4 @@
-#include "DataChooser.h"
+#include "cli/DataChooser.h"
 
 #include <gtest/gtest.h>
 

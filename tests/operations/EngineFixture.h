@@ -8,8 +8,8 @@
 #include "TestHost.h"
 
 #include "catalogue/DataVer.h"
-#include "core/KSeal.h"
-#include "device/KSPath.h"
+#include "app/KSeal.h"
+#include "core/KSPath.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A main window stand-in that records what the core asks of it, one line per call.
 
-#include "core/MainView.h"
+#include "app/MainView.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 
 #include "UiTestSupport.h"
 #include "core/Ini.h"
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"

@@ -1,7 +1,7 @@
 // The skinned message box: answers for keys and buttons in both modes, layout, text.
 
 #include "UiTestSupport.h"
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "ui/LabelButton.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"

@@ -2,7 +2,7 @@
 // the package the build draws.
 
 #include "UiTestSupport.h"
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "ui/Skin.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "core/Ini.h"
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 
 #include "ScopedEnv.h"
 #include "TempDir.h"
-#include "device/KSPath.h"
+#include "core/KSPath.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "TempDir.h"
 
 #include "core/Ini.h"
-#include "core/KSeal.h"
-#include "device/KSPath.h"
+#include "app/KSeal.h"
+#include "core/KSPath.h"
 #include "core/GbkText.h"
 #include "net/webservice/WebGlobal.h"
 

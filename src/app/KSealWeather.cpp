@@ -1,6 +1,6 @@
 // The weather thread: one request per start, the strip refreshed on the UI thread.
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 
 #include "core/Log.h"
 #include "net/webservice/WebGlobal.h"

@@ -1,14 +1,14 @@
 // The catalogue load: identify the phone on the chosen volume, ask the web service for
 // its packages, build the catalogue and check it against PC and phone.
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 
 #include "catalogue/CheckData.h"
 #include "catalogue/DataVer.h"
 #include "core/Ini.h"
 #include "core/Log.h"
 #include "core/Text.h"
-#include "device/KSPath.h"
+#include "core/KSPath.h"
 #include "device/PcFile.h"
 #include "device/UDiskRegistry.h"
 #include "net/webservice/WebGlobal.h"

@@ -1,10 +1,10 @@
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 
 #include "core/AppDir.h"
 #include "core/Ini.h"
 #include "core/Shortcut.h"
 #include "core/Text.h"
-#include "device/KSPath.h"
+#include "core/KSPath.h"
 #include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
 #include "operations/OprtData.h"

@@ -1,7 +1,7 @@
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 
 #include "device/UDiskRegistry.h"
-#include "device/VolumeMonitor.h"
+#include "app/DeviceChangeReport.h"
 #include "operations/OprtData.h"
 
 #include <memory>
@@ -72,4 +72,10 @@ void CKSeal::FreeDevice() {
     g_stOprtData.pDevice = nullptr;
     current = std::move(g_pCurrent);
     retired = std::move(g_pRetired);
+}
+
+CVolumeMonitor::Report DeviceChangeReport() {
+    return [](std::uint32_t nEvent, const std::u16string& mountPoint) {
+        CKSeal::DeviceChange(nEvent, mountPoint);
+    };
 }

@@ -3,10 +3,10 @@
 #include "TempDir.h"
 #include "TestHost.h"
 
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 #include "device/Removable.h"
 #include "device/UDiskRegistry.h"
-#include "device/VolumeMonitor.h"
+#include "app/DeviceChangeReport.h"
 #include "operations/OprtData.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/KSeal.h"
+#include "app/KSeal.h"
 
 #include "core/AppDir.h"
 

@@ -4,9 +4,9 @@
 #include "TestHost.h"
 #include "WebFixture.h"
 
-#include "core/KSeal.h"
-#include "device/KSPath.h"
-#include "net/webservice/CityInfo.h"
+#include "app/KSeal.h"
+#include "core/KSPath.h"
+#include "app/CityInfo.h"
 #include "net/webservice/WebXml.h"
 
 #include <chrono>

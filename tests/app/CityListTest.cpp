@@ -4,8 +4,8 @@
 #include "TestHost.h"
 #include "WebFixture.h"
 
-#include "core/KSeal.h"
-#include "device/KSPath.h"
+#include "app/KSeal.h"
+#include "core/KSPath.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 

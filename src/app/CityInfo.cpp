@@ -1,7 +1,7 @@
-#include "net/webservice/CityInfo.h"
+#include "app/CityInfo.h"
 
 #include "core/Text.h"
-#include "device/KSPath.h"
+#include "core/KSPath.h"
 
 #include <cstring>
 #include <fstream>

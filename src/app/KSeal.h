@@ -3,7 +3,7 @@
 // Members that need the desktop toolkit are defined by src/ui; the core never calls them.
 
 #include "core/Host.h"
-#include "core/MainView.h"
+#include "app/MainView.h"
 
 #include <atomic>
 #include <cstdint>

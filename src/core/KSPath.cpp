@@ -1,0 +1,3 @@
+#include "core/KSPath.h"
+
+tagKSPath g_stPath;

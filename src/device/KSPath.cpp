@@ -1,3 +1,0 @@
-#include "device/KSPath.h"
-
-tagKSPath g_stPath;
