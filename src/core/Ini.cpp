@@ -30,7 +30,9 @@ struct IniText {
 enum class LoadResult { Ok, Missing, Failed };
 
 LoadResult ReadAll(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO in place of the file must not hang the reader; it is refused
+    // below with anything else that is not a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
     struct stat st {};
@@ -190,12 +192,14 @@ std::string LineEnd(std::string_view body) {
     return nl != std::string_view::npos && nl > 0 && body[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+// A crash or a full disk while writing leaves the old file, never half of it. The
+// file keeps its permissions.
 bool WriteAll(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool written = WriteFully(fd, bytes.data(), bytes.size());
-    return ::close(fd) == 0 && written;
+    struct stat st {};
+    std::optional<mode_t> mode;
+    if (::stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    return ReplaceFile(path, bytes, mode);
 }
 
 // A file whose write bits are all off is read-only, even for a superuser.

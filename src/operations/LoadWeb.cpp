@@ -1,7 +1,9 @@
 #include "operations/LoadWeb.h"
 
 #include "archive/Unzip.h"
+#include "catalogue/CheckData.h"
 #include "core/AdjustToUrl.h"
+#include "core/FdIo.h"
 #include "core/Log.h"
 #include "device/PcFile.h"
 #include "net/download/KSLoad.h"
@@ -30,6 +32,8 @@ struct PackageFiles {
     char16_t szResume[KS_MAX_PATH] = {};
 
     bool Build(const char16_t* pszLocPath, const tagKSDataVer& r) {
+        if (!IsSafeSubUrl(U16View(r.szSubUrl)))
+            return false;
         const std::u16string zip =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
         if (zip.size() + 4 >= KS_MAX_PATH)
@@ -60,13 +64,10 @@ std::int64_t ReadResumeOffset(const char16_t* path) {
     return offset;
 }
 
+// Replaced in one step: a crash while writing leaves the previous offset, which is
+// still covered by the partial file's flushed bytes.
 bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
-    std::FILE* f = std::fopen(ToFsPath(U16View(path)).c_str(), "wb");
-    if (!f)
-        return false;
-    const std::string digits = std::to_string(written);
-    const bool ok = std::fwrite(digits.data(), 1, digits.size(), f) == digits.size();
-    return std::fclose(f) == 0 && ok;
+    return ReplaceFile(ToFsPath(U16View(path)), std::to_string(written));
 }
 
 // A finished download is kept only when it holds a sound zip package: every entry
@@ -181,7 +182,14 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         CStrDeal::Copy(szObject, object);
         AdjustToUrl(szObject);
 
-        if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset))) {
+        // A fresh start rewrites the partial file: an old offset would claim bytes that
+        // are no longer there.
+        if (nOffset == 0)
+            DeleteFile(files.szResume);
+        // During the transfer the offset follows the flushed bytes, so a crash resumes
+        // close to where it stopped.
+        const auto onDurable = [&files](std::uint32_t nDurable) { WriteResumeOffset(files.szResume, nDurable); };
+        if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset), onDurable)) {
             if (!IsSoundPackage(files.szPart, r)) {
                 DeleteFile(files.szPart);
                 DeleteFile(files.szResume);
