@@ -3,6 +3,7 @@
 #include "core/AppDir.h"
 #include "app/KSeal.h"
 #include "ui/NotifyEx.h"
+#include "ui/PanelWorker.h"
 #include "ui/SingleInstance.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
@@ -66,12 +67,14 @@ int CKSeal::FreeGlobalData() {
 
 void CKSeal::AppExit() {
     // Workers waiting for the UI thread are let go, and those that use the catalogue
-    // or the window have ended, before anything is freed.
+    // or the window have ended, before anything is freed. Their web requests end at
+    // once rather than waiting for an unreachable server.
     if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) {
         main->hide();
         main->BeginExit();
     }
-    JoinWorkers();
+    JoinWorkers(true);
+    kestrel::PanelWorker::JoinAll();
     FreeGlobalData();
     NotifyEx::Free();
     QCoreApplication::exit(0);

@@ -1,6 +1,7 @@
 // Entry point: one copy per user; a second start brings the first copy forward.
 
 #include "app/KSeal.h"
+#include "ui/AccountPanels.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     }
     g_pSingleInstance = &instance;
 
+    AddAccountPanels(frmMainWnd::s_panels);
     frmMainWnd* window = nullptr;
     try {
         window = new frmMainWnd;
