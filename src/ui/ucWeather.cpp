@@ -27,6 +27,15 @@ QLabel* StripLabel(QWidget* parent, int x, int y, bool bold = false) {
     return lbl;
 }
 
+// WenQuanYi Micro Hei maps "℃" to an empty glyph; DejaVu Sans draws it.
+QFont TemperatureFont() {
+    QFont font = KsFont(10.5);
+    QStringList families = font.families();
+    families.insert(static_cast<int>(std::min<qsizetype>(2, families.size())), QStringLiteral("DejaVu Sans"));
+    font.setFamilies(families);
+    return font;
+}
+
 void SetAutoText(QLabel* lbl, const QString& text) {
     lbl->setText(text);
     lbl->adjustSize();
@@ -58,6 +67,7 @@ ucWeather::ucWeather(QWidget* parent) : ucWeatherPanel(parent) {
     for (QLabel* pic : {pic_winfo1, pic_winfo2}) pic->setAlignment(Qt::AlignCenter);
     lbl_winfo = StripLabel(this, 75, 4);
     lbl_temperature = StripLabel(this, 75, 23);
+    lbl_temperature->setFont(TemperatureFont());
     lbl_wind = StripLabel(this, 75, 42);
     hide();
 }
