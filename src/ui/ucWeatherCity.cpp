@@ -88,7 +88,8 @@ void ucWeatherCity::Open() {
 
 void ucWeatherCity::ChooseProv(int nIndex) {
     tagKSCityInfos& t = g_stCityInfos;
-    if (nIndex < 0 || nIndex >= t.nProvNum) return;
+    // The table may have been emptied since the lists were filled.
+    if (nIndex < 0 || nIndex >= t.nProvNum || t.nProvStart[nIndex] >= t.nCityNum) return;
     t.nCurProv = nIndex;
     t.nCurStart = t.nProvStart[nIndex];
     const tagKSCityInfo& prov = t.pCityInfo[static_cast<std::size_t>(t.nCurStart)];
@@ -113,7 +114,7 @@ void ucWeatherCity::ChooseCity(int nIndex) {
     if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_cityRecords.size()) return;
     // Records of other levels are not listed, so the entry's own record is used.
     const std::int32_t rec = m_cityRecords[static_cast<std::size_t>(nIndex)];
-    if (rec >= t.nProvStart[t.nCurProv + 1]) return;
+    if (rec >= t.nProvStart[t.nCurProv + 1] || rec >= t.nCityNum) return;
     const tagKSCityInfo& city = t.pCityInfo[static_cast<std::size_t>(rec)];
     Choose(city.szName, city.nCityCode ? city.nCityCode : 10);
 }

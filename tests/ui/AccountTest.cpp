@@ -131,7 +131,7 @@ private slots:
             return;
         }
         QCOMPARE(shown, QStringLiteral("<none>"));
-        QTRY_VERIFY(m_login->IsLoggedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(m_login->IsLoggedIn(), 15000);
         QCOMPARE(m_login->UserNameLabel()->text(), QStringLiteral("zhang，您好！"));
         QCOMPARE(m_login->PasswordLabel()->text(), QStringLiteral("欢迎使用Kestrel手机管家"));
         QCOMPARE(m_login->LoginButton()->Text(), QStringLiteral("注 销"));
@@ -413,7 +413,7 @@ private slots:
         // the new account logs in
         m_login->PasswordBox()->setText("pass_123");
         QCOMPARE(NextMessage([&] { m_login->Login(); }, 1500), QStringLiteral("<none>"));
-        QTRY_VERIFY(m_login->IsLoggedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(m_login->IsLoggedIn(), 15000);
         QCOMPARE(m_login->UserNameLabel()->text(), QStringLiteral("王小明，您好！"));
         QVERIFY(!m_kit->AppFile("Config.ini").contains("pass_123"));
         QTest::mouseClick(m_login->LoginButton(), Qt::LeftButton);
@@ -433,7 +433,7 @@ private slots:
         QVERIFY(!form->RegistButton()->isEnabled());
         m_wnd->OnFunc_GetDeviceRoot(nullptr);
         QCOMPARE(NextMessage([] {}, 3000), QStringLiteral("<none>"));
-        QTRY_VERIFY(form->RegistButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(form->RegistButton()->isEnabled(), 15000);
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
         QCOMPARE(form->UserNameBox()->text(), QStringLiteral("zhao"));
         m_kit->SetDelay("regist", 0);

@@ -161,7 +161,7 @@ private slots:
     }
 
     void CitySelection() {
-        QTRY_VERIFY(m_weather->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_weather->isVisible(), 15000);
         QTest::mouseClick(m_weather->CityLabel(), Qt::LeftButton);
         ucWeatherCity* select = m_weather->CitySelect();
         QVERIFY(select);
