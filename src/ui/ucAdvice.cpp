@@ -54,7 +54,10 @@ void ucAdvice::Submit() {
         return;
     }
     m_strContent = text.toStdU16String();
-    m_tSubmit.Start([this] { m_strBack = CWebGlobal::SubmitAdvice(m_strContent); }, [this] { EndSubmit(); });
+    m_tSubmit.Start([this] {
+        m_strBack = CWebGlobal::SubmitAdvice(m_strContent);
+        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread([this] { EndSubmit(); });
+    });
 }
 
 void ucAdvice::EndSubmit() {

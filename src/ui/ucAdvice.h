@@ -1,7 +1,7 @@
 #pragma once
 // The feedback form: up to 250 characters sent on a worker thread.
 
-#include "ui/PanelWorker.h"
+#include "ui/UiWorker.h"
 
 #include <QWidget>
 #include <string>
@@ -30,5 +30,5 @@ private:
     LabelButton* btn_submit = nullptr;
     std::u16string m_strContent;
     std::u16string m_strBack;
-    kestrel::PanelWorker m_tSubmit;
+    kestrel::UiWorker m_tSubmit;
 };

@@ -123,8 +123,11 @@ void ucLogin::Login() {
     Regist regist;
     regist.username = m_strUserName.toStdU16String();
     regist.pwd = pwd.toStdU16String();
-    m_tLogin.Start([this, regist = std::move(regist)] { m_strLoginBack = CWebGlobal::SubmitRegist(REGIST_LOGIN, regist); },
-                   [this] { EndLogin(); });
+    m_tLogin.Start([this, regist = std::move(regist)] {
+        m_strLoginBack = CWebGlobal::SubmitRegist(REGIST_LOGIN, regist);
+        // The host drops the hand-over once the window is closing.
+        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread([this] { EndLogin(); });
+    });
 }
 
 void ucLogin::EndLogin() {

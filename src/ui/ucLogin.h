@@ -3,7 +3,7 @@
 // the logged-in user, and the link to the registration form.
 
 #include "ui/Panels.h"
-#include "ui/PanelWorker.h"
+#include "ui/UiWorker.h"
 
 #include <string>
 
@@ -54,5 +54,5 @@ private:
     QString m_strOldUserName;
     QString m_strUserName;
     std::u16string m_strLoginBack;
-    kestrel::PanelWorker m_tLogin;
+    kestrel::UiWorker m_tLogin;
 };

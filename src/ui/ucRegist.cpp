@@ -217,8 +217,10 @@ void ucRegist::Submit() {
     m_stRegist.email = txt_email->text().trimmed().toStdU16String();
     btn_regist->setEnabled(false);
     btn_clean->setEnabled(false);
-    m_tRegist.Start([this] { m_strRegistBack = CWebGlobal::SubmitRegist(REGIST_NEW, m_stRegist); },
-                    [this] { EndRegist(); });
+    m_tRegist.Start([this] {
+        m_strRegistBack = CWebGlobal::SubmitRegist(REGIST_NEW, m_stRegist);
+        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread([this] { EndRegist(); });
+    });
 }
 
 void ucRegist::EndRegist() {

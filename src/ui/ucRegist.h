@@ -3,7 +3,7 @@
 // the request on a worker thread.
 
 #include "net/webservice/WebGlobal.h"
-#include "ui/PanelWorker.h"
+#include "ui/UiWorker.h"
 
 #include <QWidget>
 #include <string>
@@ -72,6 +72,6 @@ private:
 
     Regist m_stRegist;
     std::u16string m_strRegistBack;
-    kestrel::PanelWorker m_tRegist;
+    kestrel::UiWorker m_tRegist;
     QLineEdit* m_txtCur = nullptr;
 };

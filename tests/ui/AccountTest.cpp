@@ -75,9 +75,9 @@ private slots:
     }
 
     void cleanupTestCase() {
-        m_wnd->BeginExit();
+        m_wnd->Host().BeginExit();
         CKSeal::JoinWorkers(true);
-        kestrel::PanelWorker::JoinAll();
+        kestrel::UiWorker::JoinAll();
         delete m_wnd;
         CKSeal::FreeDevice();
     }
