@@ -683,6 +683,8 @@ std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
             return 0;
     }
     CheckpointIfDue();
+    if (m_bWriteFailed)
+        return 0;
     // Checked after every read: an abort ends the transfer with this read counted.
     return m_bAbort ? 0 : n;
 }
