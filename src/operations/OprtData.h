@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 class CDevice;
@@ -68,6 +69,13 @@ void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::
 // Free space for a write of dwSize bytes: 1 = enough, 0 = not (the user was told).
 std::int32_t IsPcFreeSpace(std::int64_t dwSize);
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
+
+// Flushes the file system that holds the open folder rootFd (syncfs): 1 = everything
+// written there has reached the card. A failure is logged with what names the folder.
+std::int32_t FlushPnd(int rootFd, std::string_view what);
+// Replaces the flush (tests); an empty function restores the real one.
+using PndFlush = std::function<int(int rootFd)>;
+void SetPndFlush(PndFlush fn);
 
 // For the steps: the status text, and messages to the main window.
 void SetOprtText(std::u16string_view text);

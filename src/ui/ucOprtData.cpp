@@ -27,9 +27,7 @@ const QColor kLinkBlue(0, 0, 255);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kGrey(128, 128, 128);
-constexpr int kRecordRole = Qt::UserRole;      // record index, -1 for the "nothing" row
-constexpr int kRowPosRole = Qt::UserRole + 1;  // position of the top row among the chooser's rows
-constexpr int kChildRole = Qt::UserRole + 2;   // position among that row's children, -1 for the row
+constexpr int kRecordRole = Qt::UserRole;  // record index, -1 for the "nothing" row
 constexpr int kRowHeight = 20;
 
 QString Wide(const char16_t* s) { return QString::fromStdU16String(std::u16string(U16View(s))); }
@@ -52,6 +50,11 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+    // The sizes line up on the right.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 1) option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
     QRect DecorationRect(QStyleOptionViewItem option, const QModelIndex& index, const QWidget* view) const {
         initStyleOption(&option, index);
@@ -79,6 +82,47 @@ void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
         break;
     }
 }
+
+// One row of a record: its texts, colour and image live here, so that a refresh that
+// changes all three redraws the row once.
+class DataRow : public QTreeWidgetItem {
+public:
+    DataRow(int record, QString text, QString size, QColor colour, const QIcon* images)
+        : m_record(record), m_text(std::move(text)), m_size(std::move(size)), m_colour(colour), m_images(images) {}
+
+    QVariant data(int column, int role) const override {
+        if (column == 0) {
+            switch (role) {
+            case Qt::DisplayRole: return m_text;
+            case Qt::ForegroundRole: return m_colour.isValid() ? QVariant(QBrush(m_colour)) : QVariant();
+            case Qt::DecorationRole: return m_image >= 0 ? QVariant(m_images[m_image]) : QVariant();
+            case kRecordRole: return m_record;
+            default: break;
+            }
+        } else if (column == 1 && role == Qt::DisplayRole) {
+            return m_size;
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    // Image index 0..2, anything else for none.
+    void Set(const QString& text, const QColor& colour, int image) {
+        image = image >= 0 && image < 3 ? image : -1;
+        if (text == m_text && colour == m_colour && image == m_image) return;
+        m_text = text;
+        m_colour = colour;
+        m_image = image;
+        emitDataChanged();
+    }
+    void SetImage(int image) { Set(m_text, m_colour, image); }
+
+private:
+    int m_record;
+    QString m_text, m_size;
+    QColor m_colour;
+    int m_image = -1;
+    const QIcon* m_images;
+};
 
 }  // namespace
 
@@ -127,8 +171,10 @@ class ucOprtData::LinkLabel : public QLabel {
 public:
     LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setCursor(Qt::PointingHandCursor);
+        // Blue while it acts; the disabled grey otherwise.
         QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, kLinkBlue);
+        pal.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
+        pal.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
         setPalette(pal);
     }
     std::function<void()> onClick;
@@ -305,7 +351,7 @@ void ucOprtData::HideProgress() {
 }
 
 void ucOprtData::SetRowImage(QTreeWidgetItem* item, std::int32_t value) {
-    item->setIcon(0, value >= 0 && value < 3 ? img_Check[value] : QIcon());
+    if (RecordOf(item) >= 0) static_cast<DataRow*>(item)->SetImage(value);
 }
 
 void ucOprtData::FillTree() {
@@ -322,12 +368,13 @@ void ucOprtData::FillTree() {
     tree_DataVer->setUpdatesEnabled(false);
     tree_DataVer->clear();
     m_chooser.emplace(info, install ? OPRT_INSTALL : OPRT_DELETE);
-    m_rowOfRecord.assign(static_cast<std::size_t>(std::max(0, info.nDataNum)), nullptr);
+    const auto count = static_cast<std::size_t>(std::max(0, info.nDataNum));
+    m_rowOfRecord.assign(count, nullptr);
+    m_placeOf.assign(count, {-1, -1});
 
     const tagKSDataVer* recs = info.pDataVers.get();
     auto makeRow = [&](int i, int rowPos, int child) {
         const tagKSDataVer& rec = recs[i];
-        auto* item = new QTreeWidgetItem;
         QString text;
         QColor colour = Qt::black;
         if (install) {
@@ -339,15 +386,11 @@ void ucOprtData::FillTree() {
         } else {
             text = Wide(rec.szName);
         }
-        item->setText(0, text);
-        item->setForeground(0, colour);
-        item->setText(1, QString::fromUtf8(GetDataSizeStr(rec.nSize)));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setData(0, kRecordRole, i);
-        item->setData(0, kRowPosRole, rowPos);
-        item->setData(0, kChildRole, child);
-        SetRowImage(item, m_chooser->Value(i));
+        auto* item = new DataRow(i, text, QString::fromUtf8(GetDataSizeStr(rec.nSize)),
+                                 colour == Qt::black ? QColor() : colour, img_Check);
         m_rowOfRecord[static_cast<std::size_t>(i)] = item;
+        m_placeOf[static_cast<std::size_t>(i)] = {rowPos, child};
+        SetRowImage(item, m_chooser->Value(i));
         return item;
     };
     QList<QTreeWidgetItem*> tops;
@@ -405,8 +448,7 @@ QRect ucOprtData::CheckRect(QTreeWidgetItem* item) const { return tree_DataVer->
 void ucOprtData::NodeClick(QTreeWidgetItem* item) {
     if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed()) return;
     if (RecordOf(item) < 0) return;
-    const int rowPos = item->data(0, kRowPosRole).toInt();
-    const int child = item->data(0, kChildRole).toInt();
+    const auto [rowPos, child] = m_placeOf[static_cast<std::size_t>(RecordOf(item))];
     if (!m_chooser->Click(rowPos, child)) return;
     QTreeWidgetItem* top = child < 0 ? item : item->parent();
     SetRowImage(top, m_chooser->Value(RecordOf(top)));
@@ -433,11 +475,9 @@ void ucOprtData::AllClick(bool bInvert) {
 void ucOprtData::StartStep(std::function<void()> step, std::function<void()> end) {
     m_tUpdate.Start([this, step = std::move(step), end = std::move(end)] {
         step();
-        // The end step touches the panel: it runs on the UI thread while this waits.
-        if (CKSeal::g_hMainWnd)
-            CKSeal::g_hMainWnd->RunOnUiThread(end);
-        else
-            QMetaObject::invokeMethod(this, end, Qt::BlockingQueuedConnection);
+        // The end step touches the panel: it runs on the UI thread while this waits
+        // (at exit the host returns without running it).
+        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread(end);
     });
 }
 
@@ -606,8 +646,6 @@ void ucOprtData::ChangeNodeState(std::int32_t n) {
     QString text;
     QColor colour;
     StateLook(info.pDataVers[n], text, colour);
-    item->setText(0, text);
-    item->setForeground(0, colour);
-    SetRowImage(item, m_chooser->Value(n));
+    static_cast<DataRow*>(item)->Set(text, colour, m_chooser->Value(n));
     if (QTreeWidgetItem* top = item->parent()) SetRowImage(top, m_chooser->Value(RecordOf(top)));
 }

@@ -11,6 +11,7 @@
 #include "ui/LabelButton.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
+#include "ui/UiLocale.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 #include "ui/ucNotice.h"
@@ -19,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -162,6 +164,14 @@ private slots:
     void init() {
         m_standin->Get("/_reset");
         FreshPhone();
+    }
+
+    // Qt's own dialogs (the folder browser, standard buttons) speak Chinese too.
+    void QtTextsInChinese() {
+        QTranslator translator;
+        QVERIFY(LoadQtTranslation(translator));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
     }
 
     // The first start after choosing a phone shows the notice; its tick decides whether
@@ -434,6 +444,56 @@ private slots:
         QVERIFY(QString::fromStdString(m_standin->Get("/_requests")).contains("bytes=" + offset + "-"));
         QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
         QCOMPARE(State(kSuzhou), int(STATE_SAME));
+    }
+
+    // The phone is pulled out during the download: the download goes on and ends with
+    // the engine's text, the install finds no phone, and the choice stays frozen at the
+    // install step.
+    void DownloadWithoutThePhoneStaysAtTheInstallStep() {
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        ClickRow(kSuzhou);
+        SetRate(40000);
+        BoxAnswers boxes;
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(p->InfoLabel()->text().startsWith(QStringLiteral("将花费")), 15000);
+        const QString away = m_phone + ".away";
+        QVERIFY(QDir().rename(m_phone, away));
+        QTRY_VERIFY_WITH_TIMEOUT(!g_stOprtData.pDevice.load(), 15000);
+        QVERIFY(p->IsOperate());
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("您还未连接设备")) &&
+                                      boxes.Saw(QStringLiteral("已完成操作，请连接手机!")),
+                                  qPrintable(boxes.texts.join('|')), 60000);
+        QVERIFY(!p->IsOperate());
+        QCOMPARE(p->Step(), int(STEP_INSTALL));
+        QVERIFY(QFile::exists(PcFolder() + "city/suzhou.zip"));
+        ClickRow(kGuangzhou);
+        QCOMPARE(Value(kGuangzhou, CHECK_INSTALL), 0);
+        QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 1);
+        SetRate(0);
+        QVERIFY(QDir().rename(away, m_phone));
+    }
+
+    // Last: the exit's order (the host stops waiting for this thread, web requests are
+    // aborted, the workers joined) ends a catalogue load waiting on a silent server at
+    // once rather than after the server's delay.
+    void ExitEndsASlowLoadAtOnce() {
+        QVERIFY(QDir().mkpath(m_served + "/answers"));
+        QFile delay(m_served + "/answers/mapdata.delay");
+        QVERIFY(delay.open(QIODevice::WriteOnly));
+        delay.write("30000");
+        delay.close();
+        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QTest::qWait(500);  // the request is on its way
+        QVERIFY(CKSeal::g_bCheckData);
+        QElapsedTimer exit;
+        exit.start();
+        m_wnd->Host().BeginExit();
+        CKSeal::JoinWorkers(true);
+        kestrel::UiWorker::JoinAll();
+        QVERIFY2(exit.elapsed() < 20000, qPrintable(QString::number(exit.elapsed())));
+        QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
     }
 };
 
