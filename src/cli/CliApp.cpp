@@ -1,8 +1,10 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliFormat.h"
+#include "cli/CliPlan.h"
 #include "cli/DataChooser.h"
 #include "core/AppDir.h"
+#include "core/Ini.h"
 #include "app/KSeal.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -10,6 +12,7 @@
 #include "device/Removable.h"
 #include "app/DeviceChangeReport.h"
 #include "net/webservice/WebGlobal.h"
+#include "operations/LoadWeb.h"
 #include "operations/OprtData.h"
 
 #include <unistd.h>
@@ -47,8 +50,66 @@ CCliApp::CCliApp() = default;
 CCliApp::~CCliApp() { Stop(); }
 
 std::int32_t CCliApp::ShowMsg(std::u16string_view text, std::int32_t) {
-    m_out.Message(U16ToUtf8(text));
+    ReportMessage(U16ToUtf8(text));
     return 1;
+}
+
+void CCliApp::ReportStatus(const std::string& text) {
+    if (m_events)
+        m_events->OnText("status", text);
+    else
+        m_out.Status(text);
+}
+
+void CCliApp::ReportMessage(const std::string& text) {
+    {
+        std::lock_guard lock(m_textMutex);
+        m_lastText = text;
+    }
+    if (m_events)
+        m_events->OnText("message", text);
+    else
+        m_out.Message(text);
+}
+
+void CCliApp::ReportError(const std::string& text) {
+    {
+        std::lock_guard lock(m_textMutex);
+        m_lastText = text;
+    }
+    m_out.Err(text);
+}
+
+void CCliApp::ReportProgress(const CCliOutput::Figures& f) {
+    if (!m_events) {
+        m_out.Progress(f);
+        return;
+    }
+    CCliEvents::Progress p;
+    p.step = m_step.load();
+    p.ratio = f.ratio;
+    p.bytes = f.bytes;
+    p.done = f.done;
+    p.total = f.total;
+    p.speed = f.speed;
+    p.remaining = f.remaining;
+    p.limit = f.limit;
+    m_events->OnProgress(p);
+}
+
+void CCliApp::ReportRetry(const CCliRetry::Wait& w) {
+    if (!m_events) {
+        m_out.Status(CCliRetry::Text(w));
+        return;
+    }
+    CCliEvents::Retry r;
+    r.what = w.what;
+    r.attempt = w.attempt;
+    r.retries = w.retries;
+    r.wait = w.seconds;
+    r.retryAfter = w.retryAfter;
+    r.reason = w.reason;
+    m_events->OnRetry(r);
 }
 
 void CCliApp::OnHostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
@@ -64,7 +125,7 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
     // rests on it.
     if (nCode == MSG_DONE || nCode == MSG_FAIL) {
         m_out.EndProgress();
-        m_out.Message(U8(m.szText));
+        ReportMessage(U8(m.szText));
         return;
     }
     std::int64_t total = m.nTotalSize;
@@ -75,17 +136,20 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         done = total;
     CCliOutput::Figures f;
     f.ratio = static_cast<double>(done) / static_cast<double>(total);
+    f.done = done;
+    f.total = total;
     switch (nCode) {
     case MSG_TEXT:
-        m_out.Progress(f);
-        m_out.Status(U8(m.szText));
+        ReportProgress(f);
+        ReportStatus(U8(m.szText));
         break;
     case MSG_SYNC:
-        m_out.Progress(f);
+        ReportProgress(f);
         break;
     case MSG_LOAD: {
         if (m_preSize > done)
             m_preSize = done;
+        MeasureSpeed(done - m_preSize);
         std::int64_t speed = (done - m_preSize) * g_stOprtData.nTickRate;
         std::int64_t seconds = 0;
         if (speed == 0 || speed > 10485760)
@@ -94,18 +158,20 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
             seconds = (total - done) / speed;
         m_preSize = done;
         f.bytes = true;
-        f.done = done;
-        f.total = total;
         f.speed = speed;
         f.remaining = seconds;
-        m_out.Progress(f);
+        f.limit = m_auto.limitRate;
+        ReportProgress(f);
         break;
     }
     case MSG_ITEM: {
         const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
         if (wParam >= 0 && wParam < info.nDataNum) {
             const tagKSDataVer& rec = info.pDataVers[wParam];
-            m_out.Status(U8(rec.szName) + "：" + StateWord(rec.nState));
+            if (m_events)
+                m_events->OnItem(static_cast<int>(wParam), U8(rec.szName), StateWord(rec.nState), rec.nState);
+            else
+                m_out.Status(U8(rec.szName) + "：" + StateWord(rec.nState));
         }
         break;
     }
@@ -120,11 +186,16 @@ void CCliApp::Cancel() {
         m_out.Err("正在取消操作...");
     switch (m_phase.load()) {
     case Phase::Idle:
-        if (first)
-            m_out.Message("已经取消操作!");
+        if (first) {
+            ReportMessage("已经取消操作!");
+            if (m_events)
+                m_events->OnEnd(130, "已经取消操作!");
+        }
         std::_Exit(130);
     case Phase::Busy: {
         CWebGlobal::g_bAbort = true;  // a web request in flight ends at once
+        if (m_retry)
+            m_retry->Cancel();
         std::lock_guard lock(m_hostMutex);
         if (m_host)
             m_host->PostJob([] { AbortOprtData(g_stOprtData.pDevice); });
@@ -140,7 +211,7 @@ int CCliApp::Start(const CliArgs& args) {
         bool ok = false;
         std::string dir = Folder(args.appDir, ok);
         if (!ok) {
-            m_out.Err("kestrel-cli: --app-dir：没有这个文件夹：" + args.appDir);
+            ReportError("kestrel-cli: --app-dir：没有这个文件夹：" + args.appDir);
             return 2;
         }
         ::setenv("KESTREL_APP_DIR", dir.c_str(), 1);
@@ -172,6 +243,8 @@ void CCliApp::Stop() {
     if (!m_host)
         return;
     CKSeal::g_bfrmMainInit = 0;
+    CWebGlobal::g_fnRetry = nullptr;
+    SetTransferRetryHook(nullptr);
     if (m_monitor)
         m_monitor->Stop();
     CKSeal::JoinWorkers();
@@ -273,7 +346,7 @@ bool CCliApp::ConfirmDelete(const CliArgs& args, int& exitCode) {
         return true;
     if (!::isatty(STDIN_FILENO)) {
         m_out.Err("请再次确认是否删除？");
-        m_out.Err("kestrel-cli: 没有终端可以确认，未删除任何数据（确认删除请加 --yes）");
+        ReportError("kestrel-cli: 没有终端可以确认，未删除任何数据（确认删除请加 --yes）");
         exitCode = 2;
         return false;
     }
@@ -286,27 +359,34 @@ bool CCliApp::ConfirmDelete(const CliArgs& args, int& exitCode) {
     m_phase = Phase::Busy;
     if (answer == "y" || answer == "Y" || answer == "yes")
         return true;
-    m_out.Message("已经取消操作!");
+    ReportMessage("已经取消操作!");
     exitCode = 130;
     return false;
 }
 
 int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     if (m_cancelled) {
-        m_out.Message("已经取消操作!");
+        ReportMessage("已经取消操作!");
         return 0;
     }
     CDevice* dev = g_stOprtData.pDevice;
-    m_host->RunOnUiThread([this] { m_preSize = 0; });
-    if (nStep == STEP_DOWNLOAD && nOperate == OPRT_INSTALL)
-        m_out.Status("正在检测服务器版本...");
-    m_inDownload = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
+    m_host->RunOnUiThread([this] {
+        m_preSize = 0;
+        m_firstTick = true;
+    });
+    const bool download = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
+    m_step = nOperate == OPRT_DELETE ? "delete" : download ? "download" : "install";
+    if (download)
+        ReportStatus("正在检测服务器版本...");
+    m_inDownload = download;
     BeginOprtData(dev);
     std::int32_t result = Operate(dev, 0, nOperate, nStep);
     m_inDownload = false;
     // The result was posted before Operate returned: let the host print it first.
     m_host->RunOnUiThread([] {});
     m_out.EndProgress();
+    if (download)
+        SaveSpeed();
     return result;
 }
 
@@ -316,25 +396,27 @@ int CCliApp::Operation(const CliArgs& args) {
     CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
     if (args.all) {
         if (!chooser.ChooseAll() && !remove)
-            m_out.Message("您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！");
+            ReportMessage("您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！");
     } else {
         for (const std::string& name : args.picks) {
             if (!chooser.Pick(Utf8ToU16(name))) {
-                m_out.Err("kestrel-cli: --pick " + Printable(name) +
-                          (remove ? "：手机上没有可删除的这项数据" : "：没有这项数据"));
+                ReportError("kestrel-cli: --pick " + Printable(name) +
+                            (remove ? "：手机上没有可删除的这项数据" : "：没有这项数据"));
                 return 2;
             }
         }
     }
     const int state = chooser.CheckAll();
     if (args.command != CliCommand::Download && !g_stOprtData.pDevice) {
-        m_out.Message("您还未连接设备");
+        ReportMessage("您还未连接设备");
         return 1;
     }
     if (state == 0) {
-        m_out.Message("您还未选数据，请选择！");
+        ReportMessage("您还未选数据，请选择！");
         return 1;
     }
+    if (args.automation.dryRun)
+        return DryRun(args, nOperate);
 
     if (remove) {
         int code = 0;
@@ -350,7 +432,7 @@ int CCliApp::Operation(const CliArgs& args) {
     if (RunStep(OPRT_INSTALL, STEP_DOWNLOAD) != 1)
         return FailureCode();
     if (!g_stOprtData.pDevice) {
-        m_out.Message("您还未连接设备");
+        ReportMessage("您还未连接设备");
         return 1;
     }
     return RunStep(OPRT_INSTALL, STEP_INSTALL) == 1 ? 0 : FailureCode();
@@ -374,17 +456,84 @@ int CCliApp::Weather(const CliArgs& args) {
 }
 
 int CCliApp::Run(const CliArgs& args) {
+    const CliCommand c = args.command;
+    if (args.json && !args.automation.dryRun &&
+        (c == CliCommand::Download || c == CliCommand::Update || c == CliCommand::Delete))
+        m_events = std::make_unique<CCliEvents>();
+    const int code = RunCommand(args);
+    if (m_events) {
+        std::lock_guard lock(m_textMutex);
+        m_events->OnEnd(code, m_lastText);
+    }
+    return code;
+}
+
+void CCliApp::StartRetries(const CliAuto& a) {
+    m_auto = a;
+    if (a.retry <= 0)
+        return;
+    m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime, [this](const CCliRetry::Wait& w) { ReportRetry(w); });
+    CWebGlobal::g_fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text, std::int32_t nRetried) {
+        return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
+    };
+}
+
+void CCliApp::MeasureSpeed(std::int64_t delta) {
+    if (m_firstTick) {
+        m_firstTick = false;  // may hold packages found complete, not received bytes
+        return;
+    }
+    if (delta <= 0)
+        return;
+    m_measuredBytes += delta;
+    ++m_measuredTicks;
+}
+
+void CCliApp::SaveSpeed() {
+    std::int64_t speed = 0;
+    m_host->RunOnUiThread([&] {
+        if (m_measuredTicks >= 2)
+            speed = m_measuredBytes / m_measuredTicks;
+        m_measuredBytes = 0;
+        m_measuredTicks = 0;
+    });
+    if (speed > 0)
+        g_stUserConf.Write(u"Cli", u"LoadSpeed", static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX)));
+}
+
+int CCliApp::DryRun(const CliArgs& args, std::int32_t nOperate) {
+    const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    const std::int64_t speed = g_stUserConf.Read(u"Cli", u"LoadSpeed", 0);
+    const CliPlan plan = nOperate == OPRT_DELETE
+                             ? MakeDeletePlan(info)
+                             : MakeInstallPlan(info, g_stOprtData.pDevice, args.command == CliCommand::Update, speed);
+    if (args.json) {
+        const char* command = args.command == CliCommand::Delete ? "delete"
+                              : args.command == CliCommand::Update ? "update"
+                                                                   : "download";
+        const std::string doc = PlanJson(plan, info, command);
+        std::fwrite(doc.data(), 1, doc.size(), stdout);
+        std::fflush(stdout);
+    } else {
+        for (const std::string& line : PlanLines(plan, info))
+            m_out.Out(line);
+    }
+    return plan.Ok() ? 0 : 1;
+}
+
+int CCliApp::RunCommand(const CliArgs& args) {
     if (args.command != CliCommand::Weather) {
         bool ok = false;
         Folder(args.disk, ok);
         if (!ok) {
-            m_out.Err("kestrel-cli: --disk：没有这个文件夹：" + args.disk);
+            ReportError("kestrel-cli: --disk：没有这个文件夹：" + args.disk);
             return 2;
         }
     }
     if (int code = Start(args))
         return code;
     m_out.SetMessagesToStderr(args.json);
+    StartRetries(args.automation);
     m_phase = Phase::Busy;
 
     int code = 0;
@@ -393,7 +542,7 @@ int CCliApp::Run(const CliArgs& args) {
     } else {
         const bool loaded = LoadCatalogue(args.disk);
         if (m_cancelled) {
-            m_out.Message("已经取消操作!");
+            ReportMessage("已经取消操作!");
             code = 130;
         } else if (args.command == CliCommand::Info) {
             code = Info() == 0 && loaded ? 0 : 1;

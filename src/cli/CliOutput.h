@@ -30,6 +30,7 @@ public:
         bool bytes = false;
         std::int64_t speed = -1;          // bytes per second; < 0 unknown
         std::int64_t remaining = -1;      // seconds; < 0 unknown
+        std::int64_t limit = 0;           // --limit-rate, bytes per second; 0 none
     };
     void Progress(const Figures& f);
     // Ends the bar (the next output starts on a fresh line) and forgets the status.
@@ -53,3 +54,5 @@ private:
 
 // The speed text of the data panel ("速度：%5.2f MB/s" and so on).
 std::string SpeedText(std::int64_t bytesPerSecond);
+// The cap of --limit-rate ("限速 2.0 MB/s").
+std::string LimitText(std::int64_t bytesPerSecond);

@@ -39,8 +39,12 @@ struct PackageFiles {
     }
 };
 
-// The leading decimal digits of the resume file; 0 when there are none or it cannot
-// be read.
+TransferRetryHook g_fnRetry;
+
+}  // namespace
+
+void SetTransferRetryHook(TransferRetryHook fn) { g_fnRetry = std::move(fn); }
+
 std::int64_t ReadResumeOffset(const char16_t* path) {
     std::FILE* f = std::fopen(ToFsPath(U16View(path)).c_str(), "rb");
     if (!f)
@@ -57,6 +61,8 @@ std::int64_t ReadResumeOffset(const char16_t* path) {
     }
     return offset;
 }
+
+namespace {
 
 bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
     std::FILE* f = std::fopen(ToFsPath(U16View(path)).c_str(), "wb");
@@ -164,20 +170,23 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         CStrDeal::Copy(szObject, object);
         AdjustToUrl(szObject);
 
-        if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset))) {
-            DeleteFile(files.szZip);
-            DeleteFile(files.szResume);
-            if (!MoveFile(files.szPart, files.szZip))
+        for (std::int32_t nRetried = 0;; ++nRetried) {
+            if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset)))
+                break;
+            const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
+            // The offset is on disk before any wait: a run ended while waiting resumes.
+            if (nWritten != 0 && !WriteResumeOffset(files.szResume, nWritten))
                 return 0;
-            g_stOprtData.nLoadDone += r.nSize;
-            std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
-            continue;
+            if (!g_fnRetry || g_stOprtData.bRunning == 0 || !g_fnRetry(r, nRetried))
+                return 0;
+            nOffset = nWritten;
         }
-        const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
-        if (nWritten == 0)
+        DeleteFile(files.szZip);
+        DeleteFile(files.szResume);
+        if (!MoveFile(files.szPart, files.szZip))
             return 0;
-        WriteResumeOffset(files.szResume, nWritten);
-        return 0;
+        g_stOprtData.nLoadDone += r.nSize;
+        std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
     }
     return 1;
 }
