@@ -1,6 +1,7 @@
 #include "operations/LoadWeb.h"
 
 #include "core/AdjustToUrl.h"
+#include "core/FdIo.h"
 #include "device/PcFile.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
@@ -64,13 +65,10 @@ std::int64_t ReadResumeOffset(const char16_t* path) {
 
 namespace {
 
+// Replaced in one step: a crash while writing leaves the previous offset, which is
+// still covered by the partial file's flushed bytes.
 bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
-    std::FILE* f = std::fopen(ToFsPath(U16View(path)).c_str(), "wb");
-    if (!f)
-        return false;
-    const std::string digits = std::to_string(written);
-    const bool ok = std::fwrite(digits.data(), 1, digits.size(), f) == digits.size();
-    return std::fclose(f) == 0 && ok;
+    return ReplaceFile(ToFsPath(U16View(path)), std::to_string(written));
 }
 
 bool MoveFile(const char16_t* from, const char16_t* to) {
@@ -170,13 +168,20 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         CStrDeal::Copy(szObject, object);
         AdjustToUrl(szObject);
 
+        // During the transfer the offset follows the flushed bytes, so a crash resumes
+        // close to where it stopped.
+        const auto onDurable = [&files](std::uint32_t nDurable) { WriteResumeOffset(files.szResume, nDurable); };
         for (std::int32_t nRetried = 0;; ++nRetried) {
-            if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset)))
+            // A fresh start rewrites the partial file: an old offset would claim bytes that
+            // are no longer there.
+            if (nOffset == 0)
+                DeleteFile(files.szResume);
+            if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset), onDurable))
                 break;
-            const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
             // The offset is on disk before any wait: a run ended while waiting resumes.
-            if (nWritten != 0 && !WriteResumeOffset(files.szResume, nWritten))
-                return 0;
+            const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
+            if (nWritten != 0)
+                WriteResumeOffset(files.szResume, nWritten);
             if (!g_fnRetry || g_stOprtData.bRunning == 0 || !g_fnRetry(r, nRetried))
                 return 0;
             nOffset = nWritten;
