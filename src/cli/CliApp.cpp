@@ -11,6 +11,7 @@
 #include "device/Device.h"
 #include "device/Removable.h"
 #include "app/DeviceChangeReport.h"
+#include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
 #include "operations/LoadWeb.h"
 #include "operations/OprtData.h"
@@ -32,6 +33,9 @@ std::string Narrow(const char (&field)[N]) {
 }
 
 std::string OrDash(std::string s) { return s.empty() ? "-" : s; }
+
+// --stall: slower than this for the given seconds is a stall.
+constexpr long kStallBytesPerSecond = 1024;
 
 std::string Folder(const std::string& path, bool& ok) {
     std::error_code ec;
@@ -470,12 +474,25 @@ int CCliApp::Run(const CliArgs& args) {
 
 void CCliApp::StartRetries(const CliAuto& a) {
     m_auto = a;
+    if (a.stall > 0 || a.limitRate > 0) {
+        // A cap below the stall threshold would count every transfer as stalled.
+        long bytes = a.stall > 0 ? kStallBytesPerSecond : 1;
+        if (a.limitRate > 0 && bytes > a.limitRate / 2)
+            bytes = static_cast<long>(std::max<std::int64_t>(1, a.limitRate / 2));
+        if (a.stall > 0)
+            g_stOnlyLoad.SetStall(bytes, static_cast<long>(a.stall));
+        g_stOnlyLoad.SetRateLimit(a.limitRate);
+    }
     if (a.retry <= 0)
         return;
     m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime, [this](const CCliRetry::Wait& w) { ReportRetry(w); });
     CWebGlobal::g_fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text, std::int32_t nRetried) {
         return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
     };
+    SetTransferRetryHook([this](const tagKSDataVer& r, std::int32_t nRetried) {
+        return m_retry->Retry(g_stOnlyLoad.GetLastFailure(), U8(r.szName), U16ToUtf8(g_stOnlyLoad.GetLastErr()),
+                              nRetried);
+    });
 }
 
 void CCliApp::MeasureSpeed(std::int64_t delta) {
