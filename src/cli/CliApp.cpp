@@ -220,6 +220,20 @@ int CCliApp::Start(const CliArgs& args) {
         }
         ::setenv("KESTREL_APP_DIR", dir.c_str(), 1);
     }
+    // The catalogue and the operations own the program folder's files: a second copy
+    // leaves them alone. The weather touches none of them.
+    if (args.command != CliCommand::Weather) {
+        switch (m_folderLock.Acquire(AppDirFs())) {
+        case kestrel::CFolderLock::Result::Held:
+            break;
+        case kestrel::CFolderLock::Result::Busy:
+            m_out.Message(U16ToUtf8(kestrel::kFolderBusyText));
+            return 1;
+        case kestrel::CFolderLock::Result::Unwritable:
+            m_out.Message(U16ToUtf8(kestrel::kFolderReadOnlyText));
+            return 1;
+        }
+    }
     CKSeal::g_strAppPath = AppDirWin();
     g_stDefaultLog.SetPath(Utf8ToU16(AppDirFs() + "/log.log"));
 
@@ -547,9 +561,9 @@ int CCliApp::RunCommand(const CliArgs& args) {
             return 2;
         }
     }
+    m_out.SetMessagesToStderr(args.json);
     if (int code = Start(args))
         return code;
-    m_out.SetMessagesToStderr(args.json);
     StartRetries(args.automation);
     m_phase = Phase::Busy;
 
@@ -559,7 +573,9 @@ int CCliApp::RunCommand(const CliArgs& args) {
     } else {
         const bool loaded = LoadCatalogue(args.disk);
         if (m_cancelled) {
-            ReportMessage("已经取消操作!");
+            // A load cut short by the cancel has said so already.
+            if (CKSeal::g_strErrCityList.find(u"已经取消操作!") == std::u16string::npos)
+                ReportMessage("已经取消操作!");
             code = 130;
         } else if (args.command == CliCommand::Info) {
             code = Info() == 0 && loaded ? 0 : 1;

@@ -5,6 +5,7 @@
 #include "cli/CliArgs.h"
 #include "cli/CliEvents.h"
 #include "cli/CliRetry.h"
+#include "core/FolderLock.h"
 #include "core/LoopHost.h"
 #include "cli/CliOutput.h"
 #include "app/MainView.h"
@@ -62,6 +63,8 @@ private:
     void ReportRetry(const CCliRetry::Wait& w);
 
     CCliOutput m_out;
+    // Held from before the program folder is touched until the program ends.
+    kestrel::CFolderLock m_folderLock;
     std::unique_ptr<LoopHost> m_host;
     std::unique_ptr<class CVolumeMonitor> m_monitor;
     std::atomic<bool> m_inDownload{false};

@@ -1,5 +1,6 @@
 #include "operations/LoadWeb.h"
 
+#include "catalogue/CheckData.h"
 #include "core/AdjustToUrl.h"
 #include "core/FdIo.h"
 #include "device/PcFile.h"
@@ -29,6 +30,8 @@ struct PackageFiles {
     char16_t szResume[KS_MAX_PATH] = {};
 
     bool Build(const char16_t* pszLocPath, const tagKSDataVer& r) {
+        if (!IsSafeSubUrl(U16View(r.szSubUrl)))
+            return false;
         const std::u16string zip =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
         if (zip.size() + 4 >= KS_MAX_PATH)

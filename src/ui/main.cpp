@@ -1,11 +1,40 @@
 // Entry point: one copy per user; a second start brings the first copy forward.
 
 #include "app/KSeal.h"
+#include "core/AppDir.h"
+#include "core/FolderLock.h"
+#include "core/Text.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// Another copy (the desktop program of another user, or kestrel-cli) owns the program
+// folder's catalogue and downloads: this one says so and touches nothing. The skin is not
+// loaded yet, so the plain message box.
+bool TakeProgramFolder(kestrel::CFolderLock& lock) {
+    std::u16string_view text;
+    switch (lock.Acquire(AppDirFs())) {
+    case kestrel::CFolderLock::Result::Held:
+        return true;
+    case kestrel::CFolderLock::Result::Busy:
+        text = kestrel::kFolderBusyText;
+        break;
+    case kestrel::CFolderLock::Result::Unwritable:
+        text = kestrel::kFolderReadOnlyText;
+        break;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QString::fromStdString(U16ToUtf8(text)),
+                    QMessageBox::Ok);
+    box.exec();
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -22,6 +51,11 @@ int main(int argc, char** argv) {
         break;
     }
     g_pSingleInstance = &instance;
+    kestrel::CFolderLock folderLock;
+    if (!TakeProgramFolder(folderLock)) {
+        FreeAppMutex();
+        return 1;
+    }
 
     frmMainWnd* window = nullptr;
     try {

@@ -5,10 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +25,44 @@ namespace fs = std::filesystem;
 using namespace cli_e2e;
 
 namespace {
+
+// A folder that cannot be written, holding the given files: a read-only tmpfs when the
+// tests run as root (permissions do not stop root), else its mode. Undone on destruction.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(fs::path dir, const std::map<std::string, std::string>& files) : m_dir(std::move(dir)) {
+        fs::create_directories(m_dir);
+        if (::geteuid() == 0) {
+            if (::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
+                m_skip = "cannot mount a tmpfs: " + std::string(std::strerror(errno));
+                return;
+            }
+            m_mounted = true;
+        }
+        for (const auto& [name, bytes] : files)
+            WriteFile(m_dir / name, bytes);
+        const bool ro = m_mounted ? ::mount("tmpfs", m_dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0
+                                  : ::chmod(m_dir.c_str(), 0555) == 0;
+        if (!ro)
+            m_skip = "cannot make the folder read-only: " + std::string(std::strerror(errno));
+    }
+    ~ReadOnlyFolder() {
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+        else
+            ::chmod(m_dir.c_str(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // Why the folder could not be made, or empty.
+    const std::string& Skip() const { return m_skip; }
+
+private:
+    fs::path m_dir;
+    bool m_mounted = false;
+    std::string m_skip;
+};
 
 TEST_F(CliEndToEnd, InfoShowsThePhone) {
     auto r = OnDisk("info");
@@ -270,6 +317,149 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
             EXPECT_FALSE(r.out.empty());
         EXPECT_EQ(Snapshot(Pnd()), before);
     }
+}
+
+TEST_F(CliEndToEnd, APackageAddressThatCouldLeaveTheDataFolderFailsTheLoad) {
+    const std::vector<std::string> addresses = {
+        "../../../escape.zip", "city/../../../../escape.zip", "..\\..\\..\\escape.zip", "/escape.zip",
+        "\\escape.zip", "C:escape.zip", "c:\\escape.zip", "city/esc\x01ape.zip", "city/esc\tape.zip"};
+    const std::string catalogue = ReadFile(m_served / "catalogue.txt");
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        std::string changed = catalogue;
+        changed.replace(changed.find("city/beijing.zip"), 16, address);
+        WriteFile(m_served / "catalogue.txt", changed);
+        const auto phone = Snapshot(Pnd());
+        auto r = OnDisk("update", {"--all"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "获取的地图数据信息中“北京市”的下载地址无效！\n");
+        EXPECT_EQ(Snapshot(Pnd()), phone);
+        // No package was offered, so none was fetched, inside the data folder or out of it.
+        for (const auto& entry : fs::recursive_directory_iterator(m_tmp.Path())) {
+            if (entry.path().string().starts_with(m_served.string()))
+                continue;
+            EXPECT_EQ(entry.path().filename().string().find("esc"), std::string::npos) << entry.path();
+            EXPECT_FALSE(entry.is_regular_file() && entry.path().string().starts_with((m_app / "Data").string()))
+                << entry.path();
+        }
+    }
+}
+
+TEST_F(CliEndToEnd, ASecondCopyOnTheSameProgramFolderSaysSoAndTouchesNothing) {
+    const std::string target = "/city/guangzhou.zip";
+    m_standin->Get("/_fault?path=" + target + "&rate=4000");
+    const fs::path pkg = PcFolder() / "city/guangzhou.zip";
+    const fs::path partial = pkg.string() + ".td1";
+    std::atomic<bool> secondDone{false};
+    auto first = std::async(std::launch::async, [&] {
+        ProcessOptions options;
+        options.interruptWhen = [&] { return secondDone.load(); };
+        return OnDisk("update", {"--pick", "广州市"}, options);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(partial)) << "the first copy never started its download";
+
+    const std::string log = ReadFile(m_app / "log.log");
+    const auto phone = Snapshot(Pnd());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"update", "--disk", m_phone.string(), "--pick", "广州市"},
+                                                 std::vector<std::string>{"list", "--disk", m_phone.string(), "--json"},
+                                                 std::vector<std::string>{"delete", "--disk", m_phone.string(), "--all", "--yes"}}) {
+        SCOPED_TRACE(args[0]);
+        auto second = Cli(args);
+        EXPECT_EQ(second.code, 1);
+        const std::string line = "另一个Kestrel程序正在使用这个程序文件夹，请等它结束后再试！\n";
+        EXPECT_EQ(second.out + second.err, line);
+    }
+    EXPECT_EQ(ReadFile(m_app / "log.log"), log);
+    EXPECT_EQ(Snapshot(Pnd()), phone);
+
+    secondDone = true;
+    auto r = first.get();
+    EXPECT_EQ(r.code, 130) << r.out << r.err;
+    // The first copy's partial file was left alone: it resumes and completes.
+    m_standin->Get("/_fault?path=" + target);
+    auto again = OnDisk("update", {"--pick", "广州市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/guangzhou.zip"));
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/guangzhou/map.dat"));
+}
+
+TEST_F(CliEndToEnd, HttpClientFailuresAreShownInChinese) {
+    std::uint16_t closedPort = 0;
+    {
+        TempDir empty;
+        Standin gone(empty.Path());
+        closedPort = static_cast<std::uint16_t>(gone.Port());
+    }
+    WriteFile(m_app / "Tessera.ini", "[Web]\nMapData=http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata\n");
+    auto r = OnDisk("list");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "无法与服务器建立连接\n");
+    EXPECT_TRUE(Contains(ReadFile(m_app / "log.log"), "libcurl 7: ")) << ReadFile(m_app / "log.log");
+}
+
+TEST_F(CliEndToEnd, CtrlCWhileTheCatalogueLoadsSaysCancelledOnce) {
+    WriteFile(m_served / "answers/mapdata.delay", "20000");
+    ProcessOptions options;
+    options.interruptWhen = [&] { return !m_standin->Get("/_web/last/mapdata").empty(); };
+    auto r = OnDisk("list", {}, options);
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.out, "已经取消操作!\n");
+}
+
+TEST_F(CliEndToEnd, AnIdentificationFileThatIsNoFileIsRefusedAtOnce) {
+    const fs::path config = Pnd() / ".ImageOnSDCard22/config";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;   // false: cannot be made here
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [&] { return ::mkfifo(config.c_str(), 0644) == 0; }},
+        {"link to a device node", [&] { fs::create_symlink("/dev/zero", config); return true; }},
+        {"device node", [&] { return ::mknod(config.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(config);
+        if (!c.make()) {
+            std::printf("skipped: cannot make a %s here (%s)\n", c.what, std::strerror(errno));
+            continue;
+        }
+        ProcessOptions options;
+        options.timeoutSeconds = 20;
+        auto r = OnDisk("list", {}, options);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "Kestrel导航的配置文件无效，请下载新程序重新安装！\n");
+    }
+}
+
+TEST_F(CliEndToEnd, AFolderThatCannotBeWrittenGetsItsOwnMessage) {
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::string text;
+    };
+    const fs::path readOnlyApp = m_tmp / "readonly-app";
+    const std::vector<Case> cases = {
+        {"program folder", readOnlyApp, "程序文件夹无法写入，请确认程序所在的文件夹存在并且可以写入！\n"},
+        {"data folder", m_app / "Data", "无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！\n"},
+    };
+    const std::map<std::string, std::string> files = {{"Tessera.ini", ReadFile(m_app / "Tessera.ini")},
+                                                      {"Config.ini", ReadFile(m_app / "Config.ini")}};
+    const fs::path writable = m_app;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadOnlyFolder folder(c.folder, c.folder == readOnlyApp ? files : std::map<std::string, std::string>{});
+        if (!folder.Skip().empty())
+            GTEST_SKIP() << folder.Skip();
+        m_app = c.folder == readOnlyApp ? readOnlyApp : writable;
+        auto r = OnDisk("list");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, c.text);
+    }
+    m_app = writable;
 }
 
 TEST_F(CliEndToEnd, WritesTheLogButNoDesktopShortcut) {

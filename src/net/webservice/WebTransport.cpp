@@ -1,6 +1,7 @@
 // The web service transport: one POST, one XML answer.
 
 #include "core/GbkText.h"
+#include "net/download/CurlText.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 
@@ -10,6 +11,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <exception>
 #include <string>
 
 namespace {
@@ -61,6 +63,22 @@ int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return CWebGlobal::g_bAbort.load() ? 1 : 0;
 }
 
+// A request ended by the user's cancel says so in the words of a cancelled operation.
+constexpr std::u16string_view kCancelText = u"已经取消操作!";
+
+// The user reads the failure in Chinese; the log keeps the client's own code and text.
+[[noreturn]] void ThrowCurlFailure(CURLcode rc, const char* errbuf) {
+    const std::u16string shown = rc == CURLE_ABORTED_BY_CALLBACK && CWebGlobal::g_bAbort.load()
+                                     ? std::u16string(kCancelText)
+                                     : std::u16string(kestrel::CurlErrorText(rc));
+    try {
+        throw CWebError("libcurl " + std::to_string(static_cast<int>(rc)) + ": " +
+                        (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+    } catch (const CWebError&) {
+        std::throw_with_nested(CWebError(U16ToUtf8(shown)));
+    }
+}
+
 void EnsureCurlGlobal() {
     static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
     (void)done;
@@ -87,7 +105,7 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     kestrel::NetFailure& failed = failure ? *failure : ignored;
     failed.kind = kestrel::FailureClass::Permanent;
     if (url.empty()) return nullptr;
-    if (g_bAbort.load()) throw CWebError("请求已取消");
+    if (g_bAbort.load()) throw CWebError(U16ToUtf8(kCancelText));
     EnsureCurlGlobal();
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
@@ -129,7 +147,7 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     if (rc != CURLE_OK) {
         if (!body.tooLarge && !g_bAbort.load()) failed.kind = kestrel::ClassifyCurl(rc);
         if (body.tooLarge) throw CWebError("服务器的回复过大");
-        throw CWebError(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        ThrowCurlFailure(rc, errbuf);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
