@@ -2,7 +2,8 @@
 
 #include "cli/CliFormat.h"
 #include "cli/CliPlan.h"
-#include "cli/DataChooser.h"
+#include "app/DataChooser.h"
+#include "app/ProgressText.h"
 #include "core/AppDir.h"
 #include "core/Ini.h"
 #include "app/KSeal.h"
@@ -154,16 +155,10 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         if (m_preSize > done)
             m_preSize = done;
         MeasureSpeed(done - m_preSize);
-        std::int64_t speed = (done - m_preSize) * g_stOprtData.nTickRate;
-        std::int64_t seconds = 0;
-        if (speed == 0 || speed > 10485760)
-            speed = 0;
-        else
-            seconds = (total - done) / speed;
-        m_preSize = done;
+        const kestrel::DownloadRate rate = kestrel::SampleRate(m_preSize, done, total, g_stOprtData.nTickRate);
         f.bytes = true;
-        f.speed = speed;
-        f.remaining = seconds;
+        f.speed = rate.speed;
+        f.remaining = rate.seconds;
         f.limit = m_auto.limitRate;
         ReportProgress(f);
         break;
@@ -313,7 +308,7 @@ int CCliApp::List(bool json) {
             std::snprintf(head, sizeof head, "%3d  %d  ", i, r.nLevel);
             m_out.Out(head + PadRight(name, 18) + "  " + PadRight(StateWord(r.nState), 14) + "  " +
                       PadRight(OrDash(Narrow(r.szVer)), 15) + " / " + PadRight(OrDash(Narrow(r.szPCVer)), 15) +
-                      " / " + PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + SizeText(r.nSize));
+                      " / " + PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + GetDataSizeStr(r.nSize));
         }
         return 0;
     }
@@ -411,10 +406,11 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
 int CCliApp::Operation(const CliArgs& args) {
     const bool remove = args.command == CliCommand::Delete;
     const std::int32_t nOperate = remove ? OPRT_DELETE : OPRT_INSTALL;
-    CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
+    kestrel::CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
+    const std::string current = "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
     if (args.all) {
         if (!chooser.ChooseAll() && !remove)
-            ReportMessage("您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！");
+            ReportMessage(current);
     } else {
         for (const std::string& name : args.picks) {
             if (!chooser.Pick(Utf8ToU16(name))) {
@@ -430,6 +426,13 @@ int CCliApp::Operation(const CliArgs& args) {
         return 1;
     }
     if (state == 0) {
+        // An update of what is all current has nothing to do, which is no failure for a
+        // script run every night (every name picked was found, so each was current).
+        if (args.command == CliCommand::Update) {
+            if (!args.all)
+                ReportMessage(current);
+            return 0;
+        }
         ReportMessage("您还未选数据，请选择！");
         return 1;
     }

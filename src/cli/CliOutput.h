@@ -52,7 +52,5 @@ private:
     Figures m_figures;
 };
 
-// The speed text of the data panel ("速度：%5.2f MB/s" and so on).
-std::string SpeedText(std::int64_t bytesPerSecond);
 // The cap of --limit-rate ("限速 2.0 MB/s").
 std::string LimitText(std::int64_t bytesPerSecond);

@@ -1,7 +1,7 @@
 #include "cli/CliPlan.h"
 
+#include "app/ProgressText.h"
 #include "cli/CliFormat.h"
-#include "cli/CliOutput.h"
 #include "device/PcFile.h"
 #include "operations/LoadWeb.h"
 #include "operations/OprtData.h"
@@ -24,7 +24,7 @@ std::string Narrow(const char (&field)[N]) {
 }
 
 std::string Trimmed(std::int64_t n) {
-    std::string s = SizeText(n);
+    std::string s = GetDataSizeStr(n);
     return s.substr(std::min(s.find_first_not_of(' '), s.size()));
 }
 
@@ -183,7 +183,7 @@ std::vector<std::string> PlanLines(const CliPlan& plan, const tagKSDataInfo& inf
     if (plan.bytes == 0)
         return lines;
     if (plan.speed > 0)
-        lines.push_back("按上次测得的" + SpeedText(plan.speed) + "，下载约需 " + Clock(plan.bytes / plan.speed));
+        lines.push_back("按上次测得的" + kestrel::SpeedText(plan.speed) + "，下载约需 " + kestrel::Clock(plan.bytes / plan.speed));
     else
         lines.push_back("下载所需时间未知：还没有测得过速度");
     return lines;

@@ -6,7 +6,10 @@
 #include "core/Text.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
+#include "ui/UiLocale.h"
 #include "ui/frmMainWnd.h"
+#include "ui/ucNotice.h"
+#include "ui/ucOprtData.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -39,6 +42,8 @@ bool TakeProgramFolder(kestrel::CFolderLock& lock) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(KsFont(9));
+    QTranslator qtChinese;
+    LoadQtTranslation(qtChinese);
 
     SingleInstance instance;
     switch (instance.Acquire()) {
@@ -56,6 +61,8 @@ int main(int argc, char** argv) {
         FreeAppMutex();
         return 1;
     }
+    frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
+    frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
 
     frmMainWnd* window = nullptr;
     try {

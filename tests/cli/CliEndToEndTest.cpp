@@ -140,10 +140,18 @@ TEST_F(CliEndToEnd, UpdateAllInstallsByteExactAndEverythingIsCurrentAfterwards) 
     ExpectJson(list.out, "[.records[] | select(.szVer != \"\") | .szPCVer == .szVer or .index == 1 or "
                          ".index == 2 or .index == 6] | all");
 
-    // Nothing left to choose: said so, and exit 1.
-    auto again = OnDisk("update", {"--all"});
-    EXPECT_EQ(again.code, 1);
-    EXPECT_TRUE(Contains(again.out, "您还未选数据，请选择！")) << again.out;
+    // Everything current: an update has nothing to do, says so and succeeds, whether all
+    // or a current record was asked for; a download of nothing chosen still fails.
+    const std::string current = "您使用的已经是该软件版本的出厂预装数据！";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--all"}, {"--pick", "苏州市"}}) {
+        auto again = OnDisk("update", args);
+        EXPECT_EQ(again.code, 0) << args[0] << "\n" << again.out << again.err;
+        EXPECT_TRUE(Contains(again.out, current)) << again.out;
+        EXPECT_FALSE(Contains(again.out, "您还未选数据，请选择！")) << again.out;
+    }
+    auto download = OnDisk("download", {"--pick", "苏州市"});
+    EXPECT_EQ(download.code, 1);
+    EXPECT_TRUE(Contains(download.out, "您还未选数据，请选择！")) << download.out;
 }
 
 TEST_F(CliEndToEnd, DownloadOnlyFillsThePcAndLeavesThePhone) {
