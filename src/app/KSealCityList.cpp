@@ -16,6 +16,8 @@
 #include "net/webservice/WebXml.h"
 #include "operations/OprtData.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -57,6 +59,11 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     std::shared_ptr<CUDisk> disk = GetUDisk(mountPoint);
     const std::u16string root = mountPoint + u"\\velantordata50";
     const std::u16string config = root + u"\\.ImageOnSDCard22\\config";
+    // The data root must be the card's own folder: through a link, every install and
+    // delete would land somewhere else.
+    struct stat rootStat {};
+    if (::lstat(ToFsPath(root).c_str(), &rootStat) == 0 && S_ISLNK(rootStat.st_mode))
+        return Fail(u"手机上的velantordata50不是真实的文件夹，无法使用该设备！");
     switch (GetIdentFileState(config.c_str())) {
     case IdentFileState::Missing:
         return Fail(u"机型未知，请首先运行Kestrel导航");

@@ -27,9 +27,7 @@ const QColor kLinkBlue(0, 0, 255);
 const QColor kGreen(0, 128, 0);
 const QColor kRed(255, 0, 0);
 const QColor kGrey(128, 128, 128);
-constexpr int kRecordRole = Qt::UserRole;      // record index, -1 for the "nothing" row
-constexpr int kRowPosRole = Qt::UserRole + 1;  // position of the top row among the chooser's rows
-constexpr int kChildRole = Qt::UserRole + 2;   // position among that row's children, -1 for the row
+constexpr int kRecordRole = Qt::UserRole;  // record index, -1 for the "nothing" row
 constexpr int kRowHeight = 20;
 
 QString Wide(const char16_t* s) { return QString::fromStdU16String(std::u16string(U16View(s))); }
@@ -52,6 +50,11 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+    // The sizes line up on the right.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 1) option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
     QRect DecorationRect(QStyleOptionViewItem option, const QModelIndex& index, const QWidget* view) const {
         initStyleOption(&option, index);
@@ -127,8 +130,10 @@ class ucOprtData::LinkLabel : public QLabel {
 public:
     LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setCursor(Qt::PointingHandCursor);
+        // Blue while it acts; the disabled grey otherwise.
         QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, kLinkBlue);
+        pal.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
+        pal.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
         setPalette(pal);
     }
     std::function<void()> onClick;
@@ -305,7 +310,14 @@ void ucOprtData::HideProgress() {
 }
 
 void ucOprtData::SetRowImage(QTreeWidgetItem* item, std::int32_t value) {
-    item->setIcon(0, value >= 0 && value < 3 ? img_Check[value] : QIcon());
+    const int record = RecordOf(item);
+    if (record < 0) return;
+    // Setting an equal image still redraws the row: a refresh of many rows skips them.
+    std::int8_t& shown = m_imageOf[static_cast<std::size_t>(record)];
+    const std::int8_t image = value >= 0 && value < 3 ? static_cast<std::int8_t>(value) : -1;
+    if (shown == image) return;
+    shown = image;
+    item->setIcon(0, image >= 0 ? img_Check[image] : QIcon());
 }
 
 void ucOprtData::FillTree() {
@@ -322,12 +334,14 @@ void ucOprtData::FillTree() {
     tree_DataVer->setUpdatesEnabled(false);
     tree_DataVer->clear();
     m_chooser.emplace(info, install ? OPRT_INSTALL : OPRT_DELETE);
-    m_rowOfRecord.assign(static_cast<std::size_t>(std::max(0, info.nDataNum)), nullptr);
+    const auto count = static_cast<std::size_t>(std::max(0, info.nDataNum));
+    m_rowOfRecord.assign(count, nullptr);
+    m_placeOf.assign(count, {-1, -1});
+    m_imageOf.assign(count, -1);
 
     const tagKSDataVer* recs = info.pDataVers.get();
     auto makeRow = [&](int i, int rowPos, int child) {
         const tagKSDataVer& rec = recs[i];
-        auto* item = new QTreeWidgetItem;
         QString text;
         QColor colour = Qt::black;
         if (install) {
@@ -339,15 +353,12 @@ void ucOprtData::FillTree() {
         } else {
             text = Wide(rec.szName);
         }
-        item->setText(0, text);
-        item->setForeground(0, colour);
-        item->setText(1, QString::fromUtf8(GetDataSizeStr(rec.nSize)));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        auto* item = new QTreeWidgetItem(QStringList{text, QString::fromUtf8(GetDataSizeStr(rec.nSize))});
+        if (colour != Qt::black) item->setForeground(0, colour);
         item->setData(0, kRecordRole, i);
-        item->setData(0, kRowPosRole, rowPos);
-        item->setData(0, kChildRole, child);
-        SetRowImage(item, m_chooser->Value(i));
         m_rowOfRecord[static_cast<std::size_t>(i)] = item;
+        m_placeOf[static_cast<std::size_t>(i)] = {rowPos, child};
+        SetRowImage(item, m_chooser->Value(i));
         return item;
     };
     QList<QTreeWidgetItem*> tops;
@@ -405,8 +416,7 @@ QRect ucOprtData::CheckRect(QTreeWidgetItem* item) const { return tree_DataVer->
 void ucOprtData::NodeClick(QTreeWidgetItem* item) {
     if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed()) return;
     if (RecordOf(item) < 0) return;
-    const int rowPos = item->data(0, kRowPosRole).toInt();
-    const int child = item->data(0, kChildRole).toInt();
+    const auto [rowPos, child] = m_placeOf[static_cast<std::size_t>(RecordOf(item))];
     if (!m_chooser->Click(rowPos, child)) return;
     QTreeWidgetItem* top = child < 0 ? item : item->parent();
     SetRowImage(top, m_chooser->Value(RecordOf(top)));
@@ -606,8 +616,8 @@ void ucOprtData::ChangeNodeState(std::int32_t n) {
     QString text;
     QColor colour;
     StateLook(info.pDataVers[n], text, colour);
-    item->setText(0, text);
-    item->setForeground(0, colour);
+    if (item->text(0) != text) item->setText(0, text);
+    if (item->foreground(0).color() != colour) item->setForeground(0, colour);
     SetRowImage(item, m_chooser->Value(n));
     if (QTreeWidgetItem* top = item->parent()) SetRowImage(top, m_chooser->Value(RecordOf(top)));
 }

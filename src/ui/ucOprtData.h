@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class LabelButton;
@@ -114,5 +115,7 @@ private:
     // catalogue load may free the records it points into.
     std::optional<kestrel::CDataChooser> m_chooser;
     std::vector<QTreeWidgetItem*> m_rowOfRecord;  // record index -> row, or null
+    std::vector<std::pair<int, int>> m_placeOf;   // record index -> chooser row, child (-1: the row)
+    std::vector<std::int8_t> m_imageOf;           // record index -> image shown, -1 none
     kestrel::UiWorker m_tUpdate;
 };

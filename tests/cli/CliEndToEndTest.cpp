@@ -305,7 +305,7 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
              const fs::path zip = m_served / "city/beijing.zip";
              WriteFile(zip, std::string(fs::file_size(zip), 'x'));
          },
-         {"--pick", "北京市"}, "未能完成操作!"},
+         {"--pick", "北京市"}, "下载的 北京市 数据包已损坏，已删除，请重新下载！\n未能完成操作!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,7 +324,51 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
         else
             EXPECT_FALSE(r.out.empty());
         EXPECT_EQ(Snapshot(Pnd()), before);
+        EXPECT_FALSE(fs::exists(PcFolder() / "city/beijing.zip"));
     }
+}
+
+TEST_F(CliEndToEnd, ADamagedPackageOnThePcCostsThePhoneNothing) {
+    // Shenzhen is on the phone in an older version; a package of the right size but
+    // damaged inside lies on the PC already, so nothing is downloaded.
+    const fs::path zip = PcFolder() / "city/shenzhen.zip";
+    std::string bytes = ReadFile(m_served / "city/shenzhen.zip");
+    bytes[bytes.size() / 3] ^= 0x55;
+    WriteFile(zip, bytes);
+    const auto before = Snapshot(Pnd());
+
+    auto r = OnDisk("update", {"--pick", "深圳市"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "未能完成操作!")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "已完成操作!")) << r.out;
+    EXPECT_EQ(Snapshot(Pnd()), before);
+    EXPECT_TRUE(Contains(ReadFile(m_app / "log.log"), "shenzhen")) << ReadFile(m_app / "log.log");
+    // The damaged package is gone, so the next update fetches and installs it.
+    EXPECT_FALSE(fs::exists(zip));
+    auto again = OnDisk("update", {"--pick", "深圳市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(ReadFile(zip) == ReadFile(m_served / "city/shenzhen.zip"));
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/3ddata/shenzhen/old.idx"));
+}
+
+TEST_F(CliEndToEnd, LinksOnThePhoneLeadNowhere) {
+    // A city folder on the card that leads to a folder of the PC's is removed as a link.
+    WriteFile(m_tmp / "pc/keep.dat", "keep");
+    fs::remove_all(Pnd() / "mapdata/3ddata/beijing");
+    fs::create_directory_symlink(m_tmp / "pc", Pnd() / "mapdata/3ddata/beijing");
+    auto r = OnDisk("delete", {"--pick", "北京市", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Pnd() / "mapdata/3ddata/beijing")));
+    EXPECT_EQ(ReadFile(m_tmp / "pc/keep.dat"), "keep");
+
+    // A data root that is itself a link: the phone is refused and nothing is touched.
+    fs::rename(Pnd(), m_tmp / "elsewhere");
+    fs::create_directory_symlink(m_tmp / "elsewhere", Pnd());
+    const auto before = Snapshot(m_tmp / "elsewhere");
+    auto refused = OnDisk("update", {"--all"});
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_TRUE(Contains(refused.out, "手机上的velantordata50不是真实的文件夹，无法使用该设备！")) << refused.out;
+    EXPECT_EQ(Snapshot(m_tmp / "elsewhere"), before);
 }
 
 TEST_F(CliEndToEnd, APackageAddressThatCouldLeaveTheDataFolderFailsTheLoad) {

@@ -11,6 +11,7 @@
 #include "ui/LabelButton.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
+#include "ui/UiLocale.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 #include "ui/ucNotice.h"
@@ -19,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -162,6 +164,14 @@ private slots:
     void init() {
         m_standin->Get("/_reset");
         FreshPhone();
+    }
+
+    // Qt's own dialogs (the folder browser, standard buttons) speak Chinese too.
+    void QtTextsInChinese() {
+        QTranslator translator;
+        QVERIFY(LoadQtTranslation(translator));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
     }
 
     // The first start after choosing a phone shows the notice; its tick decides whether
@@ -434,6 +444,27 @@ private slots:
         QVERIFY(QString::fromStdString(m_standin->Get("/_requests")).contains("bytes=" + offset + "-"));
         QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
         QCOMPARE(State(kSuzhou), int(STATE_SAME));
+    }
+
+    // Last: the exit's order (the host stops waiting for this thread, web requests are
+    // aborted, the workers joined) ends a catalogue load waiting on a silent server at
+    // once rather than after the server's delay.
+    void ExitEndsASlowLoadAtOnce() {
+        QVERIFY(QDir().mkpath(m_served + "/answers"));
+        QFile delay(m_served + "/answers/mapdata.delay");
+        QVERIFY(delay.open(QIODevice::WriteOnly));
+        delay.write("30000");
+        delay.close();
+        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QTest::qWait(500);  // the request is on its way
+        QVERIFY(CKSeal::g_bCheckData);
+        QElapsedTimer exit;
+        exit.start();
+        m_wnd->Host().BeginExit();
+        CKSeal::JoinWorkers(true);
+        kestrel::UiWorker::JoinAll();
+        QVERIFY2(exit.elapsed() < 20000, qPrintable(QString::number(exit.elapsed())));
+        QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
     }
 };
 
