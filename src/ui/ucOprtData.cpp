@@ -443,11 +443,9 @@ void ucOprtData::AllClick(bool bInvert) {
 void ucOprtData::StartStep(std::function<void()> step, std::function<void()> end) {
     m_tUpdate.Start([this, step = std::move(step), end = std::move(end)] {
         step();
-        // The end step touches the panel: it runs on the UI thread while this waits.
-        if (CKSeal::g_hMainWnd)
-            CKSeal::g_hMainWnd->RunOnUiThread(end);
-        else
-            QMetaObject::invokeMethod(this, end, Qt::BlockingQueuedConnection);
+        // The end step touches the panel: it runs on the UI thread while this waits
+        // (at exit the host returns without running it).
+        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread(end);
     });
 }
 
