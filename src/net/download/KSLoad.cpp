@@ -673,8 +673,9 @@ void CKSLoad::Impl::CheckpointIfDue() {
     if (!WriteFill() || !FlushFileData(m_fd.Get()))
         return;
     m_dwDurable = m_dwHaveWrite;
-    m_tDurable = now;
     (*m_pOnDurable)(m_dwDurable);
+    // The period counts from the end of this one: slow flushes do not pile up.
+    m_tDurable = Clock::now();
 }
 
 std::size_t CKSLoad::Impl::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
@@ -764,6 +765,8 @@ std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
             return 0;
     }
     CheckpointIfDue();
+    if (m_bWriteFailed)
+        return 0;
     // Checked after every read: an abort ends the transfer with this read counted.
     return m_bAbort ? 0 : n;
 }
