@@ -365,6 +365,10 @@ void frmMainWnd::OnFunc_Regist() {
     OnFunc_ShowCtrl(nullptr, QStringLiteral("注册用户信息"), m_ucRegist);
 }
 
+void frmMainWnd::ShowUserName(std::u16string_view name) {
+    if (m_ucLogin) m_ucLogin->ShowUserName(QString::fromStdU16String(std::u16string(name)));
+}
+
 QWidget* frmMainWnd::CurrentPanel() const {
     for (QWidget* w : OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (!w->isHidden()) return w;
