@@ -10,7 +10,14 @@ const char* const kCliUsage =
     "  kestrel-cli [--app-dir DIR] download --disk MOUNT (--all | --pick NAME ...)\n"
     "  kestrel-cli [--app-dir DIR] update   --disk MOUNT (--all | --pick NAME ...)\n"
     "  kestrel-cli [--app-dir DIR] delete   --disk MOUNT (--all | --pick NAME ...) [--yes]\n"
-    "  kestrel-cli [--app-dir DIR] weather  [--city CODE]\n";
+    "  kestrel-cli [--app-dir DIR] weather  [--city CODE]\n"
+    "download、update 和 delete 还可加：\n"
+    "  --dry-run             只列出要做的事，不做任何改动\n"
+    "  --json                每个事件一行 JSON（标准输出）\n"
+    "  --retry N             暂时的网络故障后最多重试 N 次（也用于读取数据目录）\n"
+    "  --retry-max-time S    重试只在 S 秒之内进行\n"
+    "  --stall S             低于 1 KB/s 持续 S 秒即算中断（download、update）\n"
+    "  --limit-rate RATE     下载限速，如 500K、2M（download、update）\n";
 
 namespace {
 
@@ -65,6 +72,9 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
                 error = "--pick 至少需要一个名称";
                 return false;
             }
+        } else if (int taken = ParseAutoOption(argc, argv, i, args.automation, error)) {
+            if (taken < 0)
+                return false;
         } else if (a == "--city") {
             std::string text;
             if (!value(text))
@@ -102,8 +112,8 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
         error = "weather 没有 --disk 选项";
         return false;
     }
-    if (args.json && c != CliCommand::List) {
-        error = "--json 只用于 list";
+    if (args.json && !chooses && c != CliCommand::List) {
+        error = "--json 只用于 list、download、update 和 delete";
         return false;
     }
     if (args.yes && c != CliCommand::Delete) {
@@ -122,5 +132,5 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
         error = "--all 和 --pick 只用于 download、update 和 delete";
         return false;
     }
-    return true;
+    return CheckAutoOptions(c, args.automation, error);
 }

@@ -31,12 +31,33 @@ std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
 
 }  // namespace
 
-std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
-    std::int64_t nFree = 0;
+SpaceCheck CheckPcFreeSpace(std::int64_t dwSize) {
+    SpaceCheck c;
     const kestrel::FreeSpaceQuery query = kestrel::Seams().pcFreeSpace;
-    const int ok = query ? query(g_stPath.szDataPath, &nFree)
-                         : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &nFree);
-    if (ok && (nFree - dwSize) / kSpaceUnit >= kPcMinUnits)
+    c.bKnown = query ? query(g_stPath.szDataPath, &c.nFree)
+                     : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &c.nFree);
+    if (!c.bKnown)
+        c.nFree = 0;
+    c.bEnough = c.bKnown && (c.nFree - dwSize) / kSpaceUnit >= kPcMinUnits;
+    return c;
+}
+
+SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
+    SpaceCheck c;
+    if (const kestrel::FreeSpaceQuery query = kestrel::Seams().pndFreeSpace)
+        c.bKnown = query(pDevice ? pDevice->m_szAppPath : u"", &c.nFree);
+    else if (pDevice)
+        c.bKnown = pDevice->PNDGetFreeSpace(pDevice->m_szAppPath, nullptr, &c.nFree);
+    if (!c.bKnown)
+        c.nFree = 0;
+    c.bEnough = c.bKnown && (c.nFree - dwSize) / kSpaceUnit >= kPndMinUnits;
+    return c;
+}
+
+std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
+    const SpaceCheck c = CheckPcFreeSpace(dwSize);
+    const int ok = c.bKnown;
+    if (c.bEnough)
         return 1;
     // The drive letter of the text is the mount point of the data folder's volume.
     std::u16string drive = VolumeOfFolder(U16View(g_stPath.szDataPath));
@@ -51,13 +72,9 @@ std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
 }
 
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
-    std::int64_t nFree = 0;
-    int ok = 0;
-    if (const kestrel::FreeSpaceQuery query = kestrel::Seams().pndFreeSpace)
-        ok = query(pDevice ? pDevice->m_szAppPath : u"", &nFree);
-    else if (pDevice)
-        ok = pDevice->PNDGetFreeSpace(pDevice->m_szAppPath, nullptr, &nFree);
-    if (ok && (nFree - dwSize) / kSpaceUnit >= kPndMinUnits)
+    const SpaceCheck c = CheckPndFreeSpace(pDevice, dwSize);
+    const int ok = c.bKnown;
+    if (c.bEnough)
         return 1;
     if (!ok)
         return QueryFailed(pDevice ? pDevice->m_szAppPath : u"", u"无法读取SD卡的可用空间，请检查手机是否连接！");

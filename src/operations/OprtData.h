@@ -70,6 +70,16 @@ void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::
 std::int32_t IsPcFreeSpace(std::int64_t dwSize);
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
 
+// The same rules without telling anyone (a plan): the bytes free and the verdict.
+struct SpaceCheck {
+    std::int32_t bKnown = 0;  // the query answered; otherwise nFree is 0
+    std::int64_t nFree = 0;
+    bool bEnough = false;
+};
+SpaceCheck CheckPcFreeSpace(std::int64_t dwSize);
+SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
+
+
 // Flushes the file system that holds the open folder rootFd (syncfs): 1 = everything
 // written there has reached the card. A failure is logged with what names the folder.
 std::int32_t FlushPnd(int rootFd, std::string_view what);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -149,6 +150,7 @@ struct CKSLoad::Impl {
     bool m_bHeadersDone = false;
     std::optional<std::string> m_strContentRange;
     std::optional<std::string> m_strContentLength;
+    std::optional<std::string> m_strRetryAfter;
     bool m_bDone = false;
     CURLcode m_nResult = CURLE_OK;
     Sink m_eSink = Sink::Hold;
@@ -163,6 +165,27 @@ struct CKSLoad::Impl {
     Clock::time_point m_tDurable{};
 
     std::atomic<bool> m_bBusy{false};   // inside LoadObject: the destructor waits for it
+
+    // Set before a series by its driver; read when a request is opened.
+    long m_nStallBytes = 1;
+    long m_nStallSeconds = kStallTimeoutSec;
+    std::int64_t m_nRateLimit = 0;
+    // How the last LoadObject ended (see GetLastFailure); on the transferring thread.
+    kestrel::NetFailure m_failure;
+    void FailedAs(kestrel::FailureClass kind) { m_failure = {kind, std::nullopt}; }
+
+    // The rate cap: the body is taken no faster than m_nRateLimit from the moment it
+    // starts. Ahead of that, the transfer is paused until m_tResume.
+    Clock::time_point m_tPace{};
+    std::int64_t m_nPaced = 0;
+    bool m_bPaced = false;
+    Clock::time_point m_tResume{};
+    long ReceiveChunk() const {
+        // Small reads under a cap keep its bursts short.
+        return m_nRateLimit > 0 ? static_cast<long>(std::clamp<std::int64_t>(m_nRateLimit / 8, 16384, kReceiveChunk))
+                                : kReceiveChunk;
+    }
+    bool AheadOfPace();
 };
 
 CKSLoad::CKSLoad() : m_pImpl(std::make_unique<Impl>(*this)) {}
@@ -202,6 +225,17 @@ std::uint32_t CKSLoad::GetCurLength() const { return m_pImpl->m_dwCurLength; }
 void CKSLoad::Abort() { m_pImpl->Abort(); }
 
 void CKSLoad::ShowLastErr() { m_pImpl->ShowLastErr(); }
+
+std::u16string CKSLoad::GetLastErr() const { return std::u16string(U16View(m_pImpl->m_szErrInfo)); }
+
+kestrel::NetFailure CKSLoad::GetLastFailure() const { return m_pImpl->m_failure; }
+
+void CKSLoad::SetStall(long nBytesPerSecond, long nSeconds) {
+    m_pImpl->m_nStallBytes = nBytesPerSecond;
+    m_pImpl->m_nStallSeconds = nSeconds;
+}
+
+void CKSLoad::SetRateLimit(std::int64_t nBytesPerSecond) { m_pImpl->m_nRateLimit = nBytesPerSecond; }
 
 int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
     const std::u16string_view url = U16View(szUrlPath);
@@ -284,12 +318,16 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
         return 0;
     }
     m_bBusy = true;
+    // Anything not known to be passing is a failure that asking again would repeat.
+    FailedAs(kestrel::FailureClass::Permanent);
     CStrDeal::Copy(m_szObjectName, U16View(szObjectName));
     CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
     m_pOnDurable = onDurable ? &onDurable : nullptr;
     int result = 0;
     if (GetFileSize(dwStart) != -1)
         result = DownLoad();
+    if (result == 1)
+        FailedAs(kestrel::FailureClass::None);
     CloseRequest();
     m_pOnDurable = nullptr;
     m_bBusy = false;
@@ -353,6 +391,11 @@ std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
     }
     if (const char16_t* error = kestrel::StatusError(m_nStatus, dwStart)) {
         SetErrInfo(error);
+        if (m_nStatus >= 400) {
+            m_failure.kind = kestrel::ClassifyStatus(m_nStatus);
+            if (m_strRetryAfter)
+                m_failure.retryAfter = kestrel::ParseRetryAfter(*m_strRetryAfter, std::time(nullptr));
+        }
         return -1;
     }
     if (dwStart > 0) {
@@ -399,6 +442,9 @@ int CKSLoad::Impl::DownLoad() {
 
     m_nFill = 0;
     m_tDurable = Clock::now();
+    m_tPace = m_tDurable;
+    m_nPaced = 0;
+    m_bPaced = false;
     m_eSink = Sink::File;
     Pump read = Pump::Ended;
     if (Unpause())
@@ -414,9 +460,13 @@ int CKSLoad::Impl::DownLoad() {
         // The server ended the body; a short one is a short file, not a read failure.
         if (!WriteFill())
             SetErrInfo(kWriteFailed);
-        else if (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load()))
+        else if (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load())) {
             SetErrInfo(u"下载文件有缺失!");
-        else if (!FlushFileData(m_fd.Get()))
+            // A body cut short can be resumed; one longer than announced cannot be trusted.
+            if (!m_bOverrun)
+                FailedAs(kestrel::FailureClass::Transient);
+        }
+        else if (m_pOnDurable && !FlushFileData(m_fd.Get()))
             SetErrInfo(kWriteFailed);   // a finished file is one whose bytes are on disk
         else
             result = 1;
@@ -433,7 +483,7 @@ int CKSLoad::Impl::EndTransfer(int nResult) {
     m_eSink = Sink::Hold;
     if (nResult == 1) {
         m_dwHaveWrite = 0;
-    } else if (m_fd.Valid() && m_dwHaveWrite > m_dwDurable && !FlushFileData(m_fd.Get())) {
+    } else if (m_pOnDurable && m_fd.Valid() && m_dwHaveWrite > m_dwDurable && !FlushFileData(m_fd.Get())) {
         // The caller keeps the count as its resume offset: it must not promise more
         // than the disk holds.
         m_dwHaveWrite = m_dwDurable;
@@ -464,6 +514,7 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart) {
     m_bHeadersDone = false;
     m_strContentRange.reset();
     m_strContentLength.reset();
+    m_strRetryAfter.reset();
     m_bDone = false;
     m_nResult = CURLE_OK;
     m_eSink = Sink::Hold;
@@ -500,9 +551,9 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart) {
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSec) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveChunk) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, m_nStallBytes) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_nStallSeconds) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, ReceiveChunk()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnBody) == CURLE_OK &&
@@ -527,10 +578,12 @@ void CKSLoad::Impl::CloseRequest() {
 
 void CKSLoad::Impl::SendFailed() {
     LogCurlFailure("发送请求失败", m_nResult);
+    FailedAs(kestrel::ClassifyCurl(m_nResult));
     SetErrInfo(InternetGetConnectedState() ? u"发送下载文件请求失败!" : u"网络不通，请重新确认网络！");
 }
 
 void CKSLoad::Impl::ReadFailed() {
+    FailedAs(kestrel::ClassifyCurl(m_nResult));
     SetErrInfo(InternetGetConnectedState() ? u"服务器繁忙，获取文件失败，请稍候再试!" : u"网络不通，请重新确认网络！");
 }
 
@@ -550,11 +603,20 @@ CKSLoad::Impl::Pump CKSLoad::Impl::Run(bool untilHeaders) {
         }
         if (untilHeaders && m_bHeadersDone)
             return Pump::Ready;
+        int waitMs = 1000;
+        if (m_bPaced) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_tResume - Clock::now()).count();
+            waitMs = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000));
+        }
         if (mc == CURLM_OK && !m_bDone)
-            mc = curl_multi_poll(session, nullptr, 0, 1000, nullptr);
+            mc = curl_multi_poll(session, nullptr, 0, waitMs, nullptr);
         if (mc != CURLM_OK && !m_bDone) {
             m_bDone = true;
             m_nResult = CURLE_RECV_ERROR;
+        }
+        if (m_bPaced && !m_bDone && Clock::now() >= m_tResume) {
+            m_bPaced = false;
+            Unpause();
         }
         if (m_bDone)
             return Pump::Ended;
@@ -626,6 +688,7 @@ std::size_t CKSLoad::Impl::Header(std::string_view line) {
         m_nStatus = 0;
         m_strContentRange.reset();
         m_strContentLength.reset();
+        m_strRetryAfter.reset();
         const std::size_t space = line.find(' ');
         if (space != std::string_view::npos) {
             bool digits = false;
@@ -648,8 +711,22 @@ std::size_t CKSLoad::Impl::Header(std::string_view line) {
             m_strContentLength = value;
         else if (EqualsNoCase(name, "Content-Range") && !m_strContentRange)
             m_strContentRange = value;
+        else if (EqualsNoCase(name, "Retry-After") && !m_strRetryAfter)
+            m_strRetryAfter = value;
     }
     return line.size();
+}
+
+bool CKSLoad::Impl::AheadOfPace() {
+    if (m_nRateLimit <= 0)
+        return false;
+    const Clock::time_point due = m_tPace + std::chrono::microseconds(m_nPaced * 1000000 / m_nRateLimit);
+    if (Clock::now() < due) {
+        m_bPaced = true;
+        m_tResume = due;
+        return true;
+    }
+    return false;
 }
 
 std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
@@ -657,6 +734,10 @@ std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
         return CURL_WRITEFUNC_PAUSE;
     if (m_eSink == Sink::Discard)
         return n;
+    // Held back, not lost: the paused piece comes again when the transfer goes on.
+    if (AheadOfPace())
+        return CURL_WRITEFUNC_PAUSE;
+    m_nPaced += static_cast<std::int64_t>(n);
     std::size_t left = n;
     while (left > 0) {
         std::uint32_t take = static_cast<std::uint32_t>(std::min<std::size_t>(left, kBufferSize - m_nFill));

@@ -4,10 +4,12 @@
 // reads its progress. Failures leave a short text that the caller shows once.
 
 #include "core/Host.h"
+#include "net/download/RetryPolicy.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class CKSLoad {
 public:
@@ -27,11 +29,12 @@ public:
     void SetErrShow(int bShow);
     // Fetches szObjectName on the current connection into szLocalPath from byte dwStart.
     // With onDurable the file is flushed during the transfer (every kCheckpointBytes or
-    // kCheckpointMs, whichever comes first) and each flushed count is reported.
+    // kCheckpointMs, whichever comes first) and each flushed count is reported; the file
+    // is also flushed before the result, so a success and GetHaveWrite after a failure
+    // stand for bytes on disk.
     int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
                    const Checkpoint& onDurable = {});
-    // Leading bytes of the target file known to be written (meaningful after a failure);
-    // after a failure they are also flushed to disk.
+    // Leading bytes of the target file known to be written (meaningful after a failure).
     std::uint32_t GetHaveWrite() const;
     // Bytes of the current file so far, resume offset included; 0 between transfers.
     std::uint32_t GetCurLength() const;
@@ -39,6 +42,18 @@ public:
     void Abort();
     // Sends the last error text to the notification target and waits until it is handled.
     void ShowLastErr();
+    // The last error text; empty when there is none.
+    std::u16string GetLastErr() const;
+    // How the last LoadObject failed: transient or permanent, and the server's
+    // Retry-After; FailureClass::None after a success.
+    kestrel::NetFailure GetLastFailure() const;
+
+    // For unattended runs (the desktop program keeps the defaults): a transfer slower
+    // than nBytesPerSecond for nSeconds counts as stalled (default 1 byte for 60 s), and
+    // the body is taken no faster than nBytesPerSecond on average from its start (0, the
+    // default: no cap). Taken by the next request.
+    void SetStall(long nBytesPerSecond, long nSeconds);
+    void SetRateLimit(std::int64_t nBytesPerSecond);
 
     static constexpr std::uint32_t kBufferSize = 1048576;
     // The buffer is written out once its fill passes this (1 MiB less one 512-byte read).
