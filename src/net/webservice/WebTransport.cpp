@@ -156,7 +156,9 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
         failed.retryAfter = kestrel::ParseRetryAfter(retryAfter, std::time(nullptr));
         return nullptr;
     }
-    return ParseAnswer(body.bytes);
+    auto doc = ParseAnswer(body.bytes);
+    failed.kind = kestrel::FailureClass::None;
+    return doc;
 }
 
 std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
@@ -168,6 +170,5 @@ std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
     if (!parsed)
         throw CWebError(std::string("回复的XML格式错误：") + parsed.description() + "（位置 " +
                         std::to_string(parsed.offset) + "）");
-    failed.kind = kestrel::FailureClass::None;
     return doc;
 }
