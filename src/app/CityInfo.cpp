@@ -1,5 +1,6 @@
 #include "app/CityInfo.h"
 
+#include "core/AppDir.h"
 #include "core/Text.h"
 #include "core/KSPath.h"
 
@@ -20,7 +21,7 @@ std::int32_t ReadLe32(const unsigned char* p) {
 
 int LoadCityInfo() {
     FreeCityInfo();
-    std::ifstream in(ToFsPath(std::u16string(U16View(g_stPath.szAppPath)) + u"\\CityInfo.dat"),
+    std::ifstream in(ToFsPath(FindResource(U16View(g_stPath.szAppPath), u"CityInfo.dat")),
                      std::ios::binary | std::ios::ate);
     if (!in) return 0;
     const std::streamoff fileSize = in.tellg();

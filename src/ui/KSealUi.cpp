@@ -43,7 +43,8 @@ private:
 }  // namespace
 
 int CKSeal::InitGlobalData() {
-    g_strAppPath = AppDirWin();
+    g_strAppPath = UserDirWin();
+    MakeUserDir();
     // From here on a second copy finds this one.
     if (g_pSingleInstance)
         g_pSingleInstance->Listen([] {

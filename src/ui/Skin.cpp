@@ -1,6 +1,7 @@
 #include "ui/Skin.h"
 
 #include "app/KSeal.h"
+#include "core/AppDir.h"
 #include "core/Text.h"
 
 #include <QFile>
@@ -95,7 +96,7 @@ QString SkinErrorText(const SkinPackage& pkg, const QString& fileName) {
 
 int CKSeal::LoadPic(std::u16string_view strPicName) {
     const QString name = QString::fromStdU16String(std::u16string(strPicName));
-    const std::u16string path = g_strAppPath + u"\\" + std::u16string(strPicName);
+    const std::u16string path = FindResource(g_strAppPath, strPicName);
     const SkinPackage pkg = ReadSkinPackage(QString::fromStdString(ToFsPath(path)));
     if (pkg.nError != SkinError::None) {
         // The skin is not there yet, so the plain message box.
