@@ -190,12 +190,14 @@ std::string LineEnd(std::string_view body) {
     return nl != std::string_view::npos && nl > 0 && body[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+// A crash or a full disk while writing leaves the old file, never half of it. The
+// file keeps its permissions.
 bool WriteAll(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool written = WriteFully(fd, bytes.data(), bytes.size());
-    return ::close(fd) == 0 && written;
+    struct stat st {};
+    std::optional<mode_t> mode;
+    if (::stat(path.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    return ReplaceFile(path, bytes, mode);
 }
 
 // A file whose write bits are all off is read-only, even for a superuser.

@@ -1,10 +1,8 @@
 #include "core/Shortcut.h"
 
 #include "core/AppDir.h"
+#include "core/FdIo.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,21 +120,8 @@ int CreateDesktopShortcut(const std::string& szExe, const std::string& szWorkDir
                               "Exec=" + ExecArgument(szExe) + "\n"
                               "Path=" + EscapeValue(szWorkDir) + "\n";
     // Written beside the final name and renamed, so a failed save leaves no half entry.
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << entry;
-        out.close();
-        if (!out) {
-            std::filesystem::remove(tmp, ec);
-            return 0;
-        }
-    }
     // Desktops start only launchers that are marked executable.
-    ::chmod(tmp.c_str(), 0755);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::filesystem::remove(tmp, ec);
+    if (!ReplaceFile(path, entry, 0755))
         return 0;
-    }
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "operations/LoadWeb.h"
 
 #include "core/AdjustToUrl.h"
+#include "core/FdIo.h"
 #include "device/PcFile.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
@@ -58,13 +59,10 @@ std::int64_t ReadResumeOffset(const char16_t* path) {
     return offset;
 }
 
+// Replaced in one step: a crash while writing leaves the previous offset, which is
+// still covered by the partial file's flushed bytes.
 bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
-    std::FILE* f = std::fopen(ToFsPath(U16View(path)).c_str(), "wb");
-    if (!f)
-        return false;
-    const std::string digits = std::to_string(written);
-    const bool ok = std::fwrite(digits.data(), 1, digits.size(), f) == digits.size();
-    return std::fclose(f) == 0 && ok;
+    return ReplaceFile(ToFsPath(U16View(path)), std::to_string(written));
 }
 
 bool MoveFile(const char16_t* from, const char16_t* to) {
@@ -164,7 +162,14 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         CStrDeal::Copy(szObject, object);
         AdjustToUrl(szObject);
 
-        if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset))) {
+        // A fresh start rewrites the partial file: an old offset would claim bytes that
+        // are no longer there.
+        if (nOffset == 0)
+            DeleteFile(files.szResume);
+        // During the transfer the offset follows the flushed bytes, so a crash resumes
+        // close to where it stopped.
+        const auto onDurable = [&files](std::uint32_t nDurable) { WriteResumeOffset(files.szResume, nDurable); };
+        if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset), onDurable)) {
             DeleteFile(files.szZip);
             DeleteFile(files.szResume);
             if (!MoveFile(files.szPart, files.szZip))

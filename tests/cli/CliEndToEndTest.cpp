@@ -244,6 +244,39 @@ TEST_F(CliEndToEnd, CtrlCCancelsAndLeavesResumableFiles) {
     EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/guangzhou.zip"));
 }
 
+TEST_F(CliEndToEnd, AKilledDownloadResumesNearWhereItStopped) {
+    const std::string target = "/city/guangzhou.zip";
+    m_standin->Get("/_fault?path=" + target + "&rate=5000");
+    const fs::path pkg = PcFolder() / "city/guangzhou.zip";
+    const fs::path partial = pkg.string() + ".td1";
+    const fs::path resume = pkg.string() + ".td2";
+    // Killed once the offset of flushed bytes is on disk, or after long enough for it.
+    std::chrono::steady_clock::time_point seen{};
+    ProcessOptions options;
+    options.interruptSignal = SIGKILL;
+    options.interruptWhen = [&] {
+        if (!fs::exists(partial))
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (seen == std::chrono::steady_clock::time_point{})
+            seen = now;
+        return fs::exists(resume) || now - seen > std::chrono::seconds(6);
+    };
+    auto r = OnDisk("update", {"--pick", "广州市"}, options);
+    EXPECT_EQ(r.code, 128 + SIGKILL) << r.out << r.err;
+    const std::string offset = ReadFile(resume);
+    ASSERT_FALSE(offset.empty());
+    EXPECT_GT(std::stoll(offset), 0);
+    EXPECT_LT(std::stoll(offset), static_cast<long long>(fs::file_size(m_served / "city/guangzhou.zip")));
+
+    m_standin->Get("/_fault?path=" + target);
+    auto again = OnDisk("update", {"--pick", "广州市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(Contains(m_standin->Get("/_requests"), "bytes=" + offset + "-"));
+    EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/guangzhou.zip"));
+    EXPECT_FALSE(fs::exists(resume));
+}
+
 TEST_F(CliEndToEnd, DeleteOfACityRemovesBothItsFolders) {
     // Without a terminal and without --yes nothing is deleted.
     auto refused = OnDisk("delete", {"--pick", "北京市"});

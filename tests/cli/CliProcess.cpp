@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -18,6 +19,23 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // The child's environment is made here: between fork and exec a child of a threaded
+    // process may only make async-signal-safe calls (tests run programs side by side).
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (options.env.count(name) ||
+            std::find(options.unset.begin(), options.unset.end(), name) != options.unset.end())
+            continue;
+        envText.push_back(entry);
+    }
+    for (const auto& [k, v] : options.env)
+        envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_t pid = fork();
     if (pid < 0)
@@ -27,15 +45,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         dup2(devnull, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        for (const auto& name : options.unset)
-            unsetenv(name.c_str());
-        for (const auto& [k, v] : options.env)
-            setenv(k.c_str(), v.c_str(), 1);
         // The test runner may block signals; the program gets the default set.
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
@@ -64,7 +78,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
             }
         }
         if (!interrupted && options.interruptWhen && options.interruptWhen()) {
-            kill(pid, SIGINT);
+            kill(pid, options.interruptSignal);
             interrupted = true;
         }
         if (!killed && std::chrono::steady_clock::now() > deadline) {

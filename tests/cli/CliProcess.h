@@ -2,6 +2,7 @@
 // Runs a program as the tests' user would: its own stdout and stderr captured, no
 // terminal, an environment of the test's choosing, and optionally a Ctrl-C.
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,8 +17,9 @@ struct ProcessResult {
 struct ProcessOptions {
     std::map<std::string, std::string> env;   // set on top of the test's environment
     std::vector<std::string> unset;           // removed from it
-    // Polled while the program runs; the first true sends it SIGINT.
+    // Polled while the program runs; the first true sends it interruptSignal.
     std::function<bool()> interruptWhen;
+    int interruptSignal = SIGINT;
     int timeoutSeconds = 60;
 };
 

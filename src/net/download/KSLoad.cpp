@@ -1,22 +1,34 @@
 #include "net/download/KSLoad.h"
 
+#include "core/FdIo.h"
+#include "core/Log.h"
 #include "core/Text.h"
+#include "core/UniqueFd.h"
+#include "net/download/LoadChecks.h"
 #include "net/download/NetState.h"
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
+#include <optional>
+#include <string>
 
 CKSLoad g_stOnlyLoad;
 
 namespace {
 
-// Lengths travel as 32-bit signed numbers: larger files are refused, not wrapped.
-constexpr char16_t kTooLarge[] = u"不支持2GB及以上大小的文件!";
+using Clock = std::chrono::steady_clock;
+
 // A file write that fails must not count as written data.
 constexpr char16_t kWriteFailed[] = u"写入电脑临时保存文件失败!";
 
@@ -26,23 +38,18 @@ constexpr std::size_t kWritePiece = 64 * 1024;
 constexpr long kConnectTimeoutSec = 60;
 constexpr long kStallTimeoutSec = 60;
 
-// The decimal number at the start of text as the platform's atoi reads it: blanks,
-// optional sign, digits (0 without any), saturating.
-std::int64_t LeadingNumber(std::string_view s, bool* hasDigits = nullptr) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    std::int64_t value = 0;
-    const std::size_t first = i;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        value = std::min<std::int64_t>(value * 10 + (s[i] - '0'), INT64_MAX / 10);
-    if (hasDigits)
-        *hasDigits = i > first;
-    return negative ? -value : value;
-}
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -76,30 +83,133 @@ std::string EncodePath(std::string_view utf8) {
     return out;
 }
 
+void LogCurlFailure(const char* what, CURLcode rc) {
+    const std::string line = std::string("下载：") + what + "，libcurl " + std::to_string(static_cast<int>(rc)) +
+                             "：" + curl_easy_strerror(rc);
+    g_stDefaultLog.Save(line.c_str(), 0);
+}
+
 }  // namespace
 
-CKSLoad::CKSLoad() = default;
+struct CKSLoad::Impl {
+    enum class Pump { Ready, Ended, Aborted };
+    enum class Sink { Hold, Discard, File };
+
+    explicit Impl(CKSLoad& owner) : m_owner(owner) {}
+
+    int ParseUrl(const char16_t* szUrlPath);
+    int Connect();
+    int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
+                   const Checkpoint& onDurable);
+    void Abort();
+    void ShowLastErr();
+    void SetErrInfo(const char16_t* szInfo);
+    std::int32_t GetFileSize(std::uint32_t dwStart);
+    int DownLoad();
+    int EndTransfer(int nResult);
+    int Close();
+
+    bool OpenRequest(std::uint32_t dwStart);
+    void CloseRequest();
+    void DropConnection();
+    void SendFailed();
+    void ReadFailed();
+    Pump Run(bool untilHeaders);
+    bool Unpause();
+    bool WriteFill();
+    void CheckpointIfDue();
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* self);
+    std::size_t Header(std::string_view line);
+    std::size_t Body(const char* data, std::size_t n);
+
+    CKSLoad& m_owner;
+
+    char16_t m_szErrInfo[32] = {};
+    std::atomic<std::int32_t> m_bAbort{0};
+    std::int32_t m_bShowErr = 0;
+    char16_t m_szHostName[128] = {};
+    std::uint16_t m_nPort = 0;
+    std::int32_t m_nService = 0;
+    // Session: the multi handle, whose connection cache keeps the connection alive
+    // between requests. Connection: the easy handle of the current host and port.
+    // Request: that handle while it is attached to the session.
+    MultiHandle m_hSession;
+    EasyHandle m_hConnect;
+    CURL* m_hRequest = nullptr;
+    // The session as Abort sees it from another thread, to wake the worker's poll.
+    std::atomic<CURLM*> m_pWake{nullptr};
+    std::unique_ptr<std::uint8_t[]> m_pBuffer;
+    char16_t m_szObjectName[256] = {};
+    char16_t m_szLocalPath[260] = {};
+    std::atomic<std::int32_t> m_dwFileLength{0};
+    std::atomic<std::uint32_t> m_dwCurLength{0};
+    std::atomic<std::uint32_t> m_dwHaveWrite{0};
+
+    // State of the open request, touched only by the thread that runs it.
+    std::atomic<std::uint32_t> m_nAborts{0};   // Abort calls so far; a change ends the request
+    std::uint32_t m_nRequestAborts = 0;        // the count when the request was opened
+    HeaderList m_pHeaders;
+    int m_nStatus = 0;
+    bool m_bHeadersDone = false;
+    std::optional<std::string> m_strContentRange;
+    std::optional<std::string> m_strContentLength;
+    bool m_bDone = false;
+    CURLcode m_nResult = CURLE_OK;
+    Sink m_eSink = Sink::Hold;
+    CUniqueFd m_fd;
+    std::uint32_t m_nFill = 0;
+    bool m_bWriteFailed = false;
+    bool m_bOverrun = false;
+
+    // Flushed progress of the running transfer (see Checkpoint).
+    const Checkpoint* m_pOnDurable = nullptr;
+    std::uint32_t m_dwDurable = 0;
+    Clock::time_point m_tDurable{};
+
+    std::atomic<bool> m_bBusy{false};   // inside LoadObject: the destructor waits for it
+};
+
+CKSLoad::CKSLoad() : m_pImpl(std::make_unique<Impl>(*this)) {}
 
 CKSLoad::~CKSLoad() {
-    if (m_bBusy) {
-        Abort();
-        while (m_bBusy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (m_pImpl->m_bBusy) {
+        m_pImpl->Abort();
+        m_pImpl->m_bBusy.wait(true);
     }
-    Close();
+    m_pImpl->Close();
 }
 
 int CKSLoad::GetWebLoc(const char16_t* szUrlPath, char16_t* szWebLoc, int nLen) {
-    if (!ParseUrl(szUrlPath))
+    if (!m_pImpl->ParseUrl(szUrlPath))
         return 0;
+    const char16_t* object = m_pImpl->m_szObjectName;
     // A cut location would name another object.
-    if (!szWebLoc || nLen <= 0 || U16Len(m_szObjectName) >= static_cast<std::size_t>(nLen))
+    if (!szWebLoc || nLen <= 0 || U16Len(object) >= static_cast<std::size_t>(nLen))
         return 0;
-    CStrDeal::StringToTCHAR(U16View(m_szObjectName), szWebLoc, nLen);
+    CStrDeal::StringToTCHAR(U16View(object), szWebLoc, nLen);
     return 1;
 }
 
-int CKSLoad::ParseUrl(const char16_t* szUrlPath) {
+int CKSLoad::Connect() { return m_pImpl->Connect(); }
+
+void CKSLoad::SetErrShow(int bShow) { m_pImpl->m_bShowErr = bShow; }
+
+int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
+                        const Checkpoint& onDurable) {
+    return m_pImpl->LoadObject(szObjectName, szLocalPath, dwStart, onDurable);
+}
+
+std::uint32_t CKSLoad::GetHaveWrite() const { return m_pImpl->m_dwHaveWrite; }
+
+std::uint32_t CKSLoad::GetCurLength() const { return m_pImpl->m_dwCurLength; }
+
+void CKSLoad::Abort() { m_pImpl->Abort(); }
+
+void CKSLoad::ShowLastErr() { m_pImpl->ShowLastErr(); }
+
+int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
     const std::u16string_view url = U16View(szUrlPath);
     if (url.empty()) {
         SetErrInfo(u"ParseUrl参数错误");
@@ -121,7 +231,7 @@ int CKSLoad::ParseUrl(const char16_t* szUrlPath) {
     const std::u16string_view object = rest.substr(slash);
     std::uint16_t port = 80;
     if (const std::size_t colon = host.find(u':'); colon != std::u16string_view::npos) {
-        port = static_cast<std::uint16_t>(LeadingNumber(U16ToUtf8(host.substr(colon + 1))));
+        port = static_cast<std::uint16_t>(kestrel::LeadingNumber(U16ToUtf8(host.substr(colon + 1))));
         host = host.substr(0, colon);
     }
     // Cutting a name to its field would address another server or object.
@@ -138,21 +248,23 @@ int CKSLoad::ParseUrl(const char16_t* szUrlPath) {
     return 1;
 }
 
-int CKSLoad::Connect() {
+int CKSLoad::Impl::Connect() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!m_hSession) {
-        CURLM* session = curl_multi_init();
+        MultiHandle session(curl_multi_init());
         if (!session) {
             SetErrInfo(u"打开网络失败!");
             return 0;
         }
         // One cached connection: the first request to a new server closes the old one.
-        curl_multi_setopt(session, CURLMOPT_MAXCONNECTS, 1L);
-        m_hSession = session;
+        curl_multi_setopt(session.get(), CURLMOPT_MAXCONNECTS, 1L);
+        m_hSession = std::move(session);
+        m_pWake = m_hSession.get();
     }
     if (!m_hConnect) {
-        m_hConnect = m_szHostName[0] ? curl_easy_init() : nullptr;
+        if (m_szHostName[0])
+            m_hConnect.reset(curl_easy_init());
         if (!m_hConnect) {
             SetErrInfo(u"链接网络失败!");
             return 0;
@@ -170,7 +282,8 @@ int CKSLoad::Connect() {
     return 1;
 }
 
-int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart) {
+int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
+                              const Checkpoint& onDurable) {
     if (!szObjectName || !szLocalPath || U16Len(szObjectName) >= std::size(m_szObjectName) ||
         U16Len(szLocalPath) >= std::size(m_szLocalPath)) {
         SetErrInfo(u"LoadFile参数错误");
@@ -179,28 +292,31 @@ int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPat
     m_bBusy = true;
     CStrDeal::Copy(m_szObjectName, U16View(szObjectName));
     CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
+    m_pOnDurable = onDurable ? &onDurable : nullptr;
     int result = 0;
     if (GetFileSize(dwStart) != -1)
         result = DownLoad();
     CloseRequest();
+    m_pOnDurable = nullptr;
     m_bBusy = false;
+    m_bBusy.notify_all();
     return result;
 }
 
-void CKSLoad::Abort() {
+void CKSLoad::Impl::Abort() {
     m_bAbort = 1;
     ++m_nAborts;
     // The worker sleeps in the session's poll; wake it to close its request.
-    if (CURLM* session = m_hSession.load())
+    if (CURLM* session = m_pWake.load())
         curl_multi_wakeup(session);
 }
 
-void CKSLoad::ShowLastErr() {
-    if (m_szErrInfo[0] && m_hNotifyWnd)
-        m_hNotifyWnd->Send(m_nNotifyMsg, reinterpret_cast<std::intptr_t>(m_szErrInfo), 1);
+void CKSLoad::Impl::ShowLastErr() {
+    if (m_szErrInfo[0] && m_owner.m_hNotifyWnd)
+        m_owner.m_hNotifyWnd->Send(m_owner.m_nNotifyMsg, reinterpret_cast<std::intptr_t>(m_szErrInfo), 1);
 }
 
-void CKSLoad::SetErrInfo(const char16_t* szInfo) {
+void CKSLoad::Impl::SetErrInfo(const char16_t* szInfo) {
     if (m_bAbort)
         return;
     CStrDeal::Copy(m_szErrInfo, U16View(szInfo));
@@ -208,15 +324,16 @@ void CKSLoad::SetErrInfo(const char16_t* szInfo) {
         ShowLastErr();
 }
 
-std::int32_t CKSLoad::GetFileSize(std::uint32_t dwStart) {
+std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
     CloseRequest();
     m_dwHaveWrite = dwStart;
+    m_dwDurable = dwStart;
     if (U16Len(m_szObjectName) <= 1) {
         SetErrInfo(u"待下载的文件地址无效!");
         return -1;
     }
     if (dwStart > INT32_MAX) {
-        SetErrInfo(kTooLarge);
+        SetErrInfo(kestrel::kTooLargeText);
         return -1;
     }
     if (!OpenRequest(dwStart)) {
@@ -226,22 +343,12 @@ std::int32_t CKSLoad::GetFileSize(std::uint32_t dwStart) {
     const Pump sent = Run(true);
     if (sent != Pump::Ready) {
         if (sent == Pump::Ended &&
-            (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL))
+            (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL)) {
+            LogCurlFailure("回复无效", m_nResult);
             SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
-        else
+        } else {
             SendFailed();
-        return -1;
-    }
-    if (m_nStatus <= 0) {
-        SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
-        return -1;
-    }
-    if (m_nStatus == 404) {
-        SetErrInfo(u"要下载的文件不存在!");
-        return -1;
-    }
-    if (m_nStatus == 408) {
-        SetErrInfo(u"等待请求下载文件的回复超时!");
+        }
         return -1;
     }
     if (m_nStatus == 401 || m_nStatus == 407) {
@@ -250,68 +357,54 @@ std::int32_t CKSLoad::GetFileSize(std::uint32_t dwStart) {
         if (Unpause())
             Run(false);
     }
-    if (dwStart == 0 ? m_nStatus != 200 : m_nStatus != 206) {
-        SetErrInfo(u"检测请求下载文件的回复失败!");
+    if (const char16_t* error = kestrel::StatusError(m_nStatus, dwStart)) {
+        SetErrInfo(error);
         return -1;
     }
     if (dwStart > 0) {
-        if (!m_strContentRange) {
-            SetErrInfo(u"无法进行断点继传!");
-            return -1;
-        }
-        // "bytes FIRST-LAST/TOTAL": FIRST must be the resume offset.
-        const std::string& range = *m_strContentRange;
-        if (range.size() < 6 || LeadingNumber(std::string_view(range).substr(6)) != dwStart) {
-            SetErrInfo(u"断点继传定位错误!");
+        if (const char16_t* error = kestrel::RangeError(m_strContentRange, dwStart)) {
+            SetErrInfo(error);
             return -1;
         }
         m_dwCurLength = dwStart;
     }
-    bool digits = false;
-    const std::int64_t length = m_strContentLength ? LeadingNumber(*m_strContentLength, &digits) : 0;
-    if (!digits || length < 0) {
-        SetErrInfo(u"无法获取待下载文件的长度!");
+    const kestrel::LengthCheck length = kestrel::CheckLength(m_strContentLength, m_dwCurLength);
+    if (length.error) {
+        SetErrInfo(length.error);
         m_dwFileLength = -1;
         m_dwCurLength = 0;
         return -1;
     }
-    const std::int64_t total = static_cast<std::int64_t>(m_dwCurLength) + length;
-    if (total > INT32_MAX) {
-        SetErrInfo(kTooLarge);
-        m_dwFileLength = -1;
-        m_dwCurLength = 0;
-        return -1;
-    }
-    m_dwFileLength = static_cast<std::int32_t>(total);
+    m_dwFileLength = length.nTotal;
     return m_dwFileLength;
 }
 
-int CKSLoad::DownLoad() {
+int CKSLoad::Impl::DownLoad() {
     if (!m_szLocalPath[0]) {
         SetErrInfo(u"没有本地路径!");
         return EndTransfer(0);
     }
     const bool resume = m_dwCurLength > 0;
     const char16_t* openFailed = resume ? u"打开电脑临时保存文件失败!" : u"创建电脑临时保存文件失败!";
-    m_pFile = std::fopen(ToFsPath(U16View(m_szLocalPath)).c_str(), resume ? "rb+" : "wb");
-    if (!m_pFile) {
+    const std::string path = ToFsPath(U16View(m_szLocalPath));
+    m_fd = CUniqueFd(resume ? ::open(path.c_str(), O_RDWR | O_CLOEXEC)
+                            : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!m_fd.Valid()) {
         SetErrInfo(openFailed);
         return EndTransfer(0);
     }
-    // Writes go out in whole buffers already.
-    std::setvbuf(m_pFile, nullptr, _IONBF, 0);
     // A new file gets its full size at once; only the resume offset tells what is real.
-    if (!resume && m_dwFileLength > 0 &&
-        (fseeko(m_pFile, m_dwFileLength - 1, SEEK_SET) != 0 || std::fputc(0, m_pFile) == EOF)) {
+    if (!resume && m_dwFileLength > 0 && ::pwrite(m_fd.Get(), "", 1, m_dwFileLength - 1) != 1) {
         SetErrInfo(openFailed);
         return EndTransfer(0);
     }
-    if (fseeko(m_pFile, m_dwCurLength, SEEK_SET) != 0) {
+    if (::lseek(m_fd.Get(), m_dwCurLength, SEEK_SET) < 0) {
         SetErrInfo(openFailed);
         return EndTransfer(0);
     }
 
     m_nFill = 0;
+    m_tDurable = Clock::now();
     m_eSink = Sink::File;
     Pump read = Pump::Ended;
     if (Unpause())
@@ -329,45 +422,47 @@ int CKSLoad::DownLoad() {
             SetErrInfo(kWriteFailed);
         else if (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load()))
             SetErrInfo(u"下载文件有缺失!");
-        else {
+        else if (!FlushFileData(m_fd.Get()))
+            SetErrInfo(kWriteFailed);   // a finished file is one whose bytes are on disk
+        else
             result = 1;
-            m_dwHaveWrite = 0;
-        }
     } else {
         // The buffered bytes are dropped: the resume offset counts only what reached the file.
+        LogCurlFailure("接收失败", m_nResult);
         ReadFailed();
     }
     return EndTransfer(result);
 }
 
-int CKSLoad::EndTransfer(int nResult) {
+int CKSLoad::Impl::EndTransfer(int nResult) {
     m_dwCurLength = 0;
     m_eSink = Sink::Hold;
-    if (m_pFile) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
+    if (nResult == 1) {
+        m_dwHaveWrite = 0;
+    } else if (m_fd.Valid() && m_dwHaveWrite > m_dwDurable && !FlushFileData(m_fd.Get())) {
+        // The caller keeps the count as its resume offset: it must not promise more
+        // than the disk holds.
+        m_dwHaveWrite = m_dwDurable;
     }
+    m_fd.Close();
     return nResult;
 }
 
-int CKSLoad::Close() {
+int CKSLoad::Impl::Close() {
     DropConnection();
-    if (CURLM* session = m_hSession.exchange(nullptr))
-        curl_multi_cleanup(session);
+    m_pWake = nullptr;
+    m_hSession.reset();
     return 1;
 }
 
-void CKSLoad::DropConnection() {
+void CKSLoad::Impl::DropConnection() {
     CloseRequest();
-    if (m_hConnect) {
-        curl_easy_cleanup(m_hConnect);
-        m_hConnect = nullptr;
-    }
+    m_hConnect.reset();
 }
 
-bool CKSLoad::OpenRequest(std::uint32_t dwStart) {
-    CURLM* session = m_hSession;
-    CURL* h = m_hConnect;
+bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart) {
+    CURLM* session = m_hSession.get();
+    CURL* h = m_hConnect.get();
     if (!session || !h || !m_pBuffer)
         return false;
 
@@ -388,12 +483,13 @@ bool CKSLoad::OpenRequest(std::uint32_t dwStart) {
     for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache", range.c_str()}) {
         if (!*line)
             continue;
-        curl_slist* next = curl_slist_append(m_pHeaders, line);
+        curl_slist* next = curl_slist_append(m_pHeaders.get(), line);
         if (!next) {
             CloseRequest();
             return false;
         }
-        m_pHeaders = next;
+        (void)m_pHeaders.release();
+        m_pHeaders.reset(next);
     }
     const std::string url = "http://" + U16ToUtf8(U16View(m_szHostName)) + ":" + std::to_string(m_nPort) +
                             EncodePath(U16ToUtf8(U16View(m_szObjectName)));
@@ -403,7 +499,7 @@ bool CKSLoad::OpenRequest(std::uint32_t dwStart) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_USERAGENT, "DODuzi") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pHeaders) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pHeaders.get()) == CURLE_OK &&
         // Status, length and body are judged as the server sent them.
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK &&
@@ -413,9 +509,9 @@ bool CKSLoad::OpenRequest(std::uint32_t dwStart) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSec) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveChunk) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CKSLoad::OnHeader) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CKSLoad::OnBody) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnBody) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
     m_nRequestAborts = m_nAborts;
     if (!ok || curl_multi_add_handle(session, h) != CURLM_OK) {
@@ -426,28 +522,26 @@ bool CKSLoad::OpenRequest(std::uint32_t dwStart) {
     return true;
 }
 
-void CKSLoad::CloseRequest() {
+void CKSLoad::Impl::CloseRequest() {
     if (m_hRequest) {
         // Removing an unfinished transfer closes its connection.
-        curl_multi_remove_handle(m_hSession, m_hRequest);
+        curl_multi_remove_handle(m_hSession.get(), m_hRequest);
         m_hRequest = nullptr;
     }
-    if (m_pHeaders) {
-        curl_slist_free_all(m_pHeaders);
-        m_pHeaders = nullptr;
-    }
+    m_pHeaders.reset();
 }
 
-void CKSLoad::SendFailed() {
+void CKSLoad::Impl::SendFailed() {
+    LogCurlFailure("发送请求失败", m_nResult);
     SetErrInfo(InternetGetConnectedState() ? u"发送下载文件请求失败!" : u"网络不通，请重新确认网络！");
 }
 
-void CKSLoad::ReadFailed() {
+void CKSLoad::Impl::ReadFailed() {
     SetErrInfo(InternetGetConnectedState() ? u"服务器繁忙，获取文件失败，请稍候再试!" : u"网络不通，请重新确认网络！");
 }
 
-CKSLoad::Pump CKSLoad::Run(bool untilHeaders) {
-    CURLM* session = m_hSession;
+CKSLoad::Impl::Pump CKSLoad::Impl::Run(bool untilHeaders) {
+    CURLM* session = m_hSession.get();
     for (;;) {
         if (m_nAborts != m_nRequestAborts)
             return Pump::Aborted;
@@ -470,10 +564,13 @@ CKSLoad::Pump CKSLoad::Run(bool untilHeaders) {
         }
         if (m_bDone)
             return Pump::Ended;
+        // A server that goes quiet must not hold back what already arrived.
+        if (m_eSink == Sink::File)
+            CheckpointIfDue();
     }
 }
 
-bool CKSLoad::Unpause() {
+bool CKSLoad::Impl::Unpause() {
     // Delivers what was held back while the headers were judged.
     const CURLcode rc = curl_easy_pause(m_hRequest, CURLPAUSE_CONT);
     if (rc != CURLE_OK && !m_bDone) {
@@ -483,14 +580,14 @@ bool CKSLoad::Unpause() {
     return rc == CURLE_OK;
 }
 
-bool CKSLoad::WriteFill() {
+bool CKSLoad::Impl::WriteFill() {
     if (m_nFill == 0)
         return true;
     // The buffer goes out as one unit for the counters, but in pieces to the system: one
     // 1 MiB write into the page cache measured about three times slower than 64 KiB ones.
     for (std::uint32_t off = 0; off < m_nFill;) {
         const std::size_t n = std::min<std::size_t>(kWritePiece, m_nFill - off);
-        if (std::fwrite(m_pBuffer.get() + off, 1, n, m_pFile) != n) {
+        if (!WriteFully(m_fd.Get(), m_pBuffer.get() + off, n)) {
             m_bWriteFailed = true;
             return false;
         }
@@ -501,15 +598,32 @@ bool CKSLoad::WriteFill() {
     return true;
 }
 
-std::size_t CKSLoad::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
-    return static_cast<CKSLoad*>(self)->Header(std::string_view(data, size * n));
+void CKSLoad::Impl::CheckpointIfDue() {
+    if (!m_pOnDurable || m_bWriteFailed)
+        return;
+    const std::uint32_t have = m_dwHaveWrite + m_nFill;
+    if (have == m_dwDurable)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (have - m_dwDurable < kCheckpointBytes && now - m_tDurable < std::chrono::milliseconds(kCheckpointMs))
+        return;
+    // Only bytes on the disk count: the reported offset is never ahead of them.
+    if (!WriteFill() || !FlushFileData(m_fd.Get()))
+        return;
+    m_dwDurable = m_dwHaveWrite;
+    m_tDurable = now;
+    (*m_pOnDurable)(m_dwDurable);
 }
 
-std::size_t CKSLoad::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
-    return static_cast<CKSLoad*>(self)->Body(data, size * n);
+std::size_t CKSLoad::Impl::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
+    return static_cast<Impl*>(self)->Header(std::string_view(data, size * n));
 }
 
-std::size_t CKSLoad::Header(std::string_view line) {
+std::size_t CKSLoad::Impl::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
+    return static_cast<Impl*>(self)->Body(data, size * n);
+}
+
+std::size_t CKSLoad::Impl::Header(std::string_view line) {
     if (m_bHeadersDone)
         return line.size();   // trailers of a chunked body
     if (line.starts_with("HTTP/")) {
@@ -520,7 +634,7 @@ std::size_t CKSLoad::Header(std::string_view line) {
         const std::size_t space = line.find(' ');
         if (space != std::string_view::npos) {
             bool digits = false;
-            const std::int64_t status = LeadingNumber(line.substr(space + 1, 3), &digits);
+            const std::int64_t status = kestrel::LeadingNumber(line.substr(space + 1, 3), &digits);
             m_nStatus = digits && status >= 100 && status <= 999 ? static_cast<int>(status) : 0;
         }
         return line.size();
@@ -543,7 +657,7 @@ std::size_t CKSLoad::Header(std::string_view line) {
     return line.size();
 }
 
-std::size_t CKSLoad::Body(const char* data, std::size_t n) {
+std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
     if (m_eSink == Sink::Hold)
         return CURL_WRITEFUNC_PAUSE;
     if (m_eSink == Sink::Discard)
@@ -568,6 +682,7 @@ std::size_t CKSLoad::Body(const char* data, std::size_t n) {
         if (m_bOverrun)
             return 0;
     }
+    CheckpointIfDue();
     // Checked after every read: an abort ends the transfer with this read counted.
     return m_bAbort ? 0 : n;
 }
