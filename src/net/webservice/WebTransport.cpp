@@ -1,6 +1,7 @@
 // The web service transport: one POST, one XML answer.
 
 #include "core/GbkText.h"
+#include "core/NetEnv.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 
@@ -78,7 +79,10 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     Body body;
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
+    const kestrel::ProxySetting proxy = kestrel::ProxyFor(urlText);
     curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -100,6 +104,8 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         if (body.tooLarge) throw CWebError("服务器的回复过大");
+        if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE)
+            throw CWebError(U16ToUtf8(kestrel::kCertFailedText) + "（" + (errbuf[0] ? errbuf : curl_easy_strerror(rc)) + "）");
         throw CWebError(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     }
     long status = 0;
