@@ -2,11 +2,13 @@
 // a program folder of its own per test.
 
 #include "CliProcess.h"
+#include "ForwardProxy.h"
 #include "Standin.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -212,6 +214,56 @@ TEST_F(CliEndToEnd, InterruptedDownloadResumesFromItsOffset) {
         << m_standin->Get("/_requests");
     EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/suzhou.zip"));
     EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/suzhou/map.dat"));
+}
+
+// The environment names the proxy: options for a run with these variables and none of
+// the other proxy variables.
+ProcessOptions WithProxyEnv(std::map<std::string, std::string> env) {
+    ProcessOptions options;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                             "all_proxy", "ALL_PROXY"})
+        if (!env.count(name))
+            options.unset.push_back(name);
+    options.env = std::move(env);
+    return options;
+}
+
+TEST_F(CliEndToEnd, TheEnvironmentsProxyCarriesTheCatalogueQueryAndAResumedDownload) {
+    ForwardProxy proxy;
+    const std::string target = "/city/suzhou.zip";
+    m_standin->Get("/_fault?path=" + target + "&cut=10000");
+    auto cut = OnDisk("update", {"--pick", "苏州市"}, WithProxyEnv({}));
+    ASSERT_EQ(cut.code, 1) << cut.out << cut.err;
+    ASSERT_EQ(ReadFile(PcFolder() / "city/suzhou.zip.td2"), "10000");
+    EXPECT_TRUE(proxy.Requests().empty());
+
+    m_standin->Get("/_fault?path=" + target);
+    auto again = OnDisk("update", {"--pick", "苏州市"}, WithProxyEnv({{"http_proxy", proxy.URL()}}));
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(ReadFile(PcFolder() / "city/suzhou.zip") == ReadFile(m_served / "city/suzhou.zip"));
+    const auto through = proxy.Requests();
+    EXPECT_NE(std::find(through.begin(), through.end(), "POST " + m_standin->URL() + "/mapdata"), through.end());
+    EXPECT_NE(std::find(through.begin(), through.end(),
+                        "GET " + m_standin->URL() + target + " Range: bytes=10000-"),
+              through.end());
+
+    // The upper-case name counts too; no_proxy sends the host past the proxy.
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        {{{"HTTP_PROXY", proxy.URL()}}, true},
+        {{{"http_proxy", proxy.URL()}, {"no_proxy", "127.0.0.1"}}, false},
+        {{{"HTTP_PROXY", proxy.URL()}, {"NO_PROXY", "*"}}, false},
+        {{{"https_proxy", proxy.URL()}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = proxy.Requests().size();
+        auto r = OnDisk("list", {}, WithProxyEnv(c.env));
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(proxy.Requests().size() > before, c.viaProxy) << c.env.begin()->first;
+    }
 }
 
 TEST_F(CliEndToEnd, CtrlCCancelsAndLeavesResumableFiles) {

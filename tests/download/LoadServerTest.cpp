@@ -2,6 +2,7 @@
 // give wrongly, aborts and the connection it keeps.
 
 #include "LoadFixture.h"
+#include "core/NetEnv.h"
 
 #include <chrono>
 #include <future>
@@ -416,4 +417,22 @@ TEST_F(LoadTest, StandinFaultsPerPathAndPerRun) {
     EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 0);
     EXPECT_EQ(LastErr(m_load), u"下载文件有缺失!");
     EXPECT_EQ(m_load.GetHaveWrite(), 1000u);
+}
+
+TEST(LoadTlsTest, AnHttpsServerWhoseCertificateFailsIsRefusedWithItsOwnText) {
+    TempDir dir;
+    ASSERT_TRUE(Standin::MakeUntrustedCertificate(dir.Path()));
+    WriteFile(dir.Path() / "f.bin", "0123456789");
+    Standin server(dir.Path(), {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
+    ASSERT_TRUE(server.URL().starts_with("https://")) << server.URL();
+
+    ProbeGuard network(true);
+    CKSLoad load;
+    char16_t loc[256] = {};
+    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(server.URL() + "/").c_str(), loc, 256), 1);
+    ASSERT_EQ(load.Connect(), 1);
+    const std::u16string local = Utf8ToU16((dir.Path() / "f.td1").string());
+    EXPECT_EQ(load.LoadObject((std::u16string(loc) + u"f.bin").c_str(), local.c_str(), 0), 0);
+    EXPECT_EQ(Narrow(LastErr(load)), Narrow(kestrel::kCertFailedText));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "f.td1"));
 }

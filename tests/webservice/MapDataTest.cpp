@@ -2,6 +2,7 @@
 
 #include "WebFixture.h"
 
+#include "core/NetEnv.h"
 #include "net/webservice/WebXml.h"
 
 #include <regex>
@@ -83,6 +84,15 @@ TEST_F(MapDataTest, FailuresBecomeTheirTextAndAreLogged) {
     const std::string log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
     EXPECT_EQ(log.find("engine_version"), std::string::npos);
+}
+
+TEST_F(MapDataTest, AnHttpsServiceWhoseCertificateFailsIsRefusedWithItsOwnText) {
+    TempDir dir;
+    ASSERT_TRUE(Standin::MakeUntrustedCertificate(dir.Path()));
+    Standin secure(dir.Path(), {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
+    CWebGlobal::g_stWebUrl.MapData = Utf8ToU16(secure.URL() + "/mapdata");
+    auto [err, version] = Query();
+    EXPECT_TRUE(U16ToUtf8(err).starts_with(U16ToUtf8(kestrel::kCertFailedText))) << U16ToUtf8(err);
 }
 
 TEST_F(MapDataTest, MissingAddressAndBuilderAppend) {
