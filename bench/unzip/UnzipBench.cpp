@@ -1,7 +1,10 @@
-// Unpacking a map package of about 256 MiB in 2,000 files (compressible and
-// incompressible mixed): our zip layer, used the way the installer uses it, against
-// Info-ZIP `unzip -o -q` and `bsdtar -xf`. Every run unpacks into a fresh folder on the
-// same disk; the tools take turns. Prints the wall times and the ratios.
+// Installing a map package of about 256 MiB in 2,000 files (compressible and
+// incompressible mixed) the way the installer does it: the whole package tested first
+// (every entry inflated and checked, nothing written), then unpacked below the open data
+// root, then the file system flushed (syncfs). Side by side in one run with Info-ZIP
+// `unzip -o -q` and `bsdtar -xf`, each followed by `sync -f` on the same disk (neither
+// tests anything before writing). Every run unpacks into a fresh folder; the tools take
+// turns. Prints the wall times, the ratios and the share of the pre-test.
 //
 //   bench_unzip [--dir FOLDER] [--runs N] [--mib SIZE] [--files N]
 //
@@ -22,6 +25,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -128,12 +134,32 @@ fs::path BuildPackage(const Options& o) {
     return zip;
 }
 
-// The installer's sequence: open, base folder, count, then describe and unpack each entry.
-bool UnpackWithOurs(const fs::path& zip, const fs::path& out) {
+// The parts of one kestrel install, in seconds.
+struct Phases {
+    double test = 0;
+    double unpack = 0;
+    double flush = 0;
+};
+
+double Since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The installer's sequence: open, test the whole package, open the data root, then
+// describe and unpack each entry through it, then flush the file system.
+bool InstallWithOurs(const fs::path& zip, const fs::path& out, Phases& ph) {
     const std::u16string zipName = Utf8ToU16(zip.string());
     const std::u16string base = Utf8ToU16(out.string());
+    auto t0 = std::chrono::steady_clock::now();
     ZipHandle hz(OpenZip(zipName.c_str(), ""));
-    if (!hz || SetUnzipBaseDir(hz.get(), base.c_str()) != ZR_OK)
+    kestrel::TZipCheck check;
+    if (!hz || kestrel::TestZip(hz.get(), &check) != ZR_OK)
+        return false;
+    ph.test = Since(t0);
+    t0 = std::chrono::steady_clock::now();
+    fs::create_directories(out);
+    const int root = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0 || SetUnzipBaseDir(hz.get(), base.c_str()) != ZR_OK || kestrel::SetUnzipBaseFd(hz.get(), root) != ZR_OK)
         return false;
     ZIPENTRY ze {};
     if (GetZipItem(hz.get(), -1, &ze) != ZR_OK)
@@ -143,7 +169,12 @@ bool UnpackWithOurs(const fs::path& zip, const fs::path& out) {
         if (GetZipItem(hz.get(), i, &ze) != ZR_OK || UnzipItem(hz.get(), i, ze.szName) != ZR_OK)
             return false;
     }
-    return true;
+    ph.unpack = Since(t0);
+    t0 = std::chrono::steady_clock::now();
+    const bool flushed = ::syncfs(root) == 0;
+    ph.flush = Since(t0);
+    ::close(root);
+    return flushed;
 }
 
 // CPU seconds (user + system) of this process and of its finished children together;
@@ -192,14 +223,16 @@ int main(int argc, char** argv) {
         std::string name;
         std::function<bool(const fs::path&)> run;
     };
+    Phases phases;
+    std::vector<Phases> ourPhases;
     std::vector<Tool> tools = {
-        {"kestrel", [&](const fs::path& out) { return UnpackWithOurs(zip, out); }},
+        {"kestrel", [&](const fs::path& out) { return InstallWithOurs(zip, out, phases); }},
         {"unzip -o -q", [&](const fs::path& out) {
-             return Shell("unzip -o -q " + Quote(zip) + " -d " + Quote(out)) == 0;
+             return Shell("unzip -o -q " + Quote(zip) + " -d " + Quote(out) + " && sync -f " + Quote(out)) == 0;
          }},
         {"bsdtar -xf", [&](const fs::path& out) {
              fs::create_directories(out);
-             return Shell("bsdtar -xf " + Quote(zip) + " -C " + Quote(out)) == 0;
+             return Shell("bsdtar -xf " + Quote(zip) + " -C " + Quote(out) + " && sync -f " + Quote(out)) == 0;
          }},
     };
 
@@ -240,12 +273,15 @@ int main(int argc, char** argv) {
             if (run > 0) {
                 times[tool.name].push_back(s);
                 cpu[tool.name].push_back(c);
+                if (tool.name == "kestrel")
+                    ourPhases.push_back(phases);
             }
             fs::remove_all(out);
         }
     }
 
-    std::printf("%llu files, %.1f MiB unpacked; %d runs each, median wall time and CPU time:\n",
+    std::printf("%llu files, %.1f MiB unpacked; %d runs each, median wall time and CPU time\n"
+                "(kestrel: test + unpack + syncfs; the others: unpack + sync -f):\n",
                 static_cast<unsigned long long>(reference.files), static_cast<double>(reference.bytes) / 1048576.0,
                 o.runs);
     for (const Tool& t : tools) {
@@ -254,11 +290,21 @@ int main(int argc, char** argv) {
                     *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()),
                     Median(cpu[t.name]));
     }
+    std::vector<double> test, unpack, flush, share;
+    for (const Phases& p : ourPhases) {
+        test.push_back(p.test);
+        unpack.push_back(p.unpack);
+        flush.push_back(p.flush);
+        share.push_back(p.test / (p.test + p.unpack + p.flush));
+    }
+    std::printf("kestrel phases (median): pre-test %.3f s, unpack %.3f s, syncfs %.3f s\n", Median(test),
+                Median(unpack), Median(flush));
     const double ours = Median(times["kestrel"]);
     const double oursCpu = Median(cpu["kestrel"]);
     std::printf("ratio kestrel / unzip:  %.2f wall, %.2f CPU\n", ours / Median(times["unzip -o -q"]),
                 oursCpu / Median(cpu["unzip -o -q"]));
     std::printf("ratio kestrel / bsdtar: %.2f wall, %.2f CPU\n", ours / Median(times["bsdtar -xf"]),
                 oursCpu / Median(cpu["bsdtar -xf"]));
+    std::printf("pre-test share of the kestrel install: %.2f\n", Median(share));
     return 0;
 }

@@ -9,11 +9,14 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "core/KSPath.h"
+#include "device/IdentFile.h"
 #include "device/PcFile.h"
 #include "device/UDiskRegistry.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 #include "operations/OprtData.h"
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -56,8 +59,19 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     std::shared_ptr<CUDisk> disk = GetUDisk(mountPoint);
     const std::u16string root = mountPoint + u"\\velantordata50";
     const std::u16string config = root + u"\\.ImageOnSDCard22\\config";
-    if (PcGetFileAttributes(config.c_str()) == INVALID_FILE_ATTRIBUTES)
+    // The data root must be the card's own folder: through a link, every install and
+    // delete would land somewhere else.
+    struct stat rootStat {};
+    if (::lstat(ToFsPath(root).c_str(), &rootStat) == 0 && S_ISLNK(rootStat.st_mode))
+        return Fail(u"手机上的velantordata50不是真实的文件夹，无法使用该设备！");
+    switch (GetIdentFileState(config.c_str())) {
+    case IdentFileState::Missing:
         return Fail(u"机型未知，请首先运行Kestrel导航");
+    case IdentFileState::NotAFile:
+        return Fail(u"Kestrel导航的配置文件无效，请下载新程序重新安装！");
+    case IdentFileState::Regular:
+        break;
+    }
 
     CIni ini;
     ini.SetPath(config);
@@ -116,7 +130,8 @@ void LoadCatalogue(const std::u16string& mountPoint) {
                                   std::u16string(U16View(model)) + u"\\" +
                                   std::u16string(U16View(info.szVer));
     CStrDeal::Copy(info.szPCPath, pcPath);
-    PcCreateFolder(info.szPCPath);
+    if (!PcCreateFolder(info.szPCPath))
+        return Fail(u"无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！");
 
     const std::int32_t need = CWebGlobal::GetCityCnt(required);
     const std::int32_t total = need + CWebGlobal::GetCityCnt(optional);
@@ -124,6 +139,19 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     info.nNeedNum = need;
     info.nDataNum = total;
     FillRecords(info, required, optional, ver);
+    // A package address that could reach outside the PC data folder makes the whole
+    // catalogue suspect: none of it is offered.
+    for (std::int32_t i = 0; i < info.nDataNum; ++i) {
+        const tagKSDataVer& r = info.pDataVers[i];
+        if (!IsSafeSubUrl(U16View(r.szSubUrl))) {
+            const std::u16string text =
+                u"获取的地图数据信息中“" + std::u16string(U16View(r.szName)) + u"”的下载地址无效！";
+            info.FreeDataVer();
+            info.nNeedNum = 0;
+            info.nDataNum = 0;
+            return Fail(text);
+        }
+    }
 
     BeginOprtData(disk.get());
     CheckPngDataZip(disk.get(), info.szPCPath, disk->m_szAppPath, info.pDataVers.get(), info.nDataNum);

@@ -9,18 +9,20 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kMaxDataIn = 1024 * 1024;   // archive data read at a time
-constexpr std::size_t kDataOut = 256 * 1024;       // inflated data written at a time
 constexpr std::uint32_t kFlagEncrypted = 0x0001;
 constexpr std::uint32_t kFlagUtf8 = 0x0800;
 constexpr std::uint64_t kZip64Marker = 0xFFFFFFFFu;
@@ -89,6 +91,15 @@ struct TUnzip {
 
     ZRESULT Seek(std::int32_t index);
     ZRESULT Describe(std::int32_t index);
+    // Describes every entry once and keeps the descriptions; badIndex names the entry
+    // that could not be described.
+    ZRESULT BuildTable(std::int32_t& badIndex);
+
+    struct Entry {
+        ZIPENTRY ze;
+        TZipData data;
+        std::uint32_t flags;
+    };
 
     std::unique_ptr<CZipSource> m_source;   // outlives m_pUnzFile, which reads through it
     unzFile m_pUnzFile = nullptr;
@@ -98,7 +109,10 @@ struct TUnzip {
     std::int32_t m_nCachedIndex = -1;
     TZipData m_stCachedData {};              // where and how the cached entry's data lies
     std::uint32_t m_nCachedFlags = 0;        // its general purpose flags
-    std::vector<unsigned char> m_pUnzBuf;    // data buffers, made on first use
+    CEntryUnpacker m_unpacker;
+    std::vector<Entry> m_table;               // every entry, once a whole-archive pass asked for it
+    bool m_bTable = false;
+    int m_baseFd = -1;                        // open base folder of the caller's, or -1
     std::string m_name = std::string(256, '\0');              // raw name of the entry being described
     std::vector<unsigned char> m_extra = std::vector<unsigned char>(256);   // its central, then local extra field
     char16_t m_szRootDir[KS_MAX_PATH] {};
@@ -125,10 +139,18 @@ ZRESULT TUnzip::Seek(std::int32_t index) {
 }
 
 ZRESULT TUnzip::Describe(std::int32_t index) {
-    if (const ZRESULT zr = Seek(index); zr != ZR_OK)
-        return zr;
     if (index == m_nCachedIndex)
         return ZR_OK;
+    if (m_bTable) {
+        const Entry& e = m_table[static_cast<std::size_t>(index)];
+        m_stCachedEntry = e.ze;
+        m_stCachedData = e.data;
+        m_nCachedFlags = e.flags;
+        m_nCachedIndex = index;
+        return ZR_OK;
+    }
+    if (const ZRESULT zr = Seek(index); zr != ZR_OK)
+        return zr;
     // The whole name, so that no cut can change what the name rules see. The buffers
     // grow to what the entry needs; most names and extra fields are short.
     unz_file_info64 info {};
@@ -162,6 +184,8 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     ze.nCompSize = Saturate(data.compSize);
     ze.nUncompSize = Saturate(data.uncompSize);
     ze.ftModify = ze.ftAccess = ze.ftCreate = DosTimeToFileTime(static_cast<std::uint32_t>(info.dosDate));
+    m_stCachedEntry = ze;   // named even when its local header fails below (not cached then)
+    m_nCachedIndex = -1;
 
     // Raw opening checks the local header against the central directory without
     // starting to inflate; it also tells where the data begins. The local extra
@@ -183,6 +207,24 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     m_nCachedIndex = index;
     m_stCachedData = data;
     m_nCachedFlags = static_cast<std::uint32_t>(info.flag);
+    return ZR_OK;
+}
+
+ZRESULT TUnzip::BuildTable(std::int32_t& badIndex) {
+    badIndex = -1;
+    if (m_bTable)
+        return ZR_OK;
+    std::vector<Entry> table;
+    table.reserve(static_cast<std::size_t>(m_nCount));
+    for (std::int32_t i = 0; i < m_nCount; ++i) {
+        if (const ZRESULT zr = Describe(i); zr != ZR_OK) {
+            badIndex = i;
+            return zr;
+        }
+        table.push_back(Entry{m_stCachedEntry, m_stCachedData, m_nCachedFlags});
+    }
+    m_table = std::move(table);
+    m_bTable = true;
     return ZR_OK;
 }
 
@@ -291,7 +333,7 @@ ZRESULT UnzipItem(HZIP hz, int index, const char16_t* fn) {
     if (const ZRESULT zr = z.Describe(index); zr != ZR_OK)
         return zr;
     const ZIPENTRY& ze = z.m_stCachedEntry;
-    const TZipTarget target{U16View(z.m_szRootDir), U16View(fn)};
+    const TZipTarget target{U16View(z.m_szRootDir), U16View(fn), z.m_baseFd};
 
     if (ze.dwAttr & ZA_FOLDER)
         return MakeTargetFolder(target);
@@ -304,14 +346,7 @@ ZRESULT UnzipItem(HZIP hz, int index, const char16_t* fn) {
     CUniqueFd out;
     if (const ZRESULT zr = CreateTargetFile(target, (ze.dwAttr & ZA_READONLY) != 0, out); zr != ZR_OK)
         return zr;
-    // Small packages get small buffers.
-    if (z.m_pUnzBuf.empty()) {
-        const std::size_t in = static_cast<std::size_t>(std::min<std::uint64_t>(z.m_source->Size() + 1, kMaxDataIn));
-        z.m_pUnzBuf.resize(in + kDataOut);
-    }
-    const std::size_t inSize = z.m_pUnzBuf.size() - kDataOut;
-    const TZipBuffers buffers{z.m_pUnzBuf.data(), inSize, z.m_pUnzBuf.data() + inSize, kDataOut};
-    if (const ZRESULT zr = UnpackEntryData(*z.m_source, z.m_stCachedData, out.Get(), buffers); zr != ZR_OK)
+    if (const ZRESULT zr = z.m_unpacker.Unpack(*z.m_source, z.m_stCachedData, out.Get()); zr != ZR_OK)
         return zr;
     // Creation time cannot be set here; access and modification can.
     const timespec times[2] = {ToTimespec(ze.ftAccess), ToTimespec(ze.ftModify)};
@@ -326,3 +361,120 @@ ZRESULT CloseZipU(HZIP hz) {
     owner->nKind = 0;
     return ZR_OK;
 }
+
+namespace kestrel {
+
+namespace {
+
+// Extra threads only pay off once there is some data to test.
+constexpr std::uint64_t kParallelFrom = 4 * 1024 * 1024;
+constexpr unsigned kMaxTestThreads = 4;
+
+ZRESULT TestEntry(CEntryUnpacker& unpacker, const CZipSource& source, const TUnzip::Entry& e) {
+    if (e.ze.dwAttr & ZA_FOLDER)
+        return ZR_OK;   // nothing of its data is ever read
+    if (e.flags & kFlagEncrypted)
+        return ZR_PASSWORD;
+    if (e.data.method != 0 && e.data.method != Z_DEFLATED)
+        return ZR_FLATE;
+    return unpacker.Unpack(source, e.data, -1);
+}
+
+std::uint64_t SumSizes(const std::vector<TUnzip::Entry>& table) {
+    std::uint64_t sum = 0;
+    for (const TUnzip::Entry& e : table)
+        sum = e.data.uncompSize > UINT64_MAX - sum ? UINT64_MAX : sum + e.data.uncompSize;
+    return sum;
+}
+
+}  // namespace
+
+ZRESULT GetZipUnpackedSize(HZIP hz, std::uint64_t* size) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    if (!size)
+        return ZR_ARGS;
+    *size = 0;
+    TUnzip& z = *hz->pUnzip;
+    std::int32_t bad = -1;
+    if (const ZRESULT zr = z.BuildTable(bad); zr != ZR_OK)
+        return zr;
+    *size = SumSizes(z.m_table);
+    return ZR_OK;
+}
+
+ZRESULT TestZip(HZIP hz, TZipCheck* check) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    if (!check)
+        return ZR_ARGS;
+    *check = TZipCheck{};
+    TUnzip& z = *hz->pUnzip;
+    if (const ZRESULT zr = z.BuildTable(check->nBadIndex); zr != ZR_OK) {
+        if (check->nBadIndex >= 0)
+            CStrDeal::Copy(check->szBadName, U16View(z.m_stCachedEntry.szName));
+        return zr;
+    }
+    check->nUnpackedSize = SumSizes(z.m_table);
+
+    const auto& table = z.m_table;
+    const CZipSource& source = *z.m_source;
+    std::atomic<std::size_t> next{0};
+    std::mutex badMutex;
+    std::size_t badIndex = table.size();
+    ZRESULT badCode = ZR_OK;
+    // Entries are taken in turn; after a fault no later entry is started.
+    auto work = [&](CEntryUnpacker& unpacker) {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= table.size())
+                return;
+            {
+                std::lock_guard lock(badMutex);
+                if (i > badIndex)
+                    return;
+            }
+            if (const ZRESULT zr = TestEntry(unpacker, source, table[i]); zr != ZR_OK) {
+                std::lock_guard lock(badMutex);
+                if (i < badIndex) {
+                    badIndex = i;
+                    badCode = zr;
+                }
+            }
+        }
+    };
+
+    std::uint64_t packed = 0;
+    for (const TUnzip::Entry& e : table)
+        packed += e.data.compSize;
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxTestThreads);
+    const unsigned helpers = packed >= kParallelFrom && table.size() > 1 ? cores - 1 : 0;
+    std::vector<std::unique_ptr<CEntryUnpacker>> unpackers;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers; ++t) {
+        try {
+            unpackers.push_back(std::make_unique<CEntryUnpacker>());
+            threads.emplace_back(work, std::ref(*unpackers.back()));
+        } catch (const std::system_error&) {
+            break;   // no thread to be had: this one does the rest
+        }
+    }
+    work(z.m_unpacker);
+    for (std::thread& t : threads)
+        t.join();
+
+    if (badCode == ZR_OK)
+        return ZR_OK;
+    check->nBadIndex = static_cast<std::int32_t>(badIndex);
+    CStrDeal::Copy(check->szBadName, U16View(table[badIndex].ze.szName));
+    return badCode;
+}
+
+ZRESULT SetUnzipBaseFd(HZIP hz, int dirFd) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    hz->pUnzip->m_baseFd = dirFd;
+    return ZR_OK;
+}
+
+}  // namespace kestrel

@@ -67,3 +67,27 @@ struct ZipCloser {
     void operator()(HZIP hz) const { CloseZipU(hz); }
 };
 using ZipHandle = std::unique_ptr<TUnzipHandleData, ZipCloser>;
+
+namespace kestrel {
+
+// A whole package checked before anything of it is written.
+struct TZipCheck {
+    std::uint64_t nUnpackedSize = 0;   // sum of the entries' sizes in the central directory
+    std::int32_t nBadIndex = -1;       // the first faulty entry; -1 none
+    char16_t szBadName[KS_MAX_PATH] = {};   // its name, when it could be described
+};
+
+// The sum of the entries' unpacked sizes as the central directory gives them (which
+// unpacking enforces); reads the directory, inflates nothing. Saturates.
+ZRESULT GetZipUnpackedSize(HZIP hz, std::uint64_t* size);
+
+// Reads, inflates and checks the size and CRC of every entry, writing nothing; uses the
+// machine's cores. The result code of the first faulty entry, described in check.
+ZRESULT TestZip(HZIP hz, TZipCheck* check);
+
+// Relative targets are created below this open folder, never through the base folder's
+// path, which may since name another place (a card unmounted under us). The caller keeps
+// the folder open while unpacking; -1 goes back to the path.
+ZRESULT SetUnzipBaseFd(HZIP hz, int dirFd);
+
+}  // namespace kestrel

@@ -2,12 +2,17 @@
 
 #include "core/FdIo.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace {
+
+// Entries up to this size (packed and unpacked) are handled in one piece.
+constexpr std::uint64_t kWholeMax = 16 * 1024 * 1024;
+constexpr std::size_t kStreamIn = 1024 * 1024;
+constexpr std::size_t kStreamOut = 256 * 1024;
 
 class CInflater {
 public:
@@ -29,25 +34,68 @@ private:
 
 }  // namespace
 
-ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, const TZipBuffers& buf) {
-    unsigned char* const in = buf.in;
-    unsigned char* const out = buf.out;
+void CEntryUnpacker::Freer::operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+
+CEntryUnpacker::CEntryUnpacker() : m_dec(libdeflate_alloc_decompressor()) {}
+
+CEntryUnpacker::~CEntryUnpacker() = default;
+
+unsigned char* CEntryUnpacker::Reserve(std::unique_ptr<unsigned char[]>& buf, std::size_t& cap, std::size_t size) {
+    if (size > cap || !buf) {
+        cap = std::max<std::size_t>(size, 64 * 1024);
+        buf = std::make_unique_for_overwrite<unsigned char[]>(cap);
+    }
+    return buf.get();
+}
+
+ZRESULT CEntryUnpacker::Unpack(const CZipSource& source, const TZipData& e, int fd) {
+    if (e.compSize <= kWholeMax && e.uncompSize <= kWholeMax && (e.method == 0 || m_dec))
+        return Whole(source, e, fd);
+    return Stream(source, e, fd);
+}
+
+ZRESULT CEntryUnpacker::Whole(const CZipSource& source, const TZipData& e, int fd) {
+    const auto compSize = static_cast<std::size_t>(e.compSize);
+    const auto size = static_cast<std::size_t>(e.uncompSize);
+    unsigned char* in = Reserve(m_in, m_inCap, compSize);
+    if (source.ReadDirect(e.offset, in, compSize) != compSize)
+        return ZR_FLATE;
+    const unsigned char* data = in;
+    if (e.method == 0) {
+        if (compSize != size)
+            return ZR_FLATE;
+    } else {
+        unsigned char* out = Reserve(m_out, m_outCap, size);
+        // Without a place for the produced count, anything but exactly `size` bytes fails.
+        if (libdeflate_deflate_decompress(m_dec.get(), in, compSize, out, size, nullptr) != LIBDEFLATE_SUCCESS)
+            return ZR_FLATE;
+        data = out;
+    }
+    if (libdeflate_crc32(0, data, size) != e.crc)
+        return ZR_FLATE;
+    return fd < 0 || WriteFully(fd, data, size) ? ZR_OK : ZR_WRITE;
+}
+
+ZRESULT CEntryUnpacker::Stream(const CZipSource& source, const TZipData& e, int fd) {
+    const std::size_t inSize = static_cast<std::size_t>(std::min<std::uint64_t>(e.compSize + 1, kStreamIn));
+    unsigned char* const in = Reserve(m_in, m_inCap, inSize);
+    unsigned char* const out = Reserve(m_out, m_outCap, kStreamOut);
     std::uint64_t at = e.offset;
     std::uint64_t left = e.compSize;
     std::uint64_t produced = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
 
     // Accepts a piece of unpacked data: never more than announced, then checksum and file.
     auto emit = [&](const unsigned char* p, std::size_t n) -> ZRESULT {
         if (n > e.uncompSize - produced)
             return ZR_FLATE;
         produced += n;
-        crc = crc32_z(crc, p, n);
-        return WriteFully(fd, p, n) ? ZR_OK : ZR_WRITE;
+        crc = libdeflate_crc32(crc, p, n);
+        return fd < 0 || WriteFully(fd, p, n) ? ZR_OK : ZR_WRITE;
     };
     auto fill = [&](std::size_t& n) -> bool {
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.inSize));
-        if (source.ReadAt(at, in, n) != n)
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(left, inSize));
+        if (source.ReadDirect(at, in, n) != n)
             return false;
         at += n;
         left -= n;
@@ -76,11 +124,11 @@ ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, const TZi
                 zs.avail_in = static_cast<uInt>(n);
             }
             zs.next_out = out;
-            zs.avail_out = static_cast<uInt>(buf.outSize);
+            zs.avail_out = static_cast<uInt>(kStreamOut);
             const int rc = inflate(&zs, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
                 return ZR_FLATE;
-            const std::size_t n = buf.outSize - zs.avail_out;
+            const std::size_t n = kStreamOut - zs.avail_out;
             if (const ZRESULT zr = emit(out, n); zr != ZR_OK)
                 return zr;
             if (rc == Z_STREAM_END)
@@ -90,7 +138,7 @@ ZRESULT UnpackEntryData(CZipSource& source, const TZipData& e, int fd, const TZi
                 return ZR_FLATE;
         }
     }
-    if (produced != e.uncompSize || static_cast<std::uint32_t>(crc) != e.crc)
+    if (produced != e.uncompSize || crc != e.crc)
         return ZR_FLATE;
     return ZR_OK;
 }

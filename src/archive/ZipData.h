@@ -1,6 +1,6 @@
 #pragma once
-// An entry's data from the archive into a file: stored bytes copied, deflated bytes
-// inflated with zlib, the size and CRC-32 checked against the central directory.
+// An entry's data from the archive into a file, or only checked: stored bytes copied,
+// deflated bytes inflated, the size and CRC-32 checked against the central directory.
 //
 // minizip 1.1 as Debian ships it (64-bit) leaves sizes that the central directory
 // marks 0xFFFFFFFF unresolved from the Zip64 extra field, and would read such entries
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct TZipData {
     std::uint64_t offset;          // first byte of the entry's data
@@ -21,15 +22,35 @@ struct TZipData {
     std::uint32_t method;          // 0 stored or 8 deflated
 };
 
-// Buffers for reading archive data and for inflated data; large pieces keep inflate,
-// CRC and write(2) busy on big packages.
-struct TZipBuffers {
-    unsigned char* in;
-    std::size_t inSize;
-    unsigned char* out;
-    std::size_t outSize;
-};
+struct libdeflate_decompressor;
 
-// ZR_FLATE for data that cannot be read, does not inflate, has another size or
-// another CRC; ZR_WRITE when the file cannot take it.
-ZRESULT UnpackEntryData(CZipSource& source, const TZipData& entry, int fd, const TZipBuffers& buf);
+// One per thread: its buffers and decompressor are reused from entry to entry. Entries
+// that fit the buffers are inflated whole by libdeflate, two to three times faster than
+// zlib; larger ones stream through zlib in bounded pieces.
+class CEntryUnpacker {
+public:
+    CEntryUnpacker();
+    ~CEntryUnpacker();
+    CEntryUnpacker(const CEntryUnpacker&) = delete;
+    CEntryUnpacker& operator=(const CEntryUnpacker&) = delete;
+
+    // Writes the entry's data to fd, or only checks it when fd is negative. ZR_FLATE for
+    // data that cannot be read, does not inflate, has another size or another CRC;
+    // ZR_WRITE when the file cannot take it. Safe to run on several threads, each with
+    // its own unpacker, over one source.
+    ZRESULT Unpack(const CZipSource& source, const TZipData& entry, int fd);
+
+private:
+    ZRESULT Whole(const CZipSource& source, const TZipData& entry, int fd);
+    ZRESULT Stream(const CZipSource& source, const TZipData& entry, int fd);
+    static unsigned char* Reserve(std::unique_ptr<unsigned char[]>& buf, std::size_t& cap, std::size_t size);
+
+    struct Freer {
+        void operator()(libdeflate_decompressor* d) const;
+    };
+    std::unique_ptr<libdeflate_decompressor, Freer> m_dec;
+    std::unique_ptr<unsigned char[]> m_in;
+    std::size_t m_inCap = 0;
+    std::unique_ptr<unsigned char[]> m_out;
+    std::size_t m_outCap = 0;
+};

@@ -28,7 +28,7 @@ CZipSource::CZipSource(int fd, std::uint64_t size)
 
 CZipSource::~CZipSource() { ::close(m_fd); }
 
-bool CZipSource::PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got) {
+bool CZipSource::PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got) const {
     got = 0;
     auto* out = static_cast<unsigned char*>(buf);
     while (got < len) {
@@ -98,6 +98,12 @@ std::size_t CZipSource::Read(void* buf, std::size_t len) {
 std::size_t CZipSource::ReadAt(std::uint64_t offset, void* buf, std::size_t len) {
     m_pos = offset;
     return Read(buf, len);
+}
+
+std::size_t CZipSource::ReadDirect(std::uint64_t offset, void* buf, std::size_t len) const {
+    std::size_t got = 0;
+    PreadAll(buf, len, offset, got);
+    return got;
 }
 
 long CZipSource::Seek(std::uint64_t offset, int origin) {

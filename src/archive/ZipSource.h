@@ -28,6 +28,9 @@ public:
     // or on a read error. minizip seeks before every read, so sharing the position is safe.
     std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t len);
 
+    // The same straight from the file, past the cache: safe from several threads.
+    std::size_t ReadDirect(std::uint64_t offset, void* buf, std::size_t len) const;
+
     std::uint64_t Size() const { return m_size; }
 
 private:
@@ -43,7 +46,7 @@ private:
     std::size_t Read(void* buf, std::size_t len);
     long Seek(std::uint64_t offset, int origin);
     const Block* Fetch(std::uint64_t pos);
-    bool PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got);
+    bool PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got) const;
 
     int m_fd;
     std::uint64_t m_size;

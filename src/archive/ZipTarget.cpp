@@ -48,7 +48,9 @@ int OpenDirAt(int dirFd, const std::string& name, bool follow) {
 ZRESULT OpenFolder(const TZipTarget& t, std::u16string_view rel, CUniqueFd& out) {
     const bool confined = !IsAbsoluteTarget(t.name);
     CUniqueFd dir;
-    if (confined) {
+    if (confined && t.baseFd >= 0) {
+        dir = CUniqueFd(::fcntl(t.baseFd, F_DUPFD_CLOEXEC, 0));
+    } else if (confined) {
         // One level; an existing base is fine.
         ::mkdir(ToFsPath(t.base).c_str(), 0777);
         dir = CUniqueFd(OpenDirAt(AT_FDCWD, ToFsPath(t.base), true));

@@ -14,6 +14,7 @@
 struct TZipTarget {
     std::u16string_view base;      // base folder, ending in a separator
     std::u16string_view name;      // the caller's fn
+    int baseFd = -1;               // the base folder already open, or -1 to open it by path
 };
 
 // True when the text is absolute in the platform's sense (leading separator).

@@ -6,6 +6,23 @@
 #include <cstring>
 #include <string>
 
+bool IsSafeSubUrl(std::u16string_view subUrl) {
+    if (!subUrl.empty() && (subUrl.front() == u'/' || subUrl.front() == u'\\'))
+        return false;
+    for (const char16_t c : subUrl)
+        if (c < 0x20 || c == 0x7F || c == u':')
+            return false;
+    for (std::size_t start = 0; start <= subUrl.size();) {
+        std::size_t end = subUrl.find_first_of(u"/\\", start);
+        if (end == std::u16string_view::npos)
+            end = subUrl.size();
+        if (subUrl.substr(start, end - start) == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath,
                              const char16_t* pszPndPath, tagKSDataVer* pDataVers,
                              std::int32_t nCityNum) {
@@ -23,7 +40,7 @@ std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath,
         // A path that does not fit a path buffer cannot name a package we downloaded:
         // such a package simply counts as not on the PC.
         const std::u16string zip = base + std::u16string(U16View(r.szSubUrl));
-        if (r.nSize > 0 && zip.size() < KS_MAX_PATH) {
+        if (r.nSize > 0 && zip.size() < KS_MAX_PATH && IsSafeSubUrl(U16View(r.szSubUrl))) {
             char16_t path[KS_MAX_PATH];
             CStrDeal::Copy(path, zip);
             if (PcGetFileSize(path) == r.nSize)

@@ -5,6 +5,7 @@
 #include "catalogue/DataVer.h"
 
 #include <cstdint>
+#include <string_view>
 
 class CDevice;
 
@@ -13,3 +14,8 @@ class CDevice;
 std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath,
                              const char16_t* pszPndPath, tagKSDataVer* pDataVers,
                              std::int32_t nCityNum);
+
+// A package address (szSubUrl) from the server that may be joined onto the PC folder:
+// relative ("/" or "\\" separators), no ".." segment, no drive letter or other colon,
+// no control character. Anything else could name a file outside the PC data folder.
+bool IsSafeSubUrl(std::u16string_view subUrl);

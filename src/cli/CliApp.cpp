@@ -1,7 +1,8 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliFormat.h"
-#include "cli/DataChooser.h"
+#include "app/DataChooser.h"
+#include "app/ProgressText.h"
 #include "core/AppDir.h"
 #include "app/KSeal.h"
 #include "core/Log.h"
@@ -89,20 +90,12 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         m_out.Progress(f);
         break;
     case MSG_LOAD: {
-        if (m_preSize > done)
-            m_preSize = done;
-        std::int64_t speed = (done - m_preSize) * g_stOprtData.nTickRate;
-        std::int64_t seconds = 0;
-        if (speed == 0 || speed > 10485760)
-            speed = 0;
-        else
-            seconds = (total - done) / speed;
-        m_preSize = done;
+        const kestrel::DownloadRate rate = kestrel::SampleRate(m_preSize, done, total, g_stOprtData.nTickRate);
         f.bytes = true;
         f.done = done;
         f.total = total;
-        f.speed = speed;
-        f.remaining = seconds;
+        f.speed = rate.speed;
+        f.remaining = rate.seconds;
         m_out.Progress(f);
         break;
     }
@@ -152,6 +145,20 @@ int CCliApp::Start(const CliArgs& args) {
     }
     CKSeal::g_strAppPath = UserDirWin();
     MakeUserDir();
+    // The catalogue and the operations own the user folder's files: a second copy
+    // leaves them alone. The weather touches none of them.
+    if (args.command != CliCommand::Weather) {
+        switch (m_folderLock.Acquire(UserDirFs())) {
+        case kestrel::CFolderLock::Result::Held:
+            break;
+        case kestrel::CFolderLock::Result::Busy:
+            m_out.Message(U16ToUtf8(kestrel::kFolderBusyText));
+            return 1;
+        case kestrel::CFolderLock::Result::Unwritable:
+            m_out.Message(U16ToUtf8(kestrel::kFolderReadOnlyText));
+            return 1;
+        }
+    }
     g_stDefaultLog.SetPath(Utf8ToU16(UserDirFs() + "/log.log"));
 
     m_host = std::make_unique<LoopHost>(
@@ -235,7 +242,7 @@ int CCliApp::List(bool json) {
             std::snprintf(head, sizeof head, "%3d  %d  ", i, r.nLevel);
             m_out.Out(head + PadRight(name, 18) + "  " + PadRight(StateWord(r.nState), 14) + "  " +
                       PadRight(OrDash(Narrow(r.szVer)), 15) + " / " + PadRight(OrDash(Narrow(r.szPCVer)), 15) +
-                      " / " + PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + SizeText(r.nSize));
+                      " / " + PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + GetDataSizeStr(r.nSize));
         }
         return 0;
     }
@@ -326,10 +333,11 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
 int CCliApp::Operation(const CliArgs& args) {
     const bool remove = args.command == CliCommand::Delete;
     const std::int32_t nOperate = remove ? OPRT_DELETE : OPRT_INSTALL;
-    CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
+    kestrel::CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
+    const std::string current = "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
     if (args.all) {
         if (!chooser.ChooseAll() && !remove)
-            m_out.Message("您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！");
+            m_out.Message(current);
     } else {
         for (const std::string& name : args.picks) {
             if (!chooser.Pick(Utf8ToU16(name))) {
@@ -345,6 +353,13 @@ int CCliApp::Operation(const CliArgs& args) {
         return 1;
     }
     if (state == 0) {
+        // An update of what is all current has nothing to do, which is no failure for a
+        // script run every night (every name picked was found, so each was current).
+        if (args.command == CliCommand::Update) {
+            if (!args.all)
+                m_out.Message(current);
+            return 0;
+        }
         m_out.Message("您还未选数据，请选择！");
         return 1;
     }
@@ -395,9 +410,9 @@ int CCliApp::Run(const CliArgs& args) {
             return 2;
         }
     }
+    m_out.SetMessagesToStderr(args.json);
     if (int code = Start(args))
         return code;
-    m_out.SetMessagesToStderr(args.json);
     m_phase = Phase::Busy;
 
     int code = 0;
@@ -406,7 +421,9 @@ int CCliApp::Run(const CliArgs& args) {
     } else {
         const bool loaded = LoadCatalogue(args.disk);
         if (m_cancelled) {
-            m_out.Message("已经取消操作!");
+            // A load cut short by the cancel has said so already.
+            if (CKSeal::g_strErrCityList.find(u"已经取消操作!") == std::u16string::npos)
+                m_out.Message("已经取消操作!");
             code = 130;
         } else if (args.command == CliCommand::Info) {
             code = Info() == 0 && loaded ? 0 : 1;

@@ -3,6 +3,7 @@
 // the commands.
 
 #include "cli/CliArgs.h"
+#include "core/FolderLock.h"
 #include "core/LoopHost.h"
 #include "cli/CliOutput.h"
 #include "app/MainView.h"
@@ -48,6 +49,8 @@ private:
     int FailureCode() const { return m_cancelled ? 130 : 1; }
 
     CCliOutput m_out;
+    // Held from before the program folder is touched until the program ends.
+    kestrel::CFolderLock m_folderLock;
     std::unique_ptr<LoopHost> m_host;
     std::unique_ptr<class CVolumeMonitor> m_monitor;
     std::atomic<bool> m_inDownload{false};

@@ -5,19 +5,6 @@
 
 #include <cstdio>
 
-std::string SizeText(std::int64_t n) {
-    char buf[64];
-    if (n >= 1073741824)
-        std::snprintf(buf, sizeof buf, "%7.2f GB", static_cast<double>(n) / 1073741824.0);
-    else if (n >= 1048576)
-        std::snprintf(buf, sizeof buf, "%7.1f MB", static_cast<double>(n) / 1048576.0);
-    else if (n >= 1024)
-        std::snprintf(buf, sizeof buf, "%7.1f KB", static_cast<double>(n) / 1024.0);
-    else
-        std::snprintf(buf, sizeof buf, "%7lld B", static_cast<long long>(n));
-    return buf;
-}
-
 std::string StateWord(std::int32_t nState) {
     switch (nState) {
     case STATE_NOT_ON_PND: return "手机没有数据";
@@ -122,11 +109,4 @@ std::string JsonString(std::string_view utf8) {
     }
     out.push_back('"');
     return out;
-}
-
-std::string Clock(std::int64_t seconds) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>((seconds / 60) % 60), static_cast<long long>(seconds % 60));
-    return buf;
 }

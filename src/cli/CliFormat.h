@@ -1,5 +1,6 @@
 #pragma once
-// Texts kestrel-cli prints: size texts, state words, JSON strings, terminal-safe text.
+// Texts kestrel-cli prints: state words, JSON strings, terminal-safe text. The size,
+// speed and clock texts are the data panel's (app/ProgressText.h).
 
 #include <cstdint>
 #include <string>
@@ -7,8 +8,6 @@
 
 struct tagKSDataVer;
 
-// The data panel's size text ("%7.1f MB" and so on).
-std::string SizeText(std::int64_t bytes);
 // The state of a record in words.
 std::string StateWord(std::int32_t nState);
 // A narrow field of a record (version texts) as UTF-8; invalid bytes become U+FFFD.
@@ -24,5 +23,3 @@ std::string FitWidth(std::string_view utf8, int cols);
 std::string PadRight(std::string_view utf8, int cols);
 // A JSON string literal for UTF-8 text, with quotes.
 std::string JsonString(std::string_view utf8);
-// "%d:%02d:%02d"
-std::string Clock(std::int64_t seconds);

@@ -1,6 +1,7 @@
 #include "cli/CliOutput.h"
 
 #include "cli/CliFormat.h"
+#include "app/ProgressText.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@ namespace {
 
 // Size text without its padding, for the bar.
 std::string Compact(std::int64_t n) {
-    std::string s = SizeText(n);
+    std::string s = GetDataSizeStr(n);
     return s.substr(std::min(s.find_first_not_of(' '), s.size()));
 }
 
@@ -25,17 +26,6 @@ int TerminalColumns() {
 }
 
 }  // namespace
-
-std::string SpeedText(std::int64_t speed) {
-    char buf[64];
-    if (speed > 1048576)
-        std::snprintf(buf, sizeof buf, "速度：%5.2f MB/s", static_cast<double>(speed) / 1048576.0);
-    else if (speed > 10240)
-        std::snprintf(buf, sizeof buf, "速度：%5.1f KB/s", static_cast<double>(speed) / 1024.0);
-    else
-        std::snprintf(buf, sizeof buf, "速度：%5.2f KB/s", static_cast<double>(speed) / 1024.0);
-    return buf;
-}
 
 CCliOutput::CCliOutput() {
     const char* term = std::getenv("TERM");
@@ -67,15 +57,13 @@ void CCliOutput::DrawBarLocked() {
     std::string line = "[";
     for (int i = 0; i < cells; ++i)
         line += i < filled ? '#' : '-';
-    char pct[16];
-    std::snprintf(pct, sizeof pct, "] %4.1f%%", std::min(99.9, f.ratio * 100.0));
-    line += pct;
+    line += "] " + kestrel::PercentText(f.ratio);
     if (f.bytes) {
         line += "  " + Compact(f.done) + "/" + Compact(f.total);
         if (f.speed >= 0)
-            line += "  " + SpeedText(f.speed);
+            line += "  " + kestrel::SpeedText(f.speed);
         if (f.remaining >= 0)
-            line += "  剩余 " + Clock(f.remaining);
+            line += "  剩余 " + kestrel::Clock(f.remaining);
     }
     if (!m_status.empty())
         line += "  " + Printable(m_status);
@@ -128,13 +116,11 @@ void CCliOutput::Progress(const Figures& f) {
     }
     if (!f.bytes)
         return;  // per-entry progress would flood a log; the status lines say enough
-    char pct[16];
-    std::snprintf(pct, sizeof pct, "%4.1f%%", std::min(99.9, f.ratio * 100.0));
-    std::string line = std::string(pct) + "  " + SizeText(f.done) + " /" + SizeText(f.total);
+    std::string line = kestrel::PercentText(f.ratio) + "  " + GetDataSizeStr(f.done) + " /" + GetDataSizeStr(f.total);
     if (f.speed >= 0)
-        line += "  " + SpeedText(f.speed);
+        line += "  " + kestrel::SpeedText(f.speed);
     if (f.remaining >= 0)
-        line += "  剩余 " + Clock(f.remaining);
+        line += "  剩余 " + kestrel::Clock(f.remaining);
     WriteLocked(stderr, line);
 }
 

@@ -50,6 +50,3 @@ private:
     std::string m_status;
     Figures m_figures;
 };
-
-// The speed text of the data panel ("速度：%5.2f MB/s" and so on).
-std::string SpeedText(std::int64_t bytesPerSecond);

@@ -30,7 +30,9 @@ struct IniText {
 enum class LoadResult { Ok, Missing, Failed };
 
 LoadResult ReadAll(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO in place of the file must not hang the reader; it is refused
+    // below with anything else that is not a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
     struct stat st {};

@@ -1,5 +1,5 @@
 #pragma once
-// What the system's network setup asks of every HTTP client of the tool.
+// The proxy the system's setup names for the tool's HTTP clients.
 
 #include <string>
 #include <string_view>
@@ -15,8 +15,5 @@ struct ProxySetting {
 // honour it: http_proxy or https_proxy by the address's scheme, no_proxy for the hosts
 // reached directly; the lower-case name first, then the upper-case one.
 ProxySetting ProxyFor(std::string_view url);
-
-// An HTTPS server whose certificate the system's CA store does not vouch for is refused.
-inline constexpr char16_t kCertFailedText[] = u"服务器证书验证失败，已拒绝连接!";
 
 }  // namespace kestrel

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int CDevice::ReadFile(const char16_t*, void*, std::int32_t, std::int32_t) { return 0; }
 
@@ -43,5 +44,13 @@ int CUDisk::PNDGetFreeSpace(const char16_t* szDirectoryName, std::int64_t* pnTot
 }
 
 int CUDisk::PNDDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType) {
+    // Below the data root nothing is followed, so a link on the card cannot lead out.
+    const std::u16string_view root = U16View(m_szAppPath);
+    const std::u16string_view folder = U16View(szFolderName);
+    if (!root.empty() && folder.size() > root.size() + 1 && folder.substr(0, root.size()) == root &&
+        (folder[root.size()] == u'\\' || folder[root.size()] == u'/')) {
+        const std::u16string rel(folder.substr(root.size() + 1));
+        return PcDeleteFolderBelow(m_szAppPath, rel.c_str(), szFileType);
+    }
     return PcDeleteFolder(szFolderName, szFileType);
 }

@@ -7,8 +7,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "core/Log.h"
+#include "core/UniqueFd.h"
+
 #include <cerrno>
 #include <climits>
+#include <utility>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,30 +45,81 @@ int DeleteFileFs(const std::string& path) {
     return ::unlink(path.c_str()) == 0 ? 1 : 0;
 }
 
-// Works on full paths: a path cut to a fixed buffer would name another folder.
-int DeleteFolderFs(const std::string& folder, const std::string& pattern) {
+int OpenFolderAt(int dirFd, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int Refused(const std::string& path) {
+    const std::string line = "delete failed: " + path + ": " + std::strerror(errno);
+    StrLog(line.c_str(), 0);
+    return 0;
+}
+
+// Removes the entry `name` of the open folder dirFd. Nothing is ever followed: a
+// folder is emptied through descriptors opened without following links, and a link,
+// wherever it stands, is removed as a link. `path` only names the entry in the log.
+int DeleteEntryAt(int dirFd, const std::string& name, const std::string& pattern, const std::string& path) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 1 : Refused(path);
+    if (!S_ISDIR(st.st_mode)) {
+        // Like clearing the read-only attribute before deleting.
+        if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+            ::fchmodat(dirFd, name.c_str(), st.st_mode | S_IWUSR, 0);
+        return ::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT ? 1 : Refused(path);
+    }
+    const CUniqueFd folder(OpenFolderAt(dirFd, name.c_str()));
+    if (folder.Get() < 0)
+        return errno == ENOENT ? 1 : Refused(path);
     std::vector<std::string> names;
     {
-        DIR* dir = ::opendir(folder.c_str());
+        // The names are collected first: no listing stays open during the recursion.
+        DIR* dir = ::fdopendir(::dup(folder.Get()));
         if (!dir)
-            return 1;
-        // The names are collected first: no folder stays open during the recursion.
+            return Refused(path);
+        errno = 0;
         while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != ".." && Matches(pattern, e->d_name))
-                names.push_back(name);
+            const std::string entry = e->d_name;
+            if (entry != "." && entry != ".." && Matches(pattern, e->d_name))
+                names.push_back(entry);
         }
+        const int listError = errno;
         ::closedir(dir);
+        if (listError != 0) {
+            errno = listError;
+            return Refused(path);
+        }
     }
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        // A link to a folder is removed as a link; what it points to is left alone.
-        const bool isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (!(isDir ? DeleteFolderFs(path, pattern) : DeleteFileFs(path)))
+    for (const std::string& entry : names)
+        if (!DeleteEntryAt(folder.Get(), entry, pattern, path + "/" + entry))
             return 0;
-    }
-    return ::rmdir(folder.c_str()) == 0 ? 1 : 0;
+    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 1 : Refused(path);
+}
+
+// Splits a file system path into its folder and last name; false for a path that
+// names no entry of its own ("/", ".", "..").
+bool SplitLast(std::string path, std::string& folder, std::string& name) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const auto slash = path.rfind('/');
+    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return !name.empty() && name != "." && name != "..";
+}
+
+int DeleteFolderFs(const std::string& path, const std::string& pattern) {
+    std::string folder, name;
+    if (!SplitLast(path, folder, name))
+        return 0;
+    // The folders above are the caller's to name, links included.
+    const CUniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() < 0)
+        return errno == ENOENT ? 1 : Refused(folder);
+    return DeleteEntryAt(parent.Get(), name, pattern, path);
 }
 
 bool IsDir(const std::string& path) {
@@ -159,6 +215,64 @@ int PcDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType) {
         return 1;
     return DeleteFolderFs(FsPath(szFolderName),
                           IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType));
+}
+
+namespace {
+
+// Below an open folder: the components of rel walked without following anything.
+int DeleteBelowFd(int rootFd, const std::string& rootPath, const std::string& rel, const std::string& pattern) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0, end; start <= rel.size(); start = end + 1) {
+        end = rel.find('/', start);
+        if (end == std::string::npos)
+            end = rel.size();
+        const std::string part = rel.substr(start, end - start);
+        if (part == "..")
+            return 0;
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+    }
+    if (parts.empty())
+        return 0;
+    CUniqueFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (dir.Get() < 0)
+        return Refused(rootPath);
+    std::string path = rootPath;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        path += "/" + parts[i];
+        CUniqueFd next(OpenFolderAt(dir.Get(), parts[i].c_str()));
+        if (next.Get() < 0)
+            return errno == ENOENT ? 1 : Refused(path);
+        dir = std::move(next);
+    }
+    return DeleteEntryAt(dir.Get(), parts.back(), pattern, path + "/" + parts.back());
+}
+
+std::string Pattern(const char16_t* szFileType) { return IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType); }
+
+}  // namespace
+
+int PcDeleteFolderBelow(const char16_t* szRoot, const char16_t* szRel, const char16_t* szFileType) {
+    if (IsEmpty(szRoot))
+        return 0;
+    const std::string root = FsPath(szRoot);
+    std::string folder, name;
+    if (!SplitLast(root, folder, name))
+        return 0;
+    const CUniqueFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() < 0)
+        return errno == ENOENT ? 1 : Refused(folder);
+    // The root itself must be a folder, not a link to one.
+    const CUniqueFd dir(OpenFolderAt(parent.Get(), name.c_str()));
+    if (dir.Get() < 0)
+        return errno == ENOENT ? 1 : Refused(root);
+    return DeleteBelowFd(dir.Get(), root, FsPath(szRel), Pattern(szFileType));
+}
+
+int PcDeleteFolderAt(int rootFd, const char16_t* szRel, const char16_t* szFileType) {
+    if (rootFd < 0)
+        return 0;
+    return DeleteBelowFd(rootFd, "(data root)", FsPath(szRel), Pattern(szFileType));
 }
 
 int PcCreateFolder(const char16_t* szFolderName) {

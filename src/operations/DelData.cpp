@@ -3,19 +3,45 @@
 #include "device/Device.h"
 #include "operations/OprtData.h"
 
+#include "core/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
 
 bool Chosen(const tagKSDataVer& r) { return r.bCheck[CHECK_DELETE] != 0 && r.szVer[0] != 0; }
 
-void RemoveFolder(CDevice* pDevice, const std::u16string& folder) {
+void Log(const std::string& line) { StrLog(line.c_str(), 0); }
+
+bool RemoveFolder(CDevice* pDevice, const std::u16string& folder) {
     char16_t path[KS_MAX_PATH];
-    // A folder whose name does not fit is not ours to guess at: leave it.
-    if (folder.size() >= KS_MAX_PATH)
-        return;
-    CStrDeal::Copy(path, folder);
-    pDevice->PNDDeleteFolder(path, u"*.*");
+    // A folder whose name does not fit is not ours to guess at: leave it, and say so.
+    if (folder.size() >= KS_MAX_PATH || !pDevice->PNDDeleteFolder((CStrDeal::Copy(path, folder), path), u"*.*")) {
+        Log("delete: could not remove " + U16ToUtf8(folder));
+        return false;
+    }
+    return true;
+}
+
+// What is on the phone after a removal that failed half way: its stamp read again.
+void ReadState(CDevice* pDevice, tagKSDataVer& r, const char16_t* pszPndPath) {
+    GetPNDDataVer(pDevice, pszPndPath, &r, r.szPNDVer);
+    r.nState = CompareVer(r.szVer, r.szPNDVer);
+}
+
+// Everything removed reaches the card before the step reports success.
+bool Flush(const char16_t* pszPndPath) {
+    const std::string root = ToFsPath(U16View(pszPndPath));
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = FlushPnd(fd, root) != 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -23,22 +49,25 @@ void RemoveFolder(CDevice* pDevice, const std::u16string& folder) {
 std::int32_t DelDataZipDir(CDevice* pDevice, tagKSDataVer* pDataVer, const char16_t* pszPndPath) {
     const std::u16string root(U16View(pszPndPath));
     const std::u16string sub(U16View(pDataVer->szSubDir));
+    bool ok = true;
     switch (pDataVer->nType) {
     case 0:
         pDataVer->nState = STATE_NOT_ON_PND;
         pDataVer->szPNDVer[0] = 0;
-        RemoveFolder(pDevice, root + u"\\mapdata\\dbdata\\" + sub);
-        RemoveFolder(pDevice, root + u"\\mapdata\\3ddata\\" + sub);
+        ok = RemoveFolder(pDevice, root + u"\\mapdata\\dbdata\\" + sub) &&
+             RemoveFolder(pDevice, root + u"\\mapdata\\3ddata\\" + sub);
         break;
     case 1:
         pDataVer->nState = STATE_NOT_ON_PND;
         pDataVer->szPNDVer[0] = 0;
-        RemoveFolder(pDevice, root + sub);
+        ok = RemoveFolder(pDevice, root + sub);
         break;
     default:
         break;
     }
-    return 1;
+    if (!ok)
+        ReadState(pDevice, *pDataVer, pszPndPath);
+    return ok ? 1 : 0;
 }
 
 std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVer* pDataVers,
@@ -78,5 +107,5 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
         if (nResult == 0)
             return 0;
     }
-    return nResult;
+    return nResult == 1 && Flush(pszPndPath) ? 1 : 0;
 }

@@ -5,6 +5,10 @@
 #include "device/PcFile.h"
 #include "device/Removable.h"
 
+#include "core/Log.h"
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -17,6 +21,16 @@ constexpr std::int64_t kPndMinUnits = 50;
 FreeSpaceQuery g_pcQuery;
 FreeSpaceQuery g_pndQuery;
 
+// A query that failed is a failure of its own, not a full disk.
+std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
+    const std::string line = "free space of " + U16ToUtf8(U16View(szFolder)) + " unknown: " + std::strerror(errno);
+    StrLog(line.c_str(), 0);
+    SetOprtText(text);
+    SendShowMsg();
+    g_stOprtData.bMsgShown = 1;
+    return 0;
+}
+
 }  // namespace
 
 void SetPcFreeSpaceQuery(FreeSpaceQuery fn) { g_pcQuery = std::move(fn); }
@@ -26,14 +40,14 @@ std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
     std::int64_t nFree = 0;
     const int ok = g_pcQuery ? g_pcQuery(g_stPath.szDataPath, &nFree)
                              : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &nFree);
-    if (!ok)
-        nFree = 0;
-    if ((nFree - dwSize) / kSpaceUnit >= kPcMinUnits)
+    if (ok && (nFree - dwSize) / kSpaceUnit >= kPcMinUnits)
         return 1;
     // The drive letter of the text is the mount point of the data folder's volume.
     std::u16string drive = VolumeOfFolder(U16View(g_stPath.szDataPath));
     if (drive.empty())
         drive = ToNativePath(U16View(g_stPath.szDataPath)).substr(0, 1);
+    if (!ok)
+        return QueryFailed(g_stPath.szDataPath, u"无法读取本地硬盘 " + drive + u" 盘的可用空间！");
     SetOprtText(u"本地硬盘 " + drive + u" 盘的容量不够，请删除部分文件！");
     SendShowMsg();
     g_stOprtData.bMsgShown = 1;
@@ -47,10 +61,10 @@ std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
         ok = g_pndQuery(pDevice ? pDevice->m_szAppPath : u"", &nFree);
     else if (pDevice)
         ok = pDevice->PNDGetFreeSpace(pDevice->m_szAppPath, nullptr, &nFree);
-    if (!ok)
-        nFree = 0;
-    if ((nFree - dwSize) / kSpaceUnit >= kPndMinUnits)
+    if (ok && (nFree - dwSize) / kSpaceUnit >= kPndMinUnits)
         return 1;
+    if (!ok)
+        return QueryFailed(pDevice ? pDevice->m_szAppPath : u"", u"无法读取SD卡的可用空间，请检查手机是否连接！");
     SetOprtText(u"SD卡的容量不够，请删除部分数据!");
     SendShowMsg();
     g_stOprtData.bMsgShown = 1;

@@ -1,13 +1,34 @@
 #include "operations/LoadLoc.h"
 
 #include "archive/Unzip.h"
+#include "core/Log.h"
+#include "device/Device.h"
+#include "device/PcFile.h"
 #include "operations/DelData.h"
 #include "operations/OprtData.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+void Log(const std::string& line) { StrLog(line.c_str(), 0); }
+
+std::string U8(std::u16string_view s) { return U16ToUtf8(s); }
+
+std::string Code(ZRESULT zr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", zr);
+    return text;
+}
 
 // The package file opened with an empty password; null when it cannot be opened or its
 // path does not fit.
@@ -17,51 +38,188 @@ ZipHandle OpenPackage(const char16_t* pszZipPath) {
     return ZipHandle(OpenZip(pszZipPath, ""));
 }
 
-// Room on the phone for the unpacked package, then the status text.
-bool PreparePackage(CDevice* pDevice, const tagKSDataVer* pDataVer) {
-    if (!IsPndFreeSpace(pDevice, pDataVer->nUnzipSize))
+// A relative name in one form: "/" separators, no leading separator.
+std::u16string Plain(std::u16string_view name) {
+    std::u16string s(name);
+    std::replace(s.begin(), s.end(), u'\\', u'/');
+    s.erase(0, s.find_first_not_of(u'/'));
+    return s;
+}
+
+// The phone's data root, held open while one package goes onto it: every entry is made
+// through it, so a card pulled or unmounted under us can never send the files into the
+// empty mount point on the PC's own disk.
+class CDataRoot {
+public:
+    explicit CDataRoot(const char16_t* pszPndPath) : m_path(ToFsPath(U16View(pszPndPath))) {
+        // The root itself must be the card's folder, not a link elsewhere, and is never made.
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0 || ::fstat(m_fd, &m_st) != 0)
+            Log("install: data root " + m_path + ": " + std::strerror(errno));
+    }
+    ~CDataRoot() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CDataRoot(const CDataRoot&) = delete;
+    CDataRoot& operator=(const CDataRoot&) = delete;
+
+    int Fd() const { return m_fd; }
+
+    // True while the path still names the folder held open: after the card was pulled or
+    // unmounted it names nothing, or a folder of the PC's own.
+    bool StillThere() const {
+        struct stat now {};
+        return m_fd >= 0 && ::lstat(m_path.c_str(), &now) == 0 && now.st_dev == m_st.st_dev &&
+               now.st_ino == m_st.st_ino;
+    }
+
+    // Everything written so far on the card's file system reaches the card.
+    bool Flush() const { return FlushPnd(m_fd, m_path) != 0; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    struct stat m_st {};
+};
+
+// The phone noticed as pulled out between entries: the device handling has let go of
+// it after asking the step to stop, or its data root has gone from under us.
+bool PhonePulled(CDevice* pDevice, const CDataRoot& root) {
+    if (pDevice && pDevice->m_bCancel && g_stOprtData.pDevice.load() != pDevice)
+        return true;
+    return !root.StillThere();
+}
+
+// What a failed unpacking leaves: the package's folders removed and its version stamp
+// gone, so the record honestly says the phone has none and the next update installs it
+// again. All through the open data root.
+void RemovePartial(const CDataRoot& root, tagKSDataVer& r, const char16_t* pszPndPath) {
+    const std::u16string sub(U16View(r.szSubDir));
+    std::vector<std::u16string> folders;
+    if (r.nType == 0)
+        folders = {u"mapdata\\dbdata\\" + sub, u"mapdata\\3ddata\\" + sub};
+    else if (r.nType == 1)
+        folders = {sub};
+    folders.push_back(std::u16string(U16View(r.szVerFile)));
+    for (const std::u16string& rel : folders) {
+        if (!rel.empty() && !PcDeleteFolderAt(root.Fd(), rel.c_str(), u"*.*"))
+            Log("install: could not remove " + U8(U16View(pszPndPath)) + "\\" + U8(rel));
+    }
+    r.nState = STATE_NOT_ON_PND;
+    r.szPNDVer[0] = 0;
+}
+
+// Unpacks every entry below the open root, the version stamp last so that a partial
+// install never looks current; one progress message per entry.
+bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagKSDataVer& r,
+                   const char16_t* pszBaseDir) {
+    ZIPENTRY ze {};
+    if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK || kestrel::SetUnzipBaseFd(zip, root.Fd()) != ZR_OK ||
+        GetZipItem(zip, -1, &ze) != ZR_OK)
         return false;
+    const std::int32_t n = ze.nIndex;
+    const std::u16string stamp = Plain(U16View(r.szVerFile));
+    std::vector<std::int32_t> order;
+    std::int32_t stampIndex = -1;
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (GetZipItem(zip, i, &ze) != ZR_OK)
+            return false;
+        if (stampIndex < 0 && !stamp.empty() && Plain(U16View(ze.szName)) == stamp)
+            stampIndex = i;
+        else
+            order.push_back(i);
+    }
+    if (stampIndex >= 0)
+        order.push_back(stampIndex);
+
     tagUMsg& msg = g_stOprtData.stMsg;
-    SetOprtText(u"正在向手机恢复 " + std::u16string(U16View(pDataVer->szName)) + u" 数据...");
-    msg.nTotalSize = 10;
-    msg.nCurSize = 0;
-    SendOprtMsg(-1, MSG_TEXT);
+    for (std::int32_t k = 0; k < n; ++k) {
+        msg.nTotalSize = n;
+        msg.nCurSize = k;
+        SendOprtMsg(-1, MSG_SYNC);
+        if (PhonePulled(pDevice, root)) {
+            Log("install " + U8(U16View(r.szName)) + ": the phone is gone");
+            return false;
+        }
+        const std::int32_t i = order[static_cast<std::size_t>(k)];
+        errno = 0;
+        ZRESULT zr = GetZipItem(zip, i, &ze);
+        if (zr == ZR_OK)
+            zr = UnzipItem(zip, i, ze.szName);
+        if (zr != ZR_OK) {
+            const int error = errno;
+            Log("install " + U8(U16View(r.szName)) + ": entry " + U8(U16View(ze.szName)) + " failed (" + Code(zr) +
+                (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
+            return false;
+        }
+    }
     return true;
 }
 
-// Unpacks every entry of an open package below pszBaseDir, one progress message per
-// entry, and closes it. 1 = all unpacked and closed cleanly.
-std::int32_t UnzipItems(ZipHandle zip, const char16_t* pszBaseDir) {
-    bool ok = false;
-    ZIPENTRY ze{};
-    if (SetUnzipBaseDir(zip.get(), pszBaseDir) == ZR_OK && GetZipItem(zip.get(), -1, &ze) == ZR_OK) {
-        const std::int32_t n = ze.nIndex;
-        tagUMsg& msg = g_stOprtData.stMsg;
-        ok = true;
-        for (std::int32_t i = 0; i < n && ok; ++i) {
-            msg.nTotalSize = n;
-            msg.nCurSize = i;
-            SendOprtMsg(-1, MSG_SYNC);
-            ok = GetZipItem(zip.get(), i, &ze) == ZR_OK && UnzipItem(zip.get(), i, ze.szName) == ZR_OK;
-        }
-    }
-    const ZRESULT closed = CloseZipU(zip.release());
-    return ok && closed == ZR_OK ? 1 : 0;
+// Room on the phone for what the package really unpacks to (never less than the
+// catalogue announced); checked before anything of the phone's is removed.
+bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r) {
+    std::uint64_t size = 0;
+    if (kestrel::GetZipUnpackedSize(zip, &size) != ZR_OK)
+        return false;
+    const std::int64_t need =
+        std::max<std::int64_t>(r.nUnzipSize, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX / 2)));
+    return IsPndFreeSpace(pDevice, need) != 0;
+}
+
+void ShowStatus(const tagKSDataVer& r) {
+    tagUMsg& msg = g_stOprtData.stMsg;
+    SetOprtText(u"正在向手机恢复 " + std::u16string(U16View(r.szName)) + u" 数据...");
+    msg.nTotalSize = 10;
+    msg.nCurSize = 0;
+    SendOprtMsg(-1, MSG_TEXT);
+}
+
+// Every entry inflated and checked before the phone is touched. A package that fails is
+// removed from the PC, so that the next update fetches it again.
+bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath) {
+    kestrel::TZipCheck check;
+    const ZRESULT zr = kestrel::TestZip(zip, &check);
+    if (zr == ZR_OK)
+        return true;
+    Log("install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath)) + " is damaged at entry " +
+        std::to_string(check.nBadIndex) + " " + U8(U16View(check.szBadName)) + " (" + Code(zr) + ")");
+    PcDeleteFile(pszZipPath);
+    r.szPCVer[0] = 0;
+    return false;
 }
 
 }  // namespace
 
 std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pDataVer,
                              const char16_t* pszZipPath, const char16_t* pszBaseDir) {
-    if (!PreparePackage(pDevice, pDataVer))
-        return 0;
+    tagKSDataVer& r = *pDataVer;
     ZipHandle zip = OpenPackage(pszZipPath);
-    if (!zip)
+    if (!zip) {
+        Log("install " + U8(U16View(r.szName)) + ": cannot open package " + U8(U16View(pszZipPath)));
         return 0;
-    return UnzipItems(std::move(zip), pszBaseDir);
+    }
+    if (!EnoughRoom(pDevice, zip.get(), r))
+        return 0;
+    ShowStatus(r);
+    if (!Sound(zip.get(), r, pszZipPath))
+        return 0;
+    const CDataRoot root(pszBaseDir);
+    if (root.Fd() < 0 || !root.StillThere())
+        return 0;
+    // Only now, with a sound package and the card in place, does the installed version go.
+    if (r.szPNDVer[0] != 0 && !DelDataZipDir(pDevice, &r, pszBaseDir))
+        return 0;
+    if (!UnpackEntries(zip.get(), pDevice, root, r, pszBaseDir) || CloseZipU(zip.release()) != ZR_OK ||
+        !root.Flush()) {
+        RemovePartial(root, r, pszBaseDir);
+        return 0;
+    }
+    return 1;
 }
 
-std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t, tagKSDataVer* pDataVers,
+std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath,
                             const char16_t* pszPndPath) {
     // No phone: a plain failure, not a space shortage on a card that is not there.
@@ -71,30 +229,23 @@ std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t, tagKSDataVer* pDataV
         return 0;
     std::int32_t nResult = 0;
     for (;;) {
+        // A cancel that came while the last package was being finished ends the step as
+        // cancelled, not as done.
+        if (g_stOprtData.bRunning == 0)
+            return 0;
         std::int32_t id = -1;
         if (!pDataVers || !GetOperateID(pDataVers, nCityNum, CHECK_INSTALL, id))
             return nResult;
         nResult = 0;
-        if (g_stOprtData.bRunning == 0)
-            return 0;
         tagKSDataVer& r = pDataVers[id];
 
-        // The package is opened before the installed version is removed, so a missing
-        // or broken package file never costs the data already on the phone.
         const std::u16string zipPath =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
-        char16_t szZip[KS_MAX_PATH] = {};
         if (zipPath.size() >= KS_MAX_PATH)
             return 0;
+        char16_t szZip[KS_MAX_PATH] = {};
         CStrDeal::Copy(szZip, zipPath);
-        ZipHandle zip = OpenPackage(szZip);
-        ZIPENTRY ze{};
-        if (!zip || GetZipItem(zip.get(), -1, &ze) != ZR_OK)
-            return 0;
-
-        if (r.szPNDVer[0] != 0)
-            DelDataZipDir(pDevice, &r, pszPndPath);
-        if (!PreparePackage(pDevice, &r) || !UnzipItems(std::move(zip), pszPndPath))
+        if (!UnzipDataZipDir(pDevice, nOperate, &r, szZip, pszPndPath))
             return 0;
         nResult = 1;
 

@@ -1,7 +1,10 @@
 #include "operations/LoadWeb.h"
 
+#include "archive/Unzip.h"
+#include "catalogue/CheckData.h"
 #include "core/AdjustToUrl.h"
 #include "core/FdIo.h"
+#include "core/Log.h"
 #include "device/PcFile.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
@@ -29,6 +32,8 @@ struct PackageFiles {
     char16_t szResume[KS_MAX_PATH] = {};
 
     bool Build(const char16_t* pszLocPath, const tagKSDataVer& r) {
+        if (!IsSafeSubUrl(U16View(r.szSubUrl)))
+            return false;
         const std::u16string zip =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
         if (zip.size() + 4 >= KS_MAX_PATH)
@@ -63,6 +68,21 @@ std::int64_t ReadResumeOffset(const char16_t* path) {
 // still covered by the partial file's flushed bytes.
 bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
     return ReplaceFile(ToFsPath(U16View(path)), std::to_string(written));
+}
+
+// A finished download is kept only when it holds a sound zip package: every entry
+// inflates to its size and CRC. What fails is named in the log.
+bool IsSoundPackage(const char16_t* path, const tagKSDataVer& r) {
+    ZipHandle zip(OpenZip(path, ""));
+    kestrel::TZipCheck check;
+    const ZRESULT zr = zip ? kestrel::TestZip(zip.get(), &check) : ZR_NOFILE;
+    if (zr == ZR_OK)
+        return true;
+    const std::string line = "download " + U16ToUtf8(U16View(r.szSubUrl)) + ": not a sound zip package (entry " +
+                             std::to_string(check.nBadIndex) + " " + U16ToUtf8(U16View(check.szBadName)) + ", code " +
+                             std::to_string(zr) + ")";
+    StrLog(line.c_str(), 0);
+    return false;
 }
 
 bool MoveFile(const char16_t* from, const char16_t* to) {
@@ -170,6 +190,13 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         // close to where it stopped.
         const auto onDurable = [&files](std::uint32_t nDurable) { WriteResumeOffset(files.szResume, nDurable); };
         if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset), onDurable)) {
+            if (!IsSoundPackage(files.szPart, r)) {
+                DeleteFile(files.szPart);
+                DeleteFile(files.szResume);
+                SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！");
+                SendShowMsg();
+                return 0;
+            }
             DeleteFile(files.szZip);
             DeleteFile(files.szResume);
             if (!MoveFile(files.szPart, files.szZip))

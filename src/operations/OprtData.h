@@ -76,6 +76,13 @@ using FreeSpaceQuery = std::function<int(const char16_t* szFolder, std::int64_t*
 void SetPcFreeSpaceQuery(FreeSpaceQuery fn);
 void SetPndFreeSpaceQuery(FreeSpaceQuery fn);
 
+// Flushes the file system that holds the open folder rootFd (syncfs): 1 = everything
+// written there has reached the card. A failure is logged with what names the folder.
+std::int32_t FlushPnd(int rootFd, std::string_view what);
+// Replaces the flush (tests); an empty function restores the real one.
+using PndFlush = std::function<int(int rootFd)>;
+void SetPndFlush(PndFlush fn);
+
 // For the steps: the status text, and messages to the main window.
 void SetOprtText(std::u16string_view text);
 void SendOprtMsg(std::intptr_t wParam, std::int32_t nCode);

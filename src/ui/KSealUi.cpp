@@ -1,13 +1,18 @@
 // The controller's members that need the desktop toolkit.
 
-#include "core/AppDir.h"
 #include "app/KSeal.h"
+#include "core/AppDir.h"
+#include "core/Text.h"
+#include "operations/OprtData.h"
 #include "ui/NotifyEx.h"
+#include "ui/Skin.h"
+#include "ui/UiWorker.h"
 #include "ui/SingleInstance.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
@@ -70,9 +75,13 @@ void CKSeal::AppExit() {
     // or the window have ended, before anything is freed.
     if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) {
         main->hide();
-        main->BeginExit();
+        main->Host().BeginExit();
     }
-    JoinWorkers();
+    // A close is refused while an operation runs; should one still run, it stops here.
+    if (g_stOprtData.bRunning) AbortOprtData(g_stOprtData.pDevice);
+    // Web requests end at once: closing does not wait for a server that does not answer.
+    JoinWorkers(true);
+    kestrel::UiWorker::JoinAll();
     FreeGlobalData();
     NotifyEx::Free();
     QCoreApplication::exit(0);
@@ -89,6 +98,32 @@ void CKSeal::MoveWindows(void* hWnd) {
     auto* window = static_cast<QWidget*>(hWnd)->window();
     if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove()) return;
     new DragFollower(window, QCursor::pos() - window->frameGeometry().topLeft());
+}
+
+int CKSeal::LoadPic(std::u16string_view strPicName) {
+    const QString name = QString::fromStdU16String(std::u16string(strPicName));
+    const std::u16string path = FindResource(g_strAppPath, strPicName);
+    const SkinPackage pkg = ReadSkinPackage(QString::fromStdString(ToFsPath(path)));
+    if (pkg.nError != SkinError::None) {
+        // The skin is not there yet, so the plain message box.
+        QMessageBox box(pkg.nError == SkinError::Missing ? QMessageBox::Critical : QMessageBox::NoIcon,
+                        QStringLiteral("提示"), SkinErrorText(pkg, name), QMessageBox::Ok);
+        box.exec();
+        if (pkg.nError == SkinError::Missing) AppExit();
+        return 0;
+    }
+    g_imgPic.resize(KS_SKIN_COUNT);
+    for (int k = 0; k < KS_SKIN_COUNT; ++k)
+        g_imgPic[static_cast<std::size_t>(k)] = QPixmap::fromImage(pkg.images[static_cast<std::size_t>(k)]);
+    g_icoLogo = QIcon(g_imgPic[0]);
+    return 1;
+}
+
+int CKSeal::FreePic() {
+    if (g_imgPic.empty()) return 1;
+    for (QPixmap& pic : g_imgPic) pic = QPixmap();
+    g_icoLogo = QIcon();
+    return 0;
 }
 
 int FreeAppMutex() { return g_pSingleInstance ? g_pSingleInstance->Release() : 0; }

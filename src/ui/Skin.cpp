@@ -1,11 +1,7 @@
 #include "ui/Skin.h"
 
-#include "app/KSeal.h"
-#include "core/AppDir.h"
-#include "core/Text.h"
 
 #include <QFile>
-#include <QMessageBox>
 #include <QtEndian>
 #include <cstdint>
 #include <string_view>
@@ -92,30 +88,4 @@ QString SkinErrorText(const SkinPackage& pkg, const QString& fileName) {
         break;
     }
     return {};
-}
-
-int CKSeal::LoadPic(std::u16string_view strPicName) {
-    const QString name = QString::fromStdU16String(std::u16string(strPicName));
-    const std::u16string path = FindResource(g_strAppPath, strPicName);
-    const SkinPackage pkg = ReadSkinPackage(QString::fromStdString(ToFsPath(path)));
-    if (pkg.nError != SkinError::None) {
-        // The skin is not there yet, so the plain message box.
-        QMessageBox box(pkg.nError == SkinError::Missing ? QMessageBox::Critical : QMessageBox::NoIcon,
-                        QStringLiteral("提示"), SkinErrorText(pkg, name), QMessageBox::Ok);
-        box.exec();
-        if (pkg.nError == SkinError::Missing) AppExit();
-        return 0;
-    }
-    g_imgPic.resize(KS_SKIN_COUNT);
-    for (int k = 0; k < KS_SKIN_COUNT; ++k)
-        g_imgPic[static_cast<std::size_t>(k)] = QPixmap::fromImage(pkg.images[static_cast<std::size_t>(k)]);
-    g_icoLogo = QIcon(g_imgPic[0]);
-    return 1;
-}
-
-int CKSeal::FreePic() {
-    if (g_imgPic.empty()) return 1;
-    for (QPixmap& pic : g_imgPic) pic = QPixmap();
-    g_icoLogo = QIcon();
-    return 0;
 }

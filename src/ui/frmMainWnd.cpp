@@ -84,7 +84,7 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
     setAttribute(Qt::WA_NativeWindow);
     winId();
     CKSeal::g_frmMainWnd = this;
-    CKSeal::g_hMainWnd = this;
+    CKSeal::g_hMainWnd = &m_host;
     try {
         // 2.-3. program folder and instance listener, then the skin
         CKSeal::InitGlobalData();
@@ -103,7 +103,7 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
         // 9. no current device; from now on volume changes are followed
         CKSeal::SetDeviceState(nullptr);
         m_volumes = std::make_unique<CVolumeMonitor>();
-        m_volumes->Start(this, DeviceChangeReport());
+        m_volumes->Start(&m_host, DeviceChangeReport());
         // 10.-12.
         OnFunc_GetDeviceRoot(nullptr);
         CKSeal::StartWeather();
@@ -117,10 +117,10 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 }
 
 frmMainWnd::~frmMainWnd() {
-    BeginExit();
+    m_host.BeginExit();
     StopDeviceWatch();
     if (CKSeal::g_frmMainWnd == this) CKSeal::g_frmMainWnd = nullptr;
-    if (CKSeal::g_hMainWnd == this) CKSeal::g_hMainWnd = nullptr;
+    if (CKSeal::g_hMainWnd == &m_host) CKSeal::g_hMainWnd = nullptr;
 }
 
 void frmMainWnd::CreateControls() {
@@ -217,91 +217,11 @@ void frmMainWnd::paintEvent(QPaintEvent*) {
     p.drawPixmap(0, 0, SkinImage(1));
 }
 
-// ---- host --------------------------------------------------------------------
-
-void frmMainWnd::RunBlocking(std::function<void()> fn) {
-    if (QThread::currentThread() == thread()) {
-        fn();
-        return;
-    }
-    auto done = std::make_shared<bool>(false);
-    {
-        std::lock_guard lock(m_callMutex);
-        if (m_bExiting) return;
-        ++m_nWaiting;
-    }
-    QMetaObject::invokeMethod(this, [this, fn = std::move(fn), done] {
-        bool run;
-        {
-            std::lock_guard lock(m_callMutex);
-            run = !m_bExiting;
-        }
-        if (run) fn();
-        {
-            std::lock_guard lock(m_callMutex);
-            *done = true;
-            --m_nWaiting;
-        }
-        m_callDone.notify_all();
-    }, Qt::QueuedConnection);
-    std::unique_lock lock(m_callMutex);
-    m_callDone.wait(lock, [&] { return *done; });
-}
-
-void frmMainWnd::BeginExit() {
-    {
-        std::lock_guard lock(m_callMutex);
-        m_bExiting = true;
-    }
-    // Release every worker still waiting for this thread.
-    for (;;) {
-        {
-            std::lock_guard lock(m_callMutex);
-            if (m_nWaiting == 0) break;
-        }
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    }
-}
+// ---- host messages ---------------------------------------------------------------
 
 void frmMainWnd::StopDeviceWatch() {
     if (m_volumes) m_volumes->Stop();
 }
-
-void frmMainWnd::Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-    RunBlocking([=, this] { WndProc(msg, wParam, lParam); });
-}
-
-void frmMainWnd::Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-    QMetaObject::invokeMethod(this, [=, this] { WndProc(msg, wParam, lParam); }, Qt::QueuedConnection);
-}
-
-void frmMainWnd::SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) {
-    RunBlocking([this, id, ms, fn = std::move(fn)]() mutable {
-        HostTimer& t = m_timers[id];
-        if (!t.timer) {
-            t.timer = new QTimer(this);
-            connect(t.timer, &QTimer::timeout, this, [this, id] {
-                const auto it = m_timers.find(id);
-                if (it == m_timers.end() || !it->second.fn) return;
-                const std::function<void()> run = it->second.fn;  // it may replace itself
-                run();
-            });
-        }
-        t.fn = std::move(fn);
-        t.timer->start(static_cast<int>(ms));
-    });
-}
-
-void frmMainWnd::KillTimer(std::uint32_t id) {
-    RunBlocking([this, id] {
-        const auto it = m_timers.find(id);
-        if (it == m_timers.end()) return;
-        it->second.timer->stop();
-        it->second.fn = nullptr;
-    });
-}
-
-void frmMainWnd::RunOnUiThread(std::function<void()> fn) { RunBlocking(std::move(fn)); }
 
 void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
     switch (msg) {
@@ -344,7 +264,7 @@ std::int32_t frmMainWnd::ShowMsg(std::u16string_view text, std::int32_t nNum) {
 
 void frmMainWnd::SetDeviceInfo() {
     if (QThread::currentThread() != thread()) {
-        RunOnUiThread([this] { SetDeviceInfo(); });
+        m_host.RunOnUiThread([this] { SetDeviceInfo(); });
         return;
     }
     const CDevice* dev = g_stOprtData.pDevice.load();
@@ -454,7 +374,7 @@ QString frmMainWnd::PanelTitle() const { return OnMain_lblTile->text(); }
 // ---- caption area and window events ---------------------------------------------
 
 void frmMainWnd::OnCase_ShowWindows(std::int32_t bShow) {
-    Post(KS_WM_SYSCOMMAND, bShow ? KS_SC_RESTORE : KS_SC_MINIMIZE, 0);
+    m_host.Post(KS_WM_SYSCOMMAND, bShow ? KS_SC_RESTORE : KS_SC_MINIMIZE, 0);
 }
 
 void frmMainWnd::OnCase_NotifyEvent(std::int32_t code) {

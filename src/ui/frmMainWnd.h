@@ -1,30 +1,25 @@
 #pragma once
 // The tool's only top-level window: skinned caption area, left function pane with
-// the phone, title strip and the panel host. It is the core's host (messages, timers,
-// hand-overs to the UI thread) and its main view.
+// the phone, title strip and the panel host. It is the core's main view; its host
+// (QtHost) delivers the core's messages to WndProc.
 
-#include "core/Host.h"
 #include "app/MainView.h"
 #include "ui/Panels.h"
+#include "ui/QtHost.h"
 
 #include <QWidget>
-#include <atomic>
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
 
 class CVolumeMonitor;
 class LabelButton;
 class QLabel;
-class QTimer;
 class ucSelcUDisk;
 
 constexpr std::uint32_t KS_WM_SYSCOMMAND = 0x0112;
 constexpr std::intptr_t KS_SC_MINIMIZE = 0xF020;
 constexpr std::intptr_t KS_SC_RESTORE = 0xF120;
 
-class frmMainWnd : public QWidget, public IHost, public IMainView {
+class frmMainWnd : public QWidget, public IMainView {
     Q_OBJECT
 public:
     // Runs the core's start-up steps in their fixed order; throws when one fails.
@@ -34,12 +29,8 @@ public:
     // Panels other units provide; set before the window is built.
     static PanelFactories s_panels;
 
-    // IHost
-    void Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
-    void Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) override;
-    void SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) override;
-    void KillTimer(std::uint32_t id) override;
-    void RunOnUiThread(std::function<void()> fn) override;
+    // Where worker threads send their messages (CKSeal::g_hMainWnd).
+    QtHost& Host() { return m_host; }
 
     // IMainView
     void OnFunc_ClickDataManage(std::int32_t nOperate) override;
@@ -63,8 +54,6 @@ public:
     // Paints the part of the window background under ctrl (a child at any depth).
     static void BkImagePaint(QWidget* ctrl, QPainter& p);
 
-    // After this, calls from worker threads no longer wait for the UI thread.
-    void BeginExit();
     // Stops following volume changes (at exit).
     void StopDeviceWatch();
 
@@ -95,7 +84,6 @@ private:
     void OnHelp();
     template <class T, class Make>
     T* EnsurePanel(T*& field, Make make);
-    void RunBlocking(std::function<void()> fn);
 
     // caption area
     QLabel* OnCase_lblTile = nullptr;
@@ -126,16 +114,6 @@ private:
     QWidget* m_ucAdvice = nullptr;
     QWidget* m_ucRegist = nullptr;
 
-    struct HostTimer {
-        QTimer* timer = nullptr;
-        std::function<void()> fn;
-    };
-    std::map<std::uint32_t, HostTimer> m_timers;
     std::unique_ptr<CVolumeMonitor> m_volumes;
-
-    // Calls from worker threads that wait for the UI thread.
-    std::mutex m_callMutex;
-    std::condition_variable m_callDone;
-    bool m_bExiting = false;
-    int m_nWaiting = 0;
+    QtHost m_host{[this](std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) { WndProc(msg, wParam, lParam); }};
 };

@@ -156,6 +156,20 @@ TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
     }
 }
 
+TEST_F(CityListTest, ADataRootThatIsALinkIsRefused) {
+    // A complete identification, reached through a link to a folder of the PC's.
+    std::filesystem::remove_all(m_dir / "phone");
+    std::filesystem::create_directories(m_dir / "phone");
+    WriteFile(m_dir / "elsewhere" / ".ImageOnSDCard22" / "config", kConfig);
+    std::filesystem::create_directory_symlink(m_dir / "elsewhere", m_dir / "phone" / "velantordata50");
+    Load();
+    const std::vector<std::u16string> calls = Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], u"ShowMsg 手机上的velantordata50不是真实的文件夹，无法使用该设备！");
+    EXPECT_EQ(calls[2], u"GetDeviceRoot null");
+    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+}
+
 TEST_F(CityListTest, ChoosingTheDiskAgainDuringALoadChangesNothing) {
     Phone("");
     std::latch shown(1), release(1);

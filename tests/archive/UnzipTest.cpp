@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -555,4 +556,127 @@ TEST(UnzipTools, Zip64AndDataDescriptors) {
         EXPECT_EQ(UnzipItem(z.hz.get(), 0, u"x.txt"), ZR_OK) << name;
         EXPECT_TRUE(ReadFile(tmp / (std::string(name) + ".out") / "x.txt") == std::string(700000, 'q') + "end") << name;
     }
+}
+
+namespace {
+
+// A stand-in for data that does not compress: the packed size stays the unpacked size.
+std::string Noise(std::size_t size, std::uint32_t seed) {
+    std::string s(size, '\0');
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(UnzipCheck, AWholeArchiveIsCheckedWithoutWritingAnything) {
+    const std::string text(200000, 'k');
+    struct Case {
+        const char* what;
+        std::function<void(TestZipEntry&)> spoil;
+        ZRESULT code;
+    };
+    const std::vector<Case> cases = {
+        {"sound", [](TestZipEntry&) {}, ZR_OK},
+        {"wrong CRC", [](TestZipEntry& e) { e.crc = 0x12345678; }, ZR_FLATE},
+        {"more than announced", [&](TestZipEntry& e) { e.uncompSize = static_cast<std::uint32_t>(text.size() - 10); }, ZR_FLATE},
+        {"less than announced", [&](TestZipEntry& e) { e.uncompSize = static_cast<std::uint32_t>(text.size() + 10); }, ZR_FLATE},
+        {"cut deflate stream", [&](TestZipEntry& e) { e.rawData = RawDeflate(text).substr(0, 40); }, ZR_FLATE},
+        {"garbage", [](TestZipEntry& e) { e.rawData = std::string(500, '\xFF'); }, ZR_FLATE},
+        {"stored and short", [](TestZipEntry& e) { e.method = 0; e.rawData = "abc"; }, ZR_FLATE},
+        {"encrypted", [](TestZipEntry& e) { e.flags = 1; }, ZR_PASSWORD},
+        {"unknown method", [](TestZipEntry& e) { e.method = 12; e.rawData = "BZh9"; }, ZR_FLATE},
+        {"local header disagrees", [](TestZipEntry& e) { e.localMethod = 0; }, ZR_CORRUPT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        TestZipEntry bad = File("mapdata/dbdata/beijing/road.dat", text);
+        c.spoil(bad);
+        const fs::path zip = WriteZip(tmp, "p.zip", {File("mapdata/dbdata/beijing/a.dat", "a"), bad,
+                                                     File("mapdata/dbdata/beijing/map.dat", "m")});
+        ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+        ASSERT_TRUE(hz);
+        ASSERT_EQ(SetUnzipBaseDir(hz.get(), U16(tmp / "base").c_str()), ZR_OK);
+        kestrel::TZipCheck check;
+        EXPECT_EQ(kestrel::TestZip(hz.get(), &check), c.code);
+        EXPECT_EQ(check.nBadIndex, c.code == ZR_OK ? -1 : 1);
+        EXPECT_EQ(std::u16string(check.szBadName), c.code == ZR_OK ? u"" : u"mapdata/dbdata/beijing/road.dat");
+        EXPECT_FALSE(fs::exists(tmp / "base"));
+        // After the test the entries still unpack as before.
+        ZIPENTRY ze {};
+        ASSERT_EQ(GetZipItem(hz.get(), 2, &ze), ZR_OK);
+        EXPECT_EQ(UnzipItem(hz.get(), 2, ze.szName), ZR_OK);
+        EXPECT_EQ(ReadFile(tmp / "base/mapdata/dbdata/beijing/map.dat"), "m");
+    }
+}
+
+TEST(UnzipCheck, TheFirstFaultOfALargeArchiveIsNamed) {
+    TempDir tmp;
+    std::vector<TestZipEntry> entries;
+    std::uint64_t total = 0;
+    for (int i = 0; i < 60; ++i) {
+        entries.push_back(File("part" + std::to_string(i) + ".dat", Noise(100000 + 1000 * i, i)));
+        total += entries.back().data.size();
+    }
+    // One entry that no single inflate call may hold, checked by streaming.
+    entries.push_back(File("huge.dat", std::string(17 << 20, 'z')));
+    total += entries.back().data.size();
+    entries[41].crc = 1;
+    entries[52].rawData = std::string(100, '\xFF');
+    const fs::path zip = WriteZip(tmp, "big.zip", entries);
+    ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+    ASSERT_TRUE(hz);
+    std::uint64_t size = 0;
+    EXPECT_EQ(kestrel::GetZipUnpackedSize(hz.get(), &size), ZR_OK);
+    EXPECT_EQ(size, total);
+    kestrel::TZipCheck check;
+    EXPECT_EQ(kestrel::TestZip(hz.get(), &check), ZR_FLATE);
+    EXPECT_EQ(check.nBadIndex, 41);
+    EXPECT_EQ(check.nUnpackedSize, total);
+
+    entries[41].crc.reset();
+    entries[52].rawData.reset();
+    entries.back().crc = 7;
+    const fs::path huge = WriteZip(tmp, "huge.zip", entries);
+    ZipHandle hz2(OpenZip(U16(huge).c_str(), ""));
+    ASSERT_TRUE(hz2);
+    EXPECT_EQ(kestrel::TestZip(hz2.get(), &check), ZR_FLATE);
+    EXPECT_EQ(check.nBadIndex, 60);
+}
+
+TEST(UnzipCheck, AnnouncedSizesAreSummedAsTheyStand) {
+    TempDir tmp;
+    TestZipEntry bomb = File("a.dat", "tiny");
+    bomb.uncompSize = 4000000000u;
+    const fs::path zip = WriteZip(tmp, "p.zip", {bomb, File("b.dat", std::string(1000, 'b'))});
+    ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+    ASSERT_TRUE(hz);
+    std::uint64_t size = 0;
+    EXPECT_EQ(kestrel::GetZipUnpackedSize(hz.get(), &size), ZR_OK);
+    EXPECT_EQ(size, 4000001000u);
+    EXPECT_EQ(kestrel::GetZipUnpackedSize(hz.get(), nullptr), ZR_ARGS);
+    EXPECT_EQ(kestrel::GetZipUnpackedSize(nullptr, &size), ZR_ARGS);
+}
+
+TEST(UnzipNames, AnOpenBaseFolderIsUsedNotItsPath) {
+    TempDir tmp;
+    const fs::path zip = WriteZip(tmp, "p.zip", {File("mapdata/x.dat", "x")});
+    fs::create_directories(tmp / "card/velantordata50");
+    const int fd = ::open((tmp / "card/velantordata50").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    // The card goes away; an empty folder of the PC's own takes its name.
+    fs::rename(tmp / "card", tmp / "gone");
+    fs::create_directories(tmp / "card");
+    ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+    ASSERT_TRUE(hz);
+    ASSERT_EQ(SetUnzipBaseDir(hz.get(), U16(tmp / "card/velantordata50").c_str()), ZR_OK);
+    ASSERT_EQ(kestrel::SetUnzipBaseFd(hz.get(), fd), ZR_OK);
+    EXPECT_EQ(UnzipItem(hz.get(), 0, u"mapdata\\x.dat"), ZR_OK);
+    EXPECT_EQ(ReadFile(tmp / "gone/velantordata50/mapdata/x.dat"), "x");
+    EXPECT_FALSE(fs::exists(tmp / "card/velantordata50"));
+    ::close(fd);
 }

@@ -8,11 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +49,44 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
             files[fs::relative(it->path(), root).string()] = ReadFile(it->path());
     return files;
 }
+
+// A folder that cannot be written, holding the given files: a read-only tmpfs when the
+// tests run as root (permissions do not stop root), else its mode. Undone on destruction.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(fs::path dir, const std::map<std::string, std::string>& files) : m_dir(std::move(dir)) {
+        fs::create_directories(m_dir);
+        if (::geteuid() == 0) {
+            if (::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=1m") != 0) {
+                m_skip = "cannot mount a tmpfs: " + std::string(std::strerror(errno));
+                return;
+            }
+            m_mounted = true;
+        }
+        for (const auto& [name, bytes] : files)
+            WriteFile(m_dir / name, bytes);
+        const bool ro = m_mounted ? ::mount("tmpfs", m_dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0
+                                  : ::chmod(m_dir.c_str(), 0555) == 0;
+        if (!ro)
+            m_skip = "cannot make the folder read-only: " + std::string(std::strerror(errno));
+    }
+    ~ReadOnlyFolder() {
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+        else
+            ::chmod(m_dir.c_str(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // Why the folder could not be made, or empty.
+    const std::string& Skip() const { return m_skip; }
+
+private:
+    fs::path m_dir;
+    bool m_mounted = false;
+    std::string m_skip;
+};
 
 class CliEndToEnd : public ::testing::Test {
 protected:
@@ -174,10 +221,18 @@ TEST_F(CliEndToEnd, UpdateAllInstallsByteExactAndEverythingIsCurrentAfterwards) 
     ExpectJson(list.out, "[.records[] | select(.szVer != \"\") | .szPCVer == .szVer or .index == 1 or "
                          ".index == 2 or .index == 6] | all");
 
-    // Nothing left to choose: said so, and exit 1.
-    auto again = OnDisk("update", {"--all"});
-    EXPECT_EQ(again.code, 1);
-    EXPECT_TRUE(Contains(again.out, "您还未选数据，请选择！")) << again.out;
+    // Everything current: an update has nothing to do, says so and succeeds, whether all
+    // or a current record was asked for; a download of nothing chosen still fails.
+    const std::string current = "您使用的已经是该软件版本的出厂预装数据！";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--all"}, {"--pick", "苏州市"}}) {
+        auto again = OnDisk("update", args);
+        EXPECT_EQ(again.code, 0) << args[0] << "\n" << again.out << again.err;
+        EXPECT_TRUE(Contains(again.out, current)) << again.out;
+        EXPECT_FALSE(Contains(again.out, "您还未选数据，请选择！")) << again.out;
+    }
+    auto download = OnDisk("download", {"--pick", "苏州市"});
+    EXPECT_EQ(download.code, 1);
+    EXPECT_TRUE(Contains(download.out, "您还未选数据，请选择！")) << download.out;
 }
 
 TEST_F(CliEndToEnd, DownloadOnlyFillsThePcAndLeavesThePhone) {
@@ -381,7 +436,7 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
              const fs::path zip = m_served / "city/beijing.zip";
              WriteFile(zip, std::string(fs::file_size(zip), 'x'));
          },
-         {"--pick", "北京市"}, "未能完成操作!"},
+         {"--pick", "北京市"}, "下载的 北京市 数据包已损坏，已删除，请重新下载！\n未能完成操作!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,7 +455,194 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
         else
             EXPECT_FALSE(r.out.empty());
         EXPECT_EQ(Snapshot(Pnd()), before);
+        EXPECT_FALSE(fs::exists(PcFolder() / "city/beijing.zip"));
     }
+}
+
+TEST_F(CliEndToEnd, ADamagedPackageOnThePcCostsThePhoneNothing) {
+    // Shenzhen is on the phone in an older version; a package of the right size but
+    // damaged inside lies on the PC already, so nothing is downloaded.
+    const fs::path zip = PcFolder() / "city/shenzhen.zip";
+    std::string bytes = ReadFile(m_served / "city/shenzhen.zip");
+    bytes[bytes.size() / 3] ^= 0x55;
+    WriteFile(zip, bytes);
+    const auto before = Snapshot(Pnd());
+
+    auto r = OnDisk("update", {"--pick", "深圳市"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "未能完成操作!")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "已完成操作!")) << r.out;
+    EXPECT_EQ(Snapshot(Pnd()), before);
+    EXPECT_TRUE(Contains(ReadFile(m_app / "log.log"), "shenzhen")) << ReadFile(m_app / "log.log");
+    // The damaged package is gone, so the next update fetches and installs it.
+    EXPECT_FALSE(fs::exists(zip));
+    auto again = OnDisk("update", {"--pick", "深圳市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(ReadFile(zip) == ReadFile(m_served / "city/shenzhen.zip"));
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/3ddata/shenzhen/old.idx"));
+}
+
+TEST_F(CliEndToEnd, LinksOnThePhoneLeadNowhere) {
+    // A city folder on the card that leads to a folder of the PC's is removed as a link.
+    WriteFile(m_tmp / "pc/keep.dat", "keep");
+    fs::remove_all(Pnd() / "mapdata/3ddata/beijing");
+    fs::create_directory_symlink(m_tmp / "pc", Pnd() / "mapdata/3ddata/beijing");
+    auto r = OnDisk("delete", {"--pick", "北京市", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Pnd() / "mapdata/3ddata/beijing")));
+    EXPECT_EQ(ReadFile(m_tmp / "pc/keep.dat"), "keep");
+
+    // A data root that is itself a link: the phone is refused and nothing is touched.
+    fs::rename(Pnd(), m_tmp / "elsewhere");
+    fs::create_directory_symlink(m_tmp / "elsewhere", Pnd());
+    const auto before = Snapshot(m_tmp / "elsewhere");
+    auto refused = OnDisk("update", {"--all"});
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_TRUE(Contains(refused.out, "手机上的velantordata50不是真实的文件夹，无法使用该设备！")) << refused.out;
+    EXPECT_EQ(Snapshot(m_tmp / "elsewhere"), before);
+}
+
+TEST_F(CliEndToEnd, APackageAddressThatCouldLeaveTheDataFolderFailsTheLoad) {
+    const std::vector<std::string> addresses = {
+        "../../../escape.zip", "city/../../../../escape.zip", "..\\..\\..\\escape.zip", "/escape.zip",
+        "\\escape.zip", "C:escape.zip", "c:\\escape.zip", "city/esc\x01ape.zip", "city/esc\tape.zip"};
+    const std::string catalogue = ReadFile(m_served / "catalogue.txt");
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        std::string changed = catalogue;
+        changed.replace(changed.find("city/beijing.zip"), 16, address);
+        WriteFile(m_served / "catalogue.txt", changed);
+        const auto phone = Snapshot(Pnd());
+        auto r = OnDisk("update", {"--all"});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "获取的地图数据信息中“北京市”的下载地址无效！\n");
+        EXPECT_EQ(Snapshot(Pnd()), phone);
+        // No package was offered, so none was fetched, inside the data folder or out of it.
+        for (const auto& entry : fs::recursive_directory_iterator(m_tmp.Path())) {
+            if (entry.path().string().starts_with(m_served.string()))
+                continue;
+            EXPECT_EQ(entry.path().filename().string().find("esc"), std::string::npos) << entry.path();
+            EXPECT_FALSE(entry.is_regular_file() && entry.path().string().starts_with((m_app / "Data").string()))
+                << entry.path();
+        }
+    }
+}
+
+TEST_F(CliEndToEnd, ASecondCopyOnTheSameProgramFolderSaysSoAndTouchesNothing) {
+    const std::string target = "/city/guangzhou.zip";
+    m_standin->Get("/_fault?path=" + target + "&rate=4000");
+    const fs::path pkg = PcFolder() / "city/guangzhou.zip";
+    const fs::path partial = pkg.string() + ".td1";
+    std::atomic<bool> secondDone{false};
+    auto first = std::async(std::launch::async, [&] {
+        ProcessOptions options;
+        options.interruptWhen = [&] { return secondDone.load(); };
+        return OnDisk("update", {"--pick", "广州市"}, options);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(partial)) << "the first copy never started its download";
+
+    const std::string log = ReadFile(m_app / "log.log");
+    const auto phone = Snapshot(Pnd());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"update", "--disk", m_phone.string(), "--pick", "广州市"},
+                                                 std::vector<std::string>{"list", "--disk", m_phone.string(), "--json"},
+                                                 std::vector<std::string>{"delete", "--disk", m_phone.string(), "--all", "--yes"}}) {
+        SCOPED_TRACE(args[0]);
+        auto second = Cli(args);
+        EXPECT_EQ(second.code, 1);
+        const std::string line = "另一个Kestrel程序正在使用这个程序文件夹，请等它结束后再试！\n";
+        EXPECT_EQ(second.out + second.err, line);
+    }
+    EXPECT_EQ(ReadFile(m_app / "log.log"), log);
+    EXPECT_EQ(Snapshot(Pnd()), phone);
+
+    secondDone = true;
+    auto r = first.get();
+    EXPECT_EQ(r.code, 130) << r.out << r.err;
+    // The first copy's partial file was left alone: it resumes and completes.
+    m_standin->Get("/_fault?path=" + target);
+    auto again = OnDisk("update", {"--pick", "广州市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/guangzhou.zip"));
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/guangzhou/map.dat"));
+}
+
+TEST_F(CliEndToEnd, HttpClientFailuresAreShownInChinese) {
+    std::uint16_t closedPort = 0;
+    {
+        TempDir empty;
+        Standin gone(empty.Path());
+        closedPort = static_cast<std::uint16_t>(gone.Port());
+    }
+    WriteFile(m_app / "Tessera.ini", "[Web]\nMapData=http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata\n");
+    auto r = OnDisk("list");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "无法与服务器建立连接\n");
+    EXPECT_TRUE(Contains(ReadFile(m_app / "log.log"), "libcurl 7: ")) << ReadFile(m_app / "log.log");
+}
+
+TEST_F(CliEndToEnd, CtrlCWhileTheCatalogueLoadsSaysCancelledOnce) {
+    WriteFile(m_served / "answers/mapdata.delay", "20000");
+    ProcessOptions options;
+    options.interruptWhen = [&] { return !m_standin->Get("/_web/last/mapdata").empty(); };
+    auto r = OnDisk("list", {}, options);
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.out, "已经取消操作!\n");
+}
+
+TEST_F(CliEndToEnd, AnIdentificationFileThatIsNoFileIsRefusedAtOnce) {
+    const fs::path config = Pnd() / ".ImageOnSDCard22/config";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;   // false: cannot be made here
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [&] { return ::mkfifo(config.c_str(), 0644) == 0; }},
+        {"link to a device node", [&] { fs::create_symlink("/dev/zero", config); return true; }},
+        {"device node", [&] { return ::mknod(config.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(config);
+        if (!c.make()) {
+            std::printf("skipped: cannot make a %s here (%s)\n", c.what, std::strerror(errno));
+            continue;
+        }
+        ProcessOptions options;
+        options.timeoutSeconds = 20;
+        auto r = OnDisk("list", {}, options);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, "Kestrel导航的配置文件无效，请下载新程序重新安装！\n");
+    }
+}
+
+TEST_F(CliEndToEnd, AFolderThatCannotBeWrittenGetsItsOwnMessage) {
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::string text;
+    };
+    const fs::path readOnlyApp = m_tmp / "readonly-app";
+    const std::vector<Case> cases = {
+        {"program folder", readOnlyApp, "程序文件夹无法写入，请确认程序所在的文件夹存在并且可以写入！\n"},
+        {"data folder", m_app / "Data", "无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！\n"},
+    };
+    const std::map<std::string, std::string> files = {{"Tessera.ini", ReadFile(m_app / "Tessera.ini")},
+                                                      {"Config.ini", ReadFile(m_app / "Config.ini")}};
+    const fs::path writable = m_app;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadOnlyFolder folder(c.folder, c.folder == readOnlyApp ? files : std::map<std::string, std::string>{});
+        if (!folder.Skip().empty())
+            GTEST_SKIP() << folder.Skip();
+        m_app = c.folder == readOnlyApp ? readOnlyApp : writable;
+        auto r = OnDisk("list");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out, c.text);
+    }
+    m_app = writable;
 }
 
 TEST_F(CliEndToEnd, WritesTheLogButNoDesktopShortcut) {

@@ -1,5 +1,6 @@
 #include "device/PcFile.h"
 
+#include "ScratchMount.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
@@ -131,6 +132,58 @@ TEST_F(PcFile, DeleteFolderRemovesLinksButNotWhatTheyPointTo) {
     EXPECT_EQ(PcDeleteFolder(Win("phone").c_str(), u"*.*"), 1);
     EXPECT_FALSE(fs::exists(m_dir / "phone"));
     EXPECT_EQ(ReadFile(m_dir / "outside/keep.dat"), "k");
+}
+
+TEST_F(PcFile, DeleteFolderNeverFollowsALink) {
+    WriteFile(m_dir / "outside/keep.dat", "k");
+    struct Case {
+        const char* what;
+        std::string link;     // made as a link to "outside"
+        std::string deleted;  // the folder given to PcDeleteFolder
+    };
+    const Case cases[] = {
+        {"the folder itself", "phone/mapdata/dbdata/beijing", "phone/mapdata/dbdata/beijing"},
+        {"deep inside", "phone/mapdata/dbdata/beijing/a/b", "phone/mapdata"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dir / "phone");
+        fs::create_directories((m_dir / c.link).parent_path());
+        fs::create_directory_symlink(m_dir / "outside", m_dir / c.link);
+        EXPECT_EQ(PcDeleteFolder(Win(c.deleted).c_str(), u"*.*"), 1);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_dir / c.link)));
+        EXPECT_EQ(ReadFile(m_dir / "outside/keep.dat"), "k");
+    }
+}
+
+TEST_F(PcFile, DeleteBelowARootReachesNothingThroughALink) {
+    WriteFile(m_dir / "outside/dbdata/beijing/keep.dat", "k");
+    WriteFile(m_dir / "real/mapdata/dbdata/beijing/map.dat", "m");
+    fs::create_directories(m_dir / "phone");
+    // A data folder on the card that leads elsewhere: nothing below it is ours.
+    fs::create_directory_symlink(m_dir / "outside", m_dir / "phone/mapdata");
+    EXPECT_EQ(PcDeleteFolderBelow(Win("phone").c_str(), u"mapdata\\dbdata\\beijing", u"*.*"), 0);
+    EXPECT_EQ(ReadFile(m_dir / "outside/dbdata/beijing/keep.dat"), "k");
+    // The root itself a link: refused too.
+    fs::create_directory_symlink(m_dir / "real", m_dir / "linkroot");
+    EXPECT_EQ(PcDeleteFolderBelow(Win("linkroot").c_str(), u"mapdata\\dbdata\\beijing", u"*.*"), 0);
+    EXPECT_TRUE(fs::exists(m_dir / "real/mapdata/dbdata/beijing/map.dat"));
+    // A climb out is refused; a plain folder below the root goes; a missing one is done.
+    EXPECT_EQ(PcDeleteFolderBelow(Win("real").c_str(), u"..\\outside", u"*.*"), 0);
+    EXPECT_TRUE(fs::exists(m_dir / "outside"));
+    EXPECT_EQ(PcDeleteFolderBelow(Win("real").c_str(), u"\\mapdata\\dbdata\\beijing", u"*.*"), 1);
+    EXPECT_FALSE(fs::exists(m_dir / "real/mapdata/dbdata/beijing"));
+    EXPECT_EQ(PcDeleteFolderBelow(Win("real").c_str(), u"mapdata\\3ddata\\beijing", u"*.*"), 1);
+}
+
+TEST_F(PcFile, DeleteFolderOnAReadOnlyFileSystemFails) {
+    ScratchMount card(m_dir / "card", 1 << 20);
+    SKIP_WITHOUT_MOUNT(card);
+    WriteFile(m_dir / "card/mapdata/dbdata/beijing/map.dat", "m");
+    ASSERT_TRUE(card.ReadOnly());
+    EXPECT_EQ(PcDeleteFolder(Win("card/mapdata/dbdata/beijing").c_str(), u"*.*"), 0);
+    EXPECT_EQ(PcDeleteFolderBelow(Win("card").c_str(), u"mapdata\\dbdata", u"*.*"), 0);
+    EXPECT_TRUE(fs::exists(m_dir / "card/mapdata/dbdata/beijing/map.dat"));
 }
 
 TEST_F(PcFile, DeleteFolderWithANarrowPatternKeepsTheFolder) {

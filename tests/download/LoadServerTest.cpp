@@ -2,7 +2,6 @@
 // give wrongly, aborts and the connection it keeps.
 
 #include "LoadFixture.h"
-#include "core/NetEnv.h"
 
 #include <chrono>
 #include <future>
@@ -433,6 +432,6 @@ TEST(LoadTlsTest, AnHttpsServerWhoseCertificateFailsIsRefusedWithItsOwnText) {
     ASSERT_EQ(load.Connect(), 1);
     const std::u16string local = Utf8ToU16((dir.Path() / "f.td1").string());
     EXPECT_EQ(load.LoadObject((std::u16string(loc) + u"f.bin").c_str(), local.c_str(), 0), 0);
-    EXPECT_EQ(Narrow(LastErr(load)), Narrow(kestrel::kCertFailedText));
+    EXPECT_EQ(Narrow(LastErr(load)), "服务器的安全证书无效");
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "f.td1"));
 }

@@ -1,5 +1,9 @@
 #include "EngineFixture.h"
 
+#include "ScratchMount.h"
+
+#include "core/Log.h"
+
 namespace {
 
 class Delete : public Engine {
@@ -119,6 +123,84 @@ TEST_F(Delete, NothingChosenFails) {
     EXPECT_EQ(res.lParam, MSG_FAIL);
     EXPECT_EQ(res.wParam, OPRT_DELETE);
     EXPECT_EQ(res.stateText, u"未能完成操作!");
+}
+
+}  // namespace
+
+namespace {
+
+class SafeDelete : public Delete {
+protected:
+    void TearDown() override {
+        SetPndFlush(nullptr);
+        Delete::TearDown();
+    }
+};
+
+TEST_F(SafeDelete, ALinkedPackageFolderIsRemovedAsALink) {
+    auto city = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    Install(city, "V13.2.1102.0030");
+    // The card's 3D folder of the city leads to a folder of the PC's.
+    ::WriteFile(m_tmp / "pc/keep.dat", "keep");
+    fs::remove_all(Root() / "mapdata/3ddata/beijing");
+    fs::create_directory_symlink(m_tmp / "pc", Root() / "mapdata/3ddata/beijing");
+    SetCatalogue({city});
+
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 1);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "mapdata/3ddata/beijing")));
+    EXPECT_EQ(ReadFile(m_tmp / "pc/keep.dat"), "keep");
+    EXPECT_EQ(Result().stateText, u"已完成操作!");
+}
+
+TEST_F(SafeDelete, WhatCannotBeRemovedIsAFailureNamedInTheLog) {
+    const std::u16string oldLog = g_stDefaultLog.GetPath();
+    g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "log.log").string()));
+    fs::remove_all(m_tmp / "phone");
+    ScratchMount card(m_tmp / "phone", 1 << 20);
+    if (!card.Ok()) {
+        g_stDefaultLog.SetPath(oldLog);
+        GTEST_SKIP() << card.Why();
+    }
+    fs::create_directories(Root() / "mapdata");
+    auto city = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    Install(city, "V13.2.1102.0030");
+    SetCatalogue({city});
+    ASSERT_TRUE(card.ReadOnly());
+
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 0);
+
+    EXPECT_TRUE(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));
+    // The record shows what the phone still holds.
+    EXPECT_EQ(Rec(0).nState, STATE_SAME);
+    EXPECT_STREQ(Rec(0).szPNDVer, "V13.2.1102.0030");
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.stateText, u"未能完成操作!");
+    EXPECT_NE(ReadFile(m_tmp / "log.log").find("mapdata/dbdata/beijing"), std::string::npos);
+    g_stDefaultLog.SetPath(oldLog);
+}
+
+TEST_F(SafeDelete, TheCardIsFlushedBeforeTheDeleteIsDone) {
+    auto city = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    Install(city, "V13.2.1102.0030");
+    SetCatalogue({city});
+    int flushes = 0;
+    SetPndFlush([&](int fd) {
+        ++flushes;
+        return fd >= 0 ? 1 : 0;
+    });
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 1);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(Result().stateText, u"已完成操作!");
+
+    m_host.Clear();
+    auto again = Installed(City(u"上海", u"shanghai", "V13.2.1102.0030"));
+    Install(again, "V13.2.1102.0030");
+    SetCatalogue({again});
+    SetPndFlush([](int) { return 0; });
+    EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 0);
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
 }
 
 }  // namespace

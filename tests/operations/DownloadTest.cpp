@@ -1,8 +1,11 @@
 #include "EngineFixture.h"
 
 #include "Standin.h"
+#include "ZipWriter.h"
 
 #include "device/VolumeMonitor.h"
+
+#include "core/Log.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +21,17 @@ std::string Bytes(std::size_t n, unsigned seed) {
         c = static_cast<char>(x >> 16);
     }
     return s;
+}
+
+// A zip package of exactly `size` bytes (at least 100): one stored entry of noise.
+std::string SoundZip(std::size_t size, unsigned seed) {
+    TestZipEntry e;
+    e.name = "d";
+    e.method = 0;
+    e.data = Bytes(size - 100, seed);
+    std::string zip = BuildTestZip({e});
+    EXPECT_EQ(zip.size(), size);
+    return zip;
 }
 
 class Download : public Engine {
@@ -44,7 +58,7 @@ public:
         unsigned seed = 7;
         for (char16_t c : sub)
             seed = seed * 131 + c;
-        ::WriteFile(m_tmp / "server/data/V13" / UrlPath(r).substr(1), Bytes(size, seed));
+        ::WriteFile(m_tmp / "server/data/V13" / UrlPath(r).substr(1), SoundZip(size, seed));
         return r;
     }
     // "/city/<sub>.zip", the package's path below the base URL.
@@ -308,6 +322,41 @@ TEST_F(Download, NothingToFetchSucceedsAtOnce) {
     Settle();
     EXPECT_TRUE(m_host.Records().empty());
     EXPECT_EQ(m_server->Stat("requests"), 0);
+}
+
+TEST_F(Download, AFinishedDownloadThatIsNoSoundZipIsNotKept) {
+    const std::u16string oldLog = g_stDefaultLog.GetPath();
+    g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "log.log").string()));
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"not a zip", [](const std::string& z) { return std::string(z.size(), 'x'); }},
+        // The stored entry's last byte changed: the CRC no longer fits.
+        {"one byte changed", [](std::string z) {
+             z[z.size() - 100] ^= 1;
+             return z;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto pkg = Package(u"bad", 50'000);
+        ::WriteFile(m_tmp / "server/data/V13" / UrlPath(pkg).substr(1), c.spoil(Served(pkg)));
+        SetCatalogue({pkg});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+        EXPECT_FALSE(fs::exists(Zip(pkg)));
+        EXPECT_FALSE(fs::exists(Part(pkg)));
+        EXPECT_FALSE(fs::exists(Resume(pkg)));
+        EXPECT_STREQ(Rec(0).szPCVer, "");
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"下载的 城市bad 数据包已损坏，已删除，请重新下载！"});
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+        EXPECT_NE(ReadFile(m_tmp / "log.log").find("bad.zip"), std::string::npos);
+    }
+    g_stDefaultLog.SetPath(oldLog);
 }
 
 TEST_F(Download, PullingThePhoneOutLetsTheDownloadFinish) {

@@ -41,31 +41,46 @@ TEST_F(Engine, PcSpaceBoundaries) {
 }
 
 TEST_F(Engine, PhoneSpaceBoundaries) {
+    const std::u16string full = u"SD卡的容量不够，请删除部分数据!";
     struct Case {
         int queryOk;
         std::int64_t free;
         std::int64_t size;
         int ok;
+        std::u16string box;
     };
     const Case cases[] = {
-        {1, 100'000'000, 40'000'000, 0},  // q = 48
-        {1, 110'000'000, 40'000'000, 1},  // q = 56
-        {1, 61'644'800, 0, 1},
-        {1, 61'644'799, 0, 0},
-        {0, 900'000'000, 0, 0},           // a failed query counts as nothing free
+        {1, 100'000'000, 40'000'000, 0, full},  // q = 48
+        {1, 110'000'000, 40'000'000, 1, u""},   // q = 56
+        {1, 61'644'800, 0, 1, u""},
+        {1, 61'644'799, 0, 0, full},
+        // A query that fails is said as such, not as a full card.
+        {0, 900'000'000, 0, 0, u"无法读取SD卡的可用空间，请检查手机是否连接！"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.free);
         m_host.Clear();
+        g_stOprtData.bMsgShown = 0;
         SetPndFreeSpaceQuery([&](const char16_t* dir, std::int64_t* n) {
             EXPECT_EQ(U16View(dir), U16View(m_phone->m_szAppPath));
             *n = c.free;
             return c.queryOk;
         });
         EXPECT_EQ(IsPndFreeSpace(m_phone.get(), c.size), c.ok);
-        EXPECT_EQ(Boxes(), c.ok ? std::vector<std::u16string>{}
-                                : std::vector<std::u16string>{u"SD卡的容量不够，请删除部分数据!"});
+        EXPECT_EQ(Boxes(), c.ok ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.box});
+        EXPECT_EQ(g_stOprtData.bMsgShown, 1 - c.ok);
     }
+}
+
+TEST_F(Engine, AFailedPcSpaceQueryIsNotAFullDisk) {
+    SetPcFreeSpaceQuery([](const char16_t*, std::int64_t* n) {
+        *n = 900'000'000'000;
+        return 0;
+    });
+    EXPECT_EQ(IsPcFreeSpace(100), 0);
+    const std::u16string volume = VolumeOfFolder(U16View(g_stPath.szDataPath));
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"无法读取本地硬盘 " + volume + u" 盘的可用空间！"});
+    EXPECT_EQ(g_stOprtData.bMsgShown, 1);
 }
 
 TEST_F(Engine, TheRealPhoneQueryAsksTheDevice) {

@@ -1,7 +1,16 @@
 #include "EngineFixture.h"
 
+#include "ScratchMount.h"
+#include "ZipWriter.h"
+
+#include "core/Log.h"
 #include "device/VolumeMonitor.h"
 #include "operations/LoadLoc.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -189,6 +198,287 @@ TEST_F(Install, AnOverlongPackagePathIsRefused) {
                               (WinPath(PcFolder()) + std::u16string(300, u'x')).c_str(),
                               WinPath(Root()).c_str()),
               0);
+}
+
+}  // namespace
+
+namespace {
+
+// Packages written byte by byte, for faults the zip tools never make; and the log of the
+// program folder, to see what it names.
+class SafeInstall : public Install {
+protected:
+    void SetUp() override {
+        Install::SetUp();
+        m_oldLog = g_stDefaultLog.GetPath();
+        g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "app/log.log").string()));
+    }
+    void TearDown() override {
+        SetPndFlush(nullptr);
+        g_stDefaultLog.SetPath(m_oldLog);
+        Install::TearDown();
+    }
+
+    static TestZipEntry Entry(std::string name, std::string data) {
+        TestZipEntry e;
+        e.name = std::move(name);
+        e.data = std::move(data);
+        return e;
+    }
+    // Beijing's three files in the new version, the stamp first as the tools order it.
+    static std::vector<TestZipEntry> Beijing() {
+        std::string stamp = "HHHHV13.2.1102.0030";
+        stamp.resize(20, '\0');
+        return {Entry("mapdata/dbdata/beijing/map.dat", stamp + "tail"),
+                Entry("mapdata/dbdata/beijing/road.dat", std::string(100000, 'r')),
+                Entry("mapdata/3ddata/beijing/model.3d", std::string(50000, 'm'))};
+    }
+    void WritePackage(const tagKSDataVer& r, const std::vector<TestZipEntry>& entries) {
+        ::WriteFile(PcFolder() / ToFsPath(U16View(r.szSubUrl)), BuildTestZip(entries));
+    }
+    // Beijing chosen and installed in the older version, with a file of its own.
+    tagKSDataVer InstalledBeijing() {
+        auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"), "V13.1.1010.0017");
+        WriteStamp(bj, "V13.1.1010.0017");
+        ::WriteFile(Root() / "mapdata/3ddata/beijing/old.3d", "old");
+        return bj;
+    }
+    void ExpectOldBeijing(int i) {
+        EXPECT_EQ(Phone("mapdata/3ddata/beijing/old.3d"), "old");
+        EXPECT_TRUE(Contains(Phone("mapdata/dbdata/beijing/map.dat"), "V13.1.1010.0017"));
+        EXPECT_STREQ(Rec(i).szPNDVer, "V13.1.1010.0017");
+        EXPECT_EQ(Rec(i).nState, STATE_NEWER);
+        EXPECT_EQ(Rec(i).bCheck[CHECK_INSTALL], CHOOSE_YES);
+    }
+    // Beijing gone from the phone, and the record saying so.
+    void ExpectNoBeijing(int i) {
+        EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/beijing"));
+        EXPECT_FALSE(fs::exists(Root() / "mapdata/3ddata/beijing"));
+        EXPECT_EQ(Rec(i).nState, STATE_NOT_ON_PND);
+        EXPECT_STREQ(Rec(i).szPNDVer, "");
+    }
+    static bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+    std::string Log() const { return ReadFile(m_tmp / "app/log.log"); }
+
+    std::u16string m_oldLog;
+};
+
+TEST_F(SafeInstall, ADamagedPackageNeverCostsTheInstalledVersion) {
+    auto bj = InstalledBeijing();
+    auto entries = Beijing();
+    entries[2].crc = 0x1234;
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    ExpectOldBeijing(0);
+    EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/beijing/road.dat"));
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
+    EXPECT_TRUE(Contains(Log(), "mapdata/3ddata/beijing/model.3d")) << Log();
+    // The package goes from the PC, so that the next update fetches it again.
+    EXPECT_FALSE(fs::exists(PcFolder() / "city/beijing.zip"));
+    EXPECT_STREQ(Rec(0).szPCVer, "");
+}
+
+TEST_F(SafeInstall, APackageIsMeasuredByWhatItUnpacksTo) {
+    auto bj = InstalledBeijing();
+    auto entries = Beijing();
+    // A few bytes that claim to unpack to 3 GB: far more than the catalogue announced.
+    entries[1].uncompSize = 3'000'000'000u;
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+    SetPndFreeSpaceQuery([](const char16_t*, std::int64_t* n) { *n = 1'000'000'000; return 1; });
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    ExpectOldBeijing(0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"SD卡的容量不够，请删除部分数据!"});
+}
+
+TEST_F(SafeInstall, EachPackagesSpaceIsCheckedBeforeItsOldVersionGoes) {
+    auto sh = Chosen(City(u"上海", u"shanghai", "V13.2.1102.0030"));
+    CityPackage(sh);
+    auto bj = InstalledBeijing();
+    bj.nUnzipSize = 900'000'000;
+    WritePackage(bj, Beijing());
+    SetCatalogue({sh, bj});
+    g_stOprtData.nUnzipNeed = 2000;
+    SetPndFreeSpaceQuery([](const char16_t*, std::int64_t* n) { *n = 900'000'000; return 1; });
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    EXPECT_EQ(Rec(0).nState, STATE_SAME);
+    ExpectOldBeijing(1);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"SD卡的容量不够，请删除部分数据!"});
+}
+
+TEST_F(SafeInstall, AFailedUnpackLeavesNoStampAndNoHalfPackage) {
+    auto bj = InstalledBeijing();
+    auto entries = Beijing();
+    // An entry the phone cannot take: a file stands where its folder would go.
+    entries.push_back(Entry("mapdata/common/extra.dat", "x"));
+    ::WriteFile(Root() / "mapdata/common", "a file of the phone's");
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    // The stamp came first in the package but was never written: a partial install never
+    // looks current, and what it wrote is gone again.
+    ExpectNoBeijing(0);
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
+    EXPECT_TRUE(Contains(Log(), "mapdata/common/extra.dat")) << Log();
+    EXPECT_EQ(Phone("mapdata/common"), "a file of the phone's");
+}
+
+TEST_F(SafeInstall, TheStampIsWrittenLast) {
+    auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    WritePackage(bj, Beijing());
+    SetCatalogue({bj});
+    std::vector<bool> stampSeen;
+    m_host.SetHandler([&](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC)
+            stampSeen.push_back(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));
+    });
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
+    EXPECT_EQ(stampSeen, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(Contains(Phone("mapdata/dbdata/beijing/map.dat"), "V13.2.1102.0030"));
+}
+
+TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
+    const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
+    struct Case {
+        const char* what;
+        std::function<void()> pull;
+    };
+    const std::vector<Case> cases = {
+        // The card goes; its mount point stays behind as an empty folder of the PC's.
+        {"card gone", [&] {
+             fs::rename(m_tmp / "phone", m_tmp / "gone");
+             fs::create_directories(m_tmp / "phone");
+             CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+         }},
+        // The device handling has let go of the phone while its folder still answers.
+        {"device let go", [&] {
+             AbortOprtData(g_stOprtData.pDevice);
+             CKSeal::SetDeviceState(nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
+        WritePackage(bj, Beijing());
+        SetCatalogue({bj});
+        m_host.SetHandler([&](const TestHost::Record& r) {
+            if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 1) {
+                c.pull();
+            }
+        });
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        EXPECT_EQ(Oprt(MSG_SYNC).size(), 2u);
+        EXPECT_FALSE(fs::exists(m_tmp / "phone/velantordata50/mapdata/dbdata/beijing"));
+        EXPECT_FALSE(fs::exists(m_tmp / "gone/velantordata50/mapdata/dbdata/beijing"));
+        EXPECT_EQ(Rec(0).nState, STATE_NOT_ON_PND);
+        EXPECT_EQ(Result().stateText, u"已经取消操作!");
+
+        m_host.SetHandler(nullptr);
+        fs::remove_all(m_tmp / "gone");
+        fs::remove_all(m_tmp / "phone");
+        fs::create_directories(Root() / "mapdata");
+        CKSeal::SetDeviceState(m_phone.get());
+    }
+}
+
+TEST_F(SafeInstall, ACardUnmountedDuringTheInstallIsNeverRecreatedOnThePc) {
+    // The mount point: an empty folder of the PC's own.
+    fs::remove_all(m_tmp / "phone");
+    ScratchMount card(m_tmp / "phone", 16 << 20);
+    SKIP_WITHOUT_MOUNT(card);
+    fs::create_directories(Root() / "mapdata");
+    auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    WritePackage(bj, Beijing());
+    SetCatalogue({bj});
+    m_host.SetHandler([&](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 1) {
+            EXPECT_TRUE(card.Detach());
+        }
+    });
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    EXPECT_FALSE(fs::exists(Root()));
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
+}
+
+TEST_F(SafeInstall, AFullCardLeavesNoHalfPackage) {
+    ScratchMount card(m_tmp / "phone", 256 << 10);
+    SKIP_WITHOUT_MOUNT(card);
+    auto bj = InstalledBeijing();
+    auto entries = Beijing();
+    entries[1].data = std::string(400 << 10, 'r');
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    ExpectNoBeijing(0);
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
+}
+
+TEST_F(SafeInstall, TheCardIsFlushedBeforeEachPackageCountsAsInstalled) {
+    auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    WritePackage(bj, Beijing());
+    SetCatalogue({bj});
+    std::vector<std::string> events;
+    m_host.SetHandler([&](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_ITEM)
+            events.push_back("item");
+    });
+    struct stat rootStat {};
+    ASSERT_EQ(::stat(Root().c_str(), &rootStat), 0);
+    SetPndFlush([&](int fd) {
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_ino, rootStat.st_ino);
+        events.push_back("flush");
+        return 1;
+    });
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"flush", "item"}));
+    EXPECT_EQ(Result().stateText, u"已完成操作!");
+
+    // A flush that fails is a failed install.
+    m_host.Clear();
+    auto again = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    SetCatalogue({again});
+    SetPndFlush([](int) { errno = EIO; return 0; });
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+    ExpectNoBeijing(0);
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
+}
+
+TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
+    auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
+    WritePackage(bj, Beijing());
+    SetCatalogue({bj});
+    m_host.SetHandler([](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 0)
+            AbortOprtData(g_stOprtData.pDevice);
+    });
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    // The package being unpacked is finished and counts as installed.
+    EXPECT_EQ(Oprt(MSG_SYNC).size(), 3u);
+    EXPECT_EQ(Rec(0).nState, STATE_SAME);
+    EXPECT_TRUE(fs::exists(Root() / "mapdata/3ddata/beijing/model.3d"));
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.stateText, u"已经取消操作!");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        m_wnd->BeginExit();
+        m_wnd->Host().BeginExit();
         CKSeal::JoinWorkers();
         delete m_wnd;
         CKSeal::FreeDevice();
@@ -87,7 +87,7 @@ private slots:
 
     void StartUpState() {
         QCOMPARE(CKSeal::g_frmMainWnd, static_cast<IMainView*>(m_wnd));
-        QCOMPARE(CKSeal::g_hMainWnd, static_cast<IHost*>(m_wnd));
+        QCOMPARE(CKSeal::g_hMainWnd, static_cast<IHost*>(&m_wnd->Host()));
         QCOMPARE(CKSeal::g_bfrmMainInit.load(), 1);
         QCOMPARE(QString::fromStdU16String(CKSeal::g_strAppPath), QDir::toNativeSeparators(m_app->Path()).replace('/', '\\'));
         QVERIFY(m_instance->IsListening());
@@ -146,7 +146,7 @@ private slots:
             shown = qobject_cast<frmMsg*>(box)->ShownText();
             QTest::keyClick(box, Qt::Key_Return);
         });
-        OnWorker([&] { m_wnd->Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"来自工作线程的消息"), 1); });
+        OnWorker([&] { m_wnd->Host().Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"来自工作线程的消息"), 1); });
         QCOMPARE(shown, QStringLiteral("\u3000\u3000来自工作线程的消息"));
     }
 
@@ -155,13 +155,13 @@ private slots:
         std::atomic<bool> onUi{true};
         const auto ui = QThread::currentThread();
         OnWorker([&] {
-            m_wnd->SetTimer(7, 10, [&] {
+            m_wnd->Host().SetTimer(7, 10, [&] {
                 if (QThread::currentThread() != ui) onUi = false;
                 ++ticks;
             });
         });
         QTRY_VERIFY(ticks >= 3);
-        OnWorker([&] { m_wnd->KillTimer(7); });
+        OnWorker([&] { m_wnd->Host().KillTimer(7); });
         const int after = ticks;
         QTest::qWait(60);
         QCOMPARE(ticks.load(), after);
@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(m_data->shown, std::vector<std::int32_t>{1});
         QCOMPARE(m_data->geometry(), QRect(0, 0, 567, 415));
 
-        m_wnd->Post(UMSG_OPERATE, 3, 4);
+        m_wnd->Host().Post(UMSG_OPERATE, 3, 4);
         QTRY_COMPARE(m_data->messages.size(), std::size_t(1));
         QCOMPARE(m_data->messages[0], std::make_pair(3, 4));
 
@@ -304,7 +304,7 @@ private slots:
 
         m_wnd->showMinimized();
         QTRY_VERIFY(m_wnd->isMinimized());
-        m_wnd->Post(UMSG_ACTIVATE, 0, 0);
+        m_wnd->Host().Post(UMSG_ACTIVATE, 0, 0);
         QTest::qWait(100);
         QVERIFY(m_wnd->isMinimized());
         m_data->operating = 0;

@@ -2,7 +2,6 @@
 
 #include "WebFixture.h"
 
-#include "core/NetEnv.h"
 #include "net/webservice/WebXml.h"
 
 #include <regex>
@@ -92,7 +91,7 @@ TEST_F(MapDataTest, AnHttpsServiceWhoseCertificateFailsIsRefusedWithItsOwnText) 
     Standin secure(dir.Path(), {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
     CWebGlobal::g_stWebUrl.MapData = Utf8ToU16(secure.URL() + "/mapdata");
     auto [err, version] = Query();
-    EXPECT_TRUE(U16ToUtf8(err).starts_with(U16ToUtf8(kestrel::kCertFailedText))) << U16ToUtf8(err);
+    EXPECT_EQ(U16ToUtf8(err), "服务器的安全证书无效");
 }
 
 TEST_F(MapDataTest, MissingAddressAndBuilderAppend) {

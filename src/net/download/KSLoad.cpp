@@ -5,6 +5,7 @@
 #include "core/NetEnv.h"
 #include "core/Text.h"
 #include "core/UniqueFd.h"
+#include "net/download/CurlText.h"
 #include "net/download/LoadChecks.h"
 #include "net/download/NetState.h"
 
@@ -381,7 +382,7 @@ std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
             if (sent == Pump::Ended &&
                 (m_nResult == CURLE_PEER_FAILED_VERIFICATION || m_nResult == CURLE_SSL_CACERT_BADFILE)) {
                 LogCurlFailure("证书验证失败", m_nResult);
-                SetErrInfo(kestrel::kCertFailedText);
+                SetErrInfo(std::u16string(kestrel::CurlErrorText(m_nResult)).c_str());
             } else if (sent == Pump::Ended &&
                        (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL)) {
                 LogCurlFailure("回复无效", m_nResult);

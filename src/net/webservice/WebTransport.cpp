@@ -2,6 +2,7 @@
 
 #include "core/GbkText.h"
 #include "core/NetEnv.h"
+#include "net/download/CurlText.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 
@@ -9,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <string>
 
 namespace {
@@ -46,6 +48,22 @@ int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return CWebGlobal::g_bAbort.load() ? 1 : 0;
 }
 
+// A request ended by the user's cancel says so in the words of a cancelled operation.
+constexpr std::u16string_view kCancelText = u"已经取消操作!";
+
+// The user reads the failure in Chinese; the log keeps the client's own code and text.
+[[noreturn]] void ThrowCurlFailure(CURLcode rc, const char* errbuf) {
+    const std::u16string shown = rc == CURLE_ABORTED_BY_CALLBACK && CWebGlobal::g_bAbort.load()
+                                     ? std::u16string(kCancelText)
+                                     : std::u16string(kestrel::CurlErrorText(rc));
+    try {
+        throw CWebError("libcurl " + std::to_string(static_cast<int>(rc)) + ": " +
+                        (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+    } catch (const CWebError&) {
+        std::throw_with_nested(CWebError(U16ToUtf8(shown)));
+    }
+}
+
 void EnsureCurlGlobal() {
     static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
     (void)done;
@@ -63,7 +81,7 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
                                                             const char* buf,
                                                             std::size_t size) {
     if (url.empty()) return nullptr;
-    if (g_bAbort.load()) throw CWebError("请求已取消");
+    if (g_bAbort.load()) throw CWebError(U16ToUtf8(kCancelText));
     EnsureCurlGlobal();
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
@@ -104,9 +122,7 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         if (body.tooLarge) throw CWebError("服务器的回复过大");
-        if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE)
-            throw CWebError(U16ToUtf8(kestrel::kCertFailedText) + "（" + (errbuf[0] ? errbuf : curl_easy_strerror(rc)) + "）");
-        throw CWebError(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        ThrowCurlFailure(rc, errbuf);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -1,4 +1,4 @@
-#include "cli/DataChooser.h"
+#include "app/DataChooser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace {
+
+using kestrel::CDataChooser;
 
 struct Rec {
     const char16_t* name;
@@ -121,6 +123,63 @@ TEST_F(DataChooserTest, PickChoosesLikeAClickOnTheRow) {
         EXPECT_EQ(Chosen(slot), c.chosen);
         EXPECT_EQ(chooser.CheckAll(), c.state);
     }
+}
+
+// Clicks on rows' boxes and the select-all and invert requests, as the panel makes
+// them. A step is a row position (child -1 for the row itself), or 'T' toggle / 'I' invert.
+TEST_F(DataChooserTest, ClicksSelectAllAndInvert) {
+    struct Step {
+        char kind;  // 'C' click, 'T' toggle, 'I' invert
+        int row = 0, child = -1;
+    };
+    struct Case {
+        const char* what;
+        int mode;
+        std::vector<Step> steps;
+        std::vector<int> chosen;
+        int state;
+        bool lastAny;  // what the last select-all or invert answered
+    };
+    const std::vector<Case> cases = {
+        {"a group chooses its members that are not current", 1, {{'C', 3}}, {4, 6}, 2, false},
+        {"a group clicked twice", 1, {{'C', 3}, {'C', 3}}, {}, 0, false},
+        {"a member chooses its group", 1, {{'C', 3, 1}}, {4, 6}, 2, false},
+        {"a member clicked twice leaves its group", 1, {{'C', 3, 1}, {'C', 3, 1}}, {}, 0, false},
+        {"a group of current members stays unchosen", 1, {{'C', 4}}, {}, 0, false},
+        {"a current record is not choosable", 1, {{'C', 1}}, {}, 0, false},
+        {"a chosen member's group clicked: all off", 1, {{'C', 2, 0}, {'C', 2}}, {}, 0, false},
+        {"select all", 1, {{'T'}}, {0, 2, 3, 4, 6}, 1, true},
+        {"select all twice", 1, {{'T'}, {'T'}}, {}, 0, false},
+        {"invert", 1, {{'C', 3}, {'I'}}, {0, 2, 3}, 2, true},
+        {"invert of everything chosen", 1, {{'T'}, {'I'}}, {}, 0, false},
+        {"delete mode: current members too", 2, {{'C', 1}}, {4, 5}, 2, false},
+        {"delete mode: select all", 2, {{'T'}}, {2, 3, 4, 5, 7, 8}, 1, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        SCOPED_TRACE(c.what);
+        CDataChooser chooser(m_info, c.mode);
+        bool any = false;
+        for (const Step& s : c.steps) {
+            if (s.kind == 'C')
+                chooser.Click(s.row, s.child);
+            else
+                any = s.kind == 'T' ? chooser.Toggle() : chooser.Invert();
+        }
+        EXPECT_EQ(Chosen(c.mode == 1 ? CHECK_INSTALL : CHECK_DELETE), c.chosen);
+        EXPECT_EQ(chooser.State(), c.state);
+        EXPECT_EQ(any, c.lastAny);
+    }
+}
+
+TEST_F(DataChooserTest, SelectAllWithEverythingCurrentChoosesNothing) {
+    for (int i = 0; i < m_info.nDataNum; ++i)
+        if (m_info.pDataVers[i].szVer[0])
+            m_info.pDataVers[i].nState = STATE_SAME;
+    CDataChooser chooser(m_info, 1);
+    EXPECT_FALSE(chooser.Toggle());
+    EXPECT_TRUE(Chosen(CHECK_INSTALL).empty());
+    EXPECT_EQ(chooser.State(), 0);
 }
 
 TEST_F(DataChooserTest, DeleteModeWithNothingOnThePhoneShowsNoRow) {

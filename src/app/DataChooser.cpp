@@ -1,12 +1,18 @@
-#include "cli/DataChooser.h"
+#include "app/DataChooser.h"
 
 #include "core/Text.h"
+#include "operations/OprtData.h"
+
+#include <algorithm>
+
+namespace kestrel {
 
 CDataChooser::CDataChooser(tagKSDataInfo& info, int nOperate)
     : m_info(info),
       m_data(info.pDataVers.get()),
-      m_install(nOperate != 2),
+      m_install(nOperate != OPRT_DELETE),
       m_nCheck(m_install ? CHECK_INSTALL : CHECK_DELETE) {
+    // Records from the required list are never offered for deletion.
     const int start = m_install ? 0 : info.nNeedNum;
     Row* top = nullptr;
     for (int i = std::max(0, start); m_data && i < info.nDataNum; ++i) {
@@ -23,23 +29,81 @@ CDataChooser::CDataChooser(tagKSDataInfo& info, int nOperate)
     }
     // Groups that offer nothing and kept no member are not shown.
     std::erase_if(m_rows, [&](const Row& r) { return !m_data[r.index].szVer[0] && r.children.empty(); });
+    CheckAll();
 }
 
-bool CDataChooser::ChooseAll() {
-    bool any = false;
-    for (Row& row : m_rows) {
-        int v = 0;
+bool CDataChooser::Click(int rowPos, int child) {
+    if (rowPos < 0 || rowPos >= static_cast<int>(m_rows.size()))
+        return false;
+    Row& row = m_rows[static_cast<std::size_t>(rowPos)];
+    const int index = child < 0 ? row.index : row.children.at(static_cast<std::size_t>(child));
+    if (m_install && IsSame(index))
+        return false;
+    if (Value(index) == CHOOSE_LOCKED)
+        return false;
+    std::int32_t chosen = Value(index) == 0 ? 1 : 0;
+    if (child < 0) {
+        bool changed = false;
         for (int c : row.children) {
             if (SkipChild(c))
                 continue;
-            Value(c) = 1;
-            v = 1;
+            Ref(c) = chosen;
+            changed = true;
         }
-        if (row.children.empty())
-            v = (m_install && IsSame(row.index)) ? 0 : 1;
-        Value(row.index) = v;
+        if (!row.children.empty() && !changed)
+            chosen = 0;
+        Ref(row.index) = chosen;
+    } else {
+        Ref(index) = chosen;
+        const bool any = std::any_of(row.children.begin(), row.children.end(), [&](int c) { return Value(c) != 0; });
+        Ref(row.index) = chosen == 1 || any ? 1 : 0;
+    }
+    CheckAll();
+    return true;
+}
+
+bool CDataChooser::SetAll(bool invert, std::int32_t target) {
+    bool any = false;
+    for (Row& row : m_rows) {
+        std::int32_t v = 0;
+        for (int c : row.children) {
+            if (SkipChild(c))
+                continue;
+            if (invert) {
+                Ref(c) = Value(c) == 0 ? 1 : 0;
+                if (Value(c) == 1)
+                    v = 1;
+            } else {
+                Ref(c) = target;
+                v = target;
+            }
+        }
+        if (row.children.empty()) {
+            if (m_install && IsSame(row.index))
+                v = 0;
+            else
+                v = invert ? (Value(row.index) == 0 ? 1 : 0) : target;
+        }
+        Ref(row.index) = v;
         any = any || v == 1;
     }
+    return any;
+}
+
+bool CDataChooser::Toggle() {
+    const bool any = SetAll(false, State() == 0 ? 1 : 0);
+    m_info.nCheckState[m_nCheck] = any ? 1 : 0;
+    return any;
+}
+
+bool CDataChooser::Invert() {
+    const bool any = SetAll(true, 0);
+    CheckAll();
+    return any;
+}
+
+bool CDataChooser::ChooseAll() {
+    const bool any = SetAll(false, 1);
     CheckAll();
     return any;
 }
@@ -49,26 +113,26 @@ void CDataChooser::ChooseRow(Row& row) {
         return;
     if (Value(row.index) == CHOOSE_LOCKED)
         return;
-    int chosen = 1;
+    std::int32_t chosen = 1;
     if (!row.children.empty()) {
         bool changed = false;
         for (int c : row.children) {
             if (SkipChild(c))
                 continue;
-            Value(c) = 1;
+            Ref(c) = 1;
             changed = true;
         }
         if (!changed)
             chosen = 0;
     }
-    Value(row.index) = chosen;
+    Ref(row.index) = chosen;
 }
 
 void CDataChooser::ChooseChild(Row& parent, int child) {
     if (SkipChild(child) || Value(child) == CHOOSE_LOCKED)
         return;
-    Value(child) = 1;
-    Value(parent.index) = 1;
+    Ref(child) = 1;
+    Ref(parent.index) = 1;
 }
 
 bool CDataChooser::Pick(std::u16string_view name) {
@@ -106,7 +170,9 @@ int CDataChooser::CheckAll() {
             if (!SkipChild(c))
                 look(c);
     }
-    int state = m_rows.empty() ? 0 : all ? 1 : none ? 0 : 2;
+    const int state = m_rows.empty() ? 0 : all ? 1 : none ? 0 : 2;
     m_info.nCheckState[m_nCheck] = state;
     return state;
 }
+
+}  // namespace kestrel

@@ -1,0 +1,58 @@
+#include "app/ProgressText.h"
+
+#include <algorithm>
+#include <cstdio>
+
+std::string GetDataSizeStr(std::int64_t n) {
+    char buf[64];
+    if (n >= 1073741824)
+        std::snprintf(buf, sizeof buf, "%7.2f GB", static_cast<double>(n) / 1073741824.0);
+    else if (n >= 1048576)
+        std::snprintf(buf, sizeof buf, "%7.1f MB", static_cast<double>(n) / 1048576.0);
+    else if (n >= 1024)
+        std::snprintf(buf, sizeof buf, "%7.1f KB", static_cast<double>(n) / 1024.0);
+    else
+        std::snprintf(buf, sizeof buf, "%7lld B", static_cast<long long>(n));
+    return buf;
+}
+
+namespace kestrel {
+
+std::string SpeedText(std::int64_t speed) {
+    char buf[64];
+    if (speed > 1048576)
+        std::snprintf(buf, sizeof buf, "速度：%5.2f MB/s", static_cast<double>(speed) / 1048576.0);
+    else if (speed > 10240)
+        std::snprintf(buf, sizeof buf, "速度：%5.1f KB/s", static_cast<double>(speed) / 1024.0);
+    else
+        std::snprintf(buf, sizeof buf, "速度：%5.2f KB/s", static_cast<double>(speed) / 1024.0);
+    return buf;
+}
+
+std::string Clock(std::int64_t seconds) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>((seconds / 60) % 60), static_cast<long long>(seconds % 60));
+    return buf;
+}
+
+std::string PercentText(double ratio) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%4.1f%%", std::min(99.9, ratio * 100.0));
+    return buf;
+}
+
+DownloadRate SampleRate(std::int64_t& preSize, std::int64_t done, std::int64_t total, std::int32_t tickRate) {
+    if (preSize > done)
+        preSize = done;
+    DownloadRate r;
+    r.speed = (done - preSize) * tickRate;
+    if (r.speed == 0 || r.speed > 10485760)
+        r.speed = 0;
+    else
+        r.seconds = (total - done) / r.speed;
+    preSize = done;
+    return r;
+}
+
+}  // namespace kestrel

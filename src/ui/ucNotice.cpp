@@ -1,0 +1,50 @@
+#include "ui/ucNotice.h"
+
+#include "app/KSeal.h"
+#include "core/Ini.h"
+#include "ui/LabelButton.h"
+#include "ui/Skin.h"
+#include "ui/UiFont.h"
+
+#include <QCheckBox>
+#include <QPainter>
+
+ucNotice::ucNotice(QWidget* parent) : ucNoticePanel(parent) {
+    resize(567, 415);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    chk_Iknow = new QCheckBox(QStringLiteral("好的，我知道了(以后不再显示)。"), this);
+    chk_Iknow->move(23, 332);
+    chk_Iknow->adjustSize();
+
+    btn_ok = new LabelButton(this);
+    btn_ok->setGeometry(256, 372, 76, 25);
+    btn_ok->SetText(QStringLiteral("确 定"));
+    btn_ok->setFont(KsFont(10.5, true));
+    connect(btn_ok, &LabelButton::clicked, this, &ucNotice::OnOk);
+    FreshSkin();
+}
+
+void ucNotice::FreshSkin() {
+    btn_ok->SetImages(10, 11);
+    update();
+}
+
+void ucNotice::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, SkinImage(18));
+}
+
+void ucNotice::BeginShow() { chk_Iknow->setChecked(g_stUserParam.bKnowNotice != 0); }
+
+void ucNotice::OnOk() {
+    const std::int32_t know = chk_Iknow->isChecked() ? 1 : 0;
+    if (know != (g_stUserParam.bKnowNotice ? 1 : 0)) {
+        g_stUserParam.bKnowNotice = know;
+        g_stUserConf.Write(u"Config", u"KnowNotice", know);
+    }
+    if (CKSeal::g_frmMainWnd) CKSeal::g_frmMainWnd->OnFunc_ClickDataManage(-2);
+}

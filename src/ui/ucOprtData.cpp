@@ -1,0 +1,623 @@
+#include "ui/ucOprtData.h"
+
+#include "app/KSeal.h"
+#include "app/ProgressText.h"
+#include "catalogue/VerName.h"
+#include "core/Text.h"
+#include "operations/OprtData.h"
+#include "ui/LabelButton.h"
+#include "ui/Skin.h"
+#include "ui/UiFont.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <algorithm>
+
+std::int64_t g_nPreSize = 0;
+tagKSDataInfo* g_pstDataInfo = nullptr;
+
+namespace {
+
+const QColor kLinkBlue(0, 0, 255);
+const QColor kGreen(0, 128, 0);
+const QColor kRed(255, 0, 0);
+const QColor kGrey(128, 128, 128);
+constexpr int kRecordRole = Qt::UserRole;  // record index, -1 for the "nothing" row
+constexpr int kRowHeight = 20;
+
+QString Wide(const char16_t* s) { return QString::fromStdU16String(std::u16string(U16View(s))); }
+
+void SetAutoText(QLabel* lbl, const QString& text) {
+    lbl->setText(text);
+    lbl->adjustSize();
+}
+
+QLabel* MakeLabel(QWidget* parent, int x, int y, const QFont& font) {
+    auto* lbl = new QLabel(parent);
+    lbl->move(x, y);
+    lbl->setFont(font);
+    return lbl;
+}
+
+// Rows of the fixed height; the delegate also tells where a row's image is drawn.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+    // The sizes line up on the right.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 1) option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+    QRect DecorationRect(QStyleOptionViewItem option, const QModelIndex& index, const QWidget* view) const {
+        initStyleOption(&option, index);
+        return view->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, view);
+    }
+};
+
+// Install mode: the row's text and colour by the record's state.
+void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
+    text = Wide(rec.szName);
+    switch (rec.nState) {
+    case STATE_NOT_ON_PND:
+        text += QStringLiteral("(手机没有数据)");
+        colour = kGreen;
+        break;
+    case STATE_NO_DATA:
+        colour = Qt::black;
+        break;
+    case STATE_SAME:
+        colour = kGrey;
+        break;
+    default:
+        text += QStringLiteral("(服务器有新数据)");
+        colour = kRed;
+        break;
+    }
+}
+
+}  // namespace
+
+// The tree list: clicks count only on a row's check image, and not at all while the
+// catalogue is being rebuilt.
+class ucOprtData::DataTree : public QTreeWidget {
+public:
+    explicit DataTree(QWidget* parent) : QTreeWidget(parent) {
+        m_delegate = new RowDelegate(this);
+        setItemDelegate(m_delegate);
+    }
+    std::function<void(QTreeWidgetItem*)> onCheckClick;
+
+    QRect CheckRect(QTreeWidgetItem* item) const {
+        const QModelIndex index = indexFromItem(item, 0);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        return m_delegate->DecorationRect(option, index, this);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (CKSeal::g_bCheckData) return;
+        QTreeWidget::mousePressEvent(e);
+        if (e->button() != Qt::LeftButton) return;
+        const QPoint pos = e->position().toPoint();
+        QTreeWidgetItem* item = itemAt(pos);
+        if (item && onCheckClick && CheckRect(item).contains(pos)) onCheckClick(item);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (CKSeal::g_bCheckData) return;
+        QTreeWidget::mouseDoubleClickEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (CKSeal::g_bCheckData) return;
+        QTreeWidget::keyPressEvent(e);
+    }
+
+private:
+    RowDelegate* m_delegate = nullptr;
+};
+
+// A blue text with a hand cursor that acts as a link.
+class ucOprtData::LinkLabel : public QLabel {
+public:
+    LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setCursor(Qt::PointingHandCursor);
+        // Blue while it acts; the disabled grey otherwise.
+        QPalette pal = palette();
+        pal.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
+        pal.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
+        setPalette(pal);
+    }
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+    }
+};
+
+// The progress track (image 23 stretched) and the bar (image 24 drawn unscaled from the left).
+class ProgressPicture : public QWidget {
+public:
+    ProgressPicture(QWidget* parent, int image, bool stretch) : QWidget(parent), m_image(image), m_stretch(stretch) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (m_stretch)
+            p.drawPixmap(rect(), SkinImage(m_image));
+        else
+            p.drawPixmap(0, 0, SkinImage(m_image));
+    }
+
+private:
+    int m_image;
+    bool m_stretch;
+};
+
+ucOprtData::ucOprtData(QWidget* parent) : ucDataPanel(parent) {
+    CreateControls();
+    g_pMsg = &g_stOprtData.stMsg;
+    m_bOperating = 0;
+}
+
+// Joined here as well as at exit: the worker's end step uses this panel.
+ucOprtData::~ucOprtData() { m_tUpdate.Join(); }
+
+void ucOprtData::CreateControls() {
+    resize(567, 415);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    const QFont deflt = KsFont(9);
+    const QFont link = KsFont(10.5);
+    lbl_DataVer = MakeLabel(this, 27, 12, KsFont(10.5, true));
+    lbl_Info = MakeLabel(this, 33, 41, deflt);
+    lbl_Speed = MakeLabel(this, 346, 41, deflt);
+    lbl_Speed->resize(115, 12);
+    lbl_Speed->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_Percent = MakeLabel(this, 497, 42, deflt);
+    lbl_Percent->resize(39, 12);
+    lbl_Percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    pnl_Prg = new ProgressPicture(this, 23, true);
+    pnl_Prg->setGeometry(30, 57, 508, 11);
+    pic_Prg = new ProgressPicture(pnl_Prg, 24, false);
+    pic_Prg->setGeometry(0, 0, 0, 11);
+
+    btn_Cancel = new LinkLabel(QStringLiteral("取消下载"), this);
+    btn_Cancel->setFont(link);
+    btn_Cancel->move(475, 77);
+    btn_Cancel->adjustSize();
+    btn_Cancel->onClick = [this] { ClickCancel(); };
+
+    chk_All = new QCheckBox(QStringLiteral("全选"), this);
+    chk_All->setFont(link);
+    chk_All->setTristate(true);
+    chk_All->setCursor(Qt::PointingHandCursor);
+    QPalette blue = chk_All->palette();
+    blue.setColor(QPalette::WindowText, kLinkBlue);
+    chk_All->setPalette(blue);
+    chk_All->move(31, 88);
+    chk_All->adjustSize();
+    connect(chk_All, &QCheckBox::clicked, this, [this] { AllClick(false); });
+
+    chk_Invert = new LinkLabel(QStringLiteral("反选"), this);
+    chk_Invert->setFont(link);
+    chk_Invert->move(94, 89);
+    chk_Invert->adjustSize();
+    chk_Invert->onClick = [this] { AllClick(true); };
+
+    tree_DataVer = new DataTree(this);
+    tree_DataVer->setGeometry(30, 110, 508, 257);
+    tree_DataVer->setColumnCount(2);
+    tree_DataVer->setHeaderLabels({QStringLiteral("\u3000\u3000省/市"), QStringLiteral("\u3000数据大小")});
+    m_fontDataVer = KsFont(12);
+    tree_DataVer->setFont(m_fontDataVer);
+    tree_DataVer->header()->setFont(KsFont(9));
+    tree_DataVer->header()->setSectionsClickable(false);
+    tree_DataVer->header()->setSectionsMovable(false);
+    tree_DataVer->header()->setStretchLastSection(true);
+    tree_DataVer->setColumnWidth(0, 338);
+    tree_DataVer->setIconSize(QSize(20, 20));
+    tree_DataVer->setUniformRowHeights(true);
+    tree_DataVer->setSelectionMode(QAbstractItemView::NoSelection);
+    tree_DataVer->setFocusPolicy(Qt::NoFocus);
+    tree_DataVer->setFrameShape(QFrame::Box);
+    tree_DataVer->setAttribute(Qt::WA_Hover);
+    tree_DataVer->setStyleSheet(QStringLiteral(
+        "QTreeView { background: white; border: 1px solid #a0a0a0; outline: 0; }"
+        "QTreeView::item { border: 0; }"
+        "QTreeView::item:hover { background: #87cefa; }"
+        "QHeaderView::section { background: white; border: 0; border-bottom: 1px solid #d8d8d8;"
+        " border-right: 1px solid #e4e4e4; padding: 3px 2px; }"
+        "QHeaderView::section:hover { background: #d3d3d3; }"));
+    tree_DataVer->onCheckClick = [this](QTreeWidgetItem* item) { NodeClick(item); };
+
+    lbl_TotalSize = MakeLabel(this, 28, 380, KsFont(9, true));
+
+    auto makeButton = [this](int x, const QString& text) {
+        auto* b = new LabelButton(this);
+        b->setGeometry(x, 380, 76, 25);
+        b->SetText(text);
+        b->setFont(KsFont(10.5));
+        b->SetImages(10, 11);
+        return b;
+    };
+    btn_Load = makeButton(365, QStringLiteral("数据下载"));
+    btn_Update = makeButton(460, QStringLiteral("数据恢复"));
+    btn_Del = makeButton(460, QStringLiteral("数据删除"));
+    btn_Del->move(btn_Update->pos());
+    connect(btn_Load, &LabelButton::clicked, this, &ucOprtData::ClickLoadWeb);
+    connect(btn_Update, &LabelButton::clicked, this, &ucOprtData::ClickLoadLoc);
+    connect(btn_Del, &LabelButton::clicked, this, &ucOprtData::ClickDel);
+
+    for (int k = 0; k < 3; ++k) img_Check[k] = QIcon(SkinImage(20 + k));
+}
+
+QTreeWidget* ucOprtData::Tree() const { return tree_DataVer; }
+QLabel* ucOprtData::CancelLink() const { return btn_Cancel; }
+QLabel* ucOprtData::InvertLink() const { return chk_Invert; }
+
+tagKSDataInfo& ucOprtData::Info() const { return g_stOprtData.pCurData->stDataInfo; }
+
+std::int32_t ucOprtData::IsLoadWebData() const {
+    return m_bOperating && m_OnStep == STEP_DOWNLOAD && m_nOperate == OPRT_INSTALL ? 1 : 0;
+}
+
+std::int32_t ucOprtData::SelectState() const { return Info().nCheckState[m_nCheck]; }
+
+bool ucOprtData::ChoosingAllowed() const {
+    if (m_bOperating) return false;
+    // After a successful download the choice stays what was downloaded.
+    return !(m_nOperate == OPRT_INSTALL && m_OnStep == STEP_INSTALL && Info().nDataNum != 1);
+}
+
+// ---- showing ---------------------------------------------------------------------
+
+void ucOprtData::ShowData(std::int32_t nOperate) {
+    m_nOperate = nOperate;
+    HideProgress();
+    m_OnStep = STEP_DOWNLOAD;
+    if (CKSeal::g_bCheckData) {
+        // The load frees and rebuilds the records: nothing may point into them now.
+        m_chooser.reset();
+        SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
+        for (LabelButton* b : {btn_Load, btn_Update, btn_Del}) b->setEnabled(false);
+        return;
+    }
+    SetAutoText(lbl_DataVer, QStringLiteral("最新版本号：") + Wide(Info().szVer));
+    for (LabelButton* b : {btn_Load, btn_Update, btn_Del}) b->setEnabled(true);
+    FillTree();
+}
+
+void ucOprtData::HideProgress() {
+    for (QWidget* w : {static_cast<QWidget*>(lbl_Info), static_cast<QWidget*>(lbl_TotalSize),
+                       static_cast<QWidget*>(lbl_Speed), pic_Prg, static_cast<QWidget*>(lbl_Percent)})
+        w->hide();
+    btn_Cancel->setEnabled(false);
+    SetAutoText(btn_Cancel, m_nOperate == OPRT_INSTALL ? QStringLiteral("取消下载") : QStringLiteral("取消删除"));
+}
+
+void ucOprtData::SetRowImage(QTreeWidgetItem* item, std::int32_t value) {
+    const int record = RecordOf(item);
+    if (record < 0) return;
+    // Setting an equal image still redraws the row: a refresh of many rows skips them.
+    std::int8_t& shown = m_imageOf[static_cast<std::size_t>(record)];
+    const std::int8_t image = value >= 0 && value < 3 ? static_cast<std::int8_t>(value) : -1;
+    if (shown == image) return;
+    shown = image;
+    item->setIcon(0, image >= 0 ? img_Check[image] : QIcon());
+}
+
+void ucOprtData::FillTree() {
+    const bool install = m_nOperate == OPRT_INSTALL;
+    btn_Load->setVisible(install);
+    btn_Update->setVisible(install);
+    btn_Del->setVisible(!install);
+    tagKSDataInfo& info = Info();
+    m_nDataStart = install ? 0 : info.nNeedNum;
+    m_nCheck = install ? CHECK_INSTALL : CHECK_DELETE;
+    g_pstDataInfo = &info;
+    chk_Invert->setVisible(info.nDataNum > 2);
+
+    tree_DataVer->setUpdatesEnabled(false);
+    tree_DataVer->clear();
+    m_chooser.emplace(info, install ? OPRT_INSTALL : OPRT_DELETE);
+    const auto count = static_cast<std::size_t>(std::max(0, info.nDataNum));
+    m_rowOfRecord.assign(count, nullptr);
+    m_placeOf.assign(count, {-1, -1});
+    m_imageOf.assign(count, -1);
+
+    const tagKSDataVer* recs = info.pDataVers.get();
+    auto makeRow = [&](int i, int rowPos, int child) {
+        const tagKSDataVer& rec = recs[i];
+        QString text;
+        QColor colour = Qt::black;
+        if (install) {
+            StateLook(rec, text, colour);
+        } else if (info.nDataNum == 1 || (i == 1 && info.nDataNum == 2)) {
+            char16_t szInfo[KS_MAX_PATH] = {};
+            GetVerInfo(0, rec.szPNDVer, szInfo, KS_MAX_PATH);
+            text = Wide(szInfo);
+        } else {
+            text = Wide(rec.szName);
+        }
+        auto* item = new QTreeWidgetItem(QStringList{text, QString::fromUtf8(GetDataSizeStr(rec.nSize))});
+        if (colour != Qt::black) item->setForeground(0, colour);
+        item->setData(0, kRecordRole, i);
+        m_rowOfRecord[static_cast<std::size_t>(i)] = item;
+        m_placeOf[static_cast<std::size_t>(i)] = {rowPos, child};
+        SetRowImage(item, m_chooser->Value(i));
+        return item;
+    };
+    QList<QTreeWidgetItem*> tops;
+    const auto& rows = m_chooser->Rows();
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        QTreeWidgetItem* top = makeRow(rows[static_cast<std::size_t>(r)].index, r, -1);
+        const auto& kids = rows[static_cast<std::size_t>(r)].children;
+        for (int c = 0; c < static_cast<int>(kids.size()); ++c)
+            top->addChild(makeRow(kids[static_cast<std::size_t>(c)], r, c));
+        tops.append(top);
+    }
+    tree_DataVer->addTopLevelItems(tops);
+    tree_DataVer->expandAll();
+    CheckAll();
+    tree_DataVer->setUpdatesEnabled(true);
+
+    if (tops.isEmpty()) {
+        auto* none = new QTreeWidgetItem(QStringList{QStringLiteral("手机没有可删除数据")});
+        none->setData(0, kRecordRole, -1);
+        tree_DataVer->addTopLevelItem(none);
+    }
+}
+
+void ucOprtData::ShowCheckState() {
+    static const Qt::CheckState kStates[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};
+    const std::int32_t state = m_chooser ? SelectState() : 0;
+    chk_All->setCheckState(kStates[state >= 0 && state < 3 ? state : 0]);
+}
+
+void ucOprtData::CheckAll() {
+    if (m_chooser) m_chooser->CheckAll();
+    ShowCheckState();
+}
+
+void ucOprtData::RefreshImages() {
+    for (QTreeWidgetItem* item : m_rowOfRecord)
+        if (item) SetRowImage(item, m_chooser->Value(RecordOf(item)));
+}
+
+// ---- choosing --------------------------------------------------------------------
+
+int ucOprtData::RecordOf(const QTreeWidgetItem* item) {
+    if (!item) return -1;
+    const QVariant v = item->data(0, kRecordRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+QTreeWidgetItem* ucOprtData::RowOf(int record) const {
+    if (record < 0 || record >= static_cast<int>(m_rowOfRecord.size())) return nullptr;
+    return m_rowOfRecord[static_cast<std::size_t>(record)];
+}
+
+QRect ucOprtData::CheckRect(QTreeWidgetItem* item) const { return tree_DataVer->CheckRect(item); }
+
+void ucOprtData::NodeClick(QTreeWidgetItem* item) {
+    if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed()) return;
+    if (RecordOf(item) < 0) return;
+    const auto [rowPos, child] = m_placeOf[static_cast<std::size_t>(RecordOf(item))];
+    if (!m_chooser->Click(rowPos, child)) return;
+    QTreeWidgetItem* top = child < 0 ? item : item->parent();
+    SetRowImage(top, m_chooser->Value(RecordOf(top)));
+    for (int c = 0; c < top->childCount(); ++c)
+        SetRowImage(top->child(c), m_chooser->Value(RecordOf(top->child(c))));
+    ShowCheckState();
+}
+
+void ucOprtData::AllClick(bool bInvert) {
+    if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed() || Info().nDataNum <= 0) {
+        ShowCheckState();
+        return;
+    }
+    const bool wantAll = SelectState() == 0;
+    const bool any = bInvert ? m_chooser->Invert() : m_chooser->Toggle();
+    RefreshImages();
+    ShowCheckState();
+    if (!bInvert && wantAll && !any && m_nOperate == OPRT_INSTALL)
+        CKSeal::ShowMsg(u"您使用的已经是该软件版本的" + CKSeal::g_stAppStr.strMapData + u"！", 1);
+}
+
+// ---- operations ------------------------------------------------------------------
+
+void ucOprtData::StartStep(std::function<void()> step, std::function<void()> end) {
+    m_tUpdate.Start([this, step = std::move(step), end = std::move(end)] {
+        step();
+        // The end step touches the panel: it runs on the UI thread while this waits.
+        if (CKSeal::g_hMainWnd)
+            CKSeal::g_hMainWnd->RunOnUiThread(end);
+        else
+            QMetaObject::invokeMethod(this, end, Qt::BlockingQueuedConnection);
+    });
+}
+
+void ucOprtData::ClickLoadWeb() {
+    if (CKSeal::g_bCheckData || m_bOperating) return;
+    if (SelectState() == 0) {
+        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
+        return;
+    }
+    m_bOperating = 1;
+    SetAutoText(lbl_Info, QStringLiteral("正在检测服务器版本..."));
+    lbl_Info->show();
+    SetAutoText(lbl_TotalSize, QString());
+    lbl_TotalSize->show();
+    lbl_Speed->clear();
+    lbl_Speed->show();
+    lbl_Percent->setText(QStringLiteral("0.0%"));
+    lbl_Percent->show();
+    SetAutoText(btn_Cancel, QStringLiteral("取消下载"));
+    btn_Cancel->setEnabled(true);
+    g_nPreSize = 0;
+    pic_Prg->resize(0, pic_Prg->height());
+    pic_Prg->show();
+
+    const std::int32_t nOperate = m_nOperate;
+    StartStep(
+        [this, nOperate] {
+            CDevice* dev = g_stOprtData.pDevice;
+            BeginOprtData(dev);
+            m_bLoadWeb = Operate(dev, 0, nOperate, STEP_DOWNLOAD);
+        },
+        [this] {
+            m_bOperating = 0;
+            if (m_bLoadWeb) {
+                HideProgress();
+                m_OnStep = STEP_INSTALL;
+                ClickLoadLoc();
+            } else {
+                ShowData(m_nOperate);
+            }
+        });
+}
+
+void ucOprtData::ClickLoadLoc() {
+    if (CKSeal::g_bCheckData || m_bOperating) return;
+    if (!g_stOprtData.pDevice.load()) {
+        CKSeal::ShowMsg(u"您还未连接设备", 1);
+        return;
+    }
+    if (SelectState() == 0) {
+        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
+        return;
+    }
+    if (m_OnStep != STEP_INSTALL) {
+        ClickLoadWeb();
+        return;
+    }
+    m_bOperating = 1;
+    SetAutoText(lbl_Info, QString());
+    lbl_Info->show();
+    lbl_Percent->setText(QStringLiteral("0.0%"));
+    lbl_Percent->show();
+    SetAutoText(btn_Cancel, QStringLiteral("取消恢复"));
+    btn_Cancel->setEnabled(true);
+    g_nPreSize = 0;
+    pic_Prg->resize(0, pic_Prg->height());
+    pic_Prg->show();
+
+    const std::int32_t nOperate = m_nOperate;
+    StartStep(
+        [nOperate] {
+            CDevice* dev = g_stOprtData.pDevice;
+            BeginOprtData(dev);
+            Operate(dev, 0, nOperate, STEP_INSTALL);
+        },
+        [this] {
+            m_bOperating = 0;
+            ShowData(m_nOperate);
+        });
+}
+
+void ucOprtData::ClickDel() {
+    if (CKSeal::g_bCheckData || m_bOperating) return;
+    if (!g_stOprtData.pDevice.load()) {
+        CKSeal::ShowMsg(u"您还未连接设备", 1);
+        return;
+    }
+    if (SelectState() == 0) {
+        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
+        return;
+    }
+    if (CKSeal::ShowMsg(u"请再次确认是否删除？", 2) != 1) return;
+    m_bOperating = 1;
+    SetAutoText(lbl_Info, QString());
+    lbl_Info->show();
+    lbl_Percent->setText(QStringLiteral("0.0%"));
+    SetAutoText(btn_Cancel, QStringLiteral("取消删除"));
+    btn_Cancel->setEnabled(Info().nDataNum > 2);
+    g_nPreSize = 0;
+    pic_Prg->resize(0, pic_Prg->height());
+    pic_Prg->show();
+
+    StartStep(
+        [] {
+            CDevice* dev = g_stOprtData.pDevice;
+            BeginOprtData(dev);
+            Operate(dev, 0, OPRT_DELETE, STEP_DOWNLOAD);
+        },
+        [this] {
+            m_bOperating = 0;
+            ShowData(OPRT_DELETE);
+        });
+}
+
+void ucOprtData::ClickCancel() {
+    if (!btn_Cancel->isEnabled()) return;
+    btn_Cancel->setEnabled(false);
+    AbortOprtData(g_stOprtData.pDevice);
+}
+
+// ---- progress --------------------------------------------------------------------
+
+void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
+    const tagUMsg& msg = *g_pMsg;
+    // The result of a step is shown even when no progress was ever reported: a failure
+    // must not pass in silence.
+    if (nLParam == MSG_DONE || nLParam == MSG_FAIL) {
+        CKSeal::ShowMsg(U16View(msg.szText), 1);
+        return;
+    }
+    const std::int64_t total = msg.nTotalSize;
+    if (total == 0) return;
+    const std::int64_t done = std::min<std::int64_t>(msg.nCurSize, total);
+    const double r = static_cast<double>(done) / static_cast<double>(total);
+    pic_Prg->resize(static_cast<int>(pnl_Prg->width() * r), pic_Prg->height());
+    if (!lbl_TotalSize->isHidden())
+        SetAutoText(lbl_TotalSize, QStringLiteral("总计下载大小：") + QString::fromUtf8(GetDataSizeStr(total)));
+    if (!lbl_Percent->isHidden()) lbl_Percent->setText(QString::fromUtf8(kestrel::PercentText(r)));
+
+    switch (nLParam) {
+    case MSG_TEXT:
+        SetAutoText(lbl_Info, Wide(msg.szText));
+        ChangeNodeState(nWparam);
+        break;
+    case MSG_LOAD:
+        if (!lbl_Info->isHidden()) {
+            const kestrel::DownloadRate rate = kestrel::SampleRate(g_nPreSize, done, total, g_stOprtData.nTickRate);
+            SetAutoText(lbl_Info, QStringLiteral("将花费") + QString::fromUtf8(kestrel::Clock(rate.seconds)) +
+                                      QStringLiteral("时间下载到电脑，可以将手机拔出"));
+            if (!lbl_Speed->isHidden()) lbl_Speed->setText(QString::fromUtf8(kestrel::SpeedText(rate.speed)));
+        }
+        break;
+    case MSG_ITEM:
+        ChangeNodeState(nWparam);
+        break;
+    default:
+        break;
+    }
+}
+
+void ucOprtData::ChangeNodeState(std::int32_t n) {
+    const tagKSDataInfo& info = Info();
+    if (n < 0 || n >= info.nDataNum || !m_chooser) return;
+    QTreeWidgetItem* item = RowOf(n);
+    if (!item || m_nOperate != OPRT_INSTALL) return;
+    QString text;
+    QColor colour;
+    StateLook(info.pDataVers[n], text, colour);
+    if (item->text(0) != text) item->setText(0, text);
+    if (item->foreground(0).color() != colour) item->setForeground(0, colour);
+    SetRowImage(item, m_chooser->Value(n));
+    if (QTreeWidgetItem* top = item->parent()) SetRowImage(top, m_chooser->Value(RecordOf(top)));
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The data management panel: the catalogue of the attached phone as a two-level tree,
+// the choice of packages, the operation run on the panel's worker thread, and its
+// progress. Install mode ("地图更新") downloads to the PC and unpacks onto the phone;
+// delete mode ("数据管理") deletes from the phone.
+
+#include "app/DataChooser.h"
+#include "ui/Panels.h"
+#include "ui/UiWorker.h"
+
+#include <QFont>
+#include <QIcon>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class LabelButton;
+class QCheckBox;
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct tagKSDataInfo;
+
+// Progress value at the previous download tick.
+extern std::int64_t g_nPreSize;
+// The catalogue the panel shows; set each time the tree is filled.
+extern tagKSDataInfo* g_pstDataInfo;
+
+class ucOprtData : public ucDataPanel {
+    Q_OBJECT
+public:
+    class DataTree;
+    class LinkLabel;
+
+    explicit ucOprtData(QWidget* parent = nullptr);
+    ~ucOprtData() override;
+
+    void ShowData(std::int32_t nOperate) override;
+    void DealMessage(std::int32_t nWparam, std::int32_t nLParam) override;
+    std::int32_t IsOperate() const override { return m_bOperating; }
+    std::int32_t IsLoadWebData() const override;
+
+    // The actions behind the buttons, the boxes and the rows' check images.
+    void ClickLoadWeb();
+    void ClickLoadLoc();
+    void ClickDel();
+    void ClickCancel();
+    void AllClick(bool bInvert);
+    void NodeClick(QTreeWidgetItem* item);
+
+    // For tests, the bench and the screenshots.
+    QTreeWidget* Tree() const;
+    QTreeWidgetItem* RowOf(int record) const;
+    static int RecordOf(const QTreeWidgetItem* item);
+    // Where a row's check image lies, in the tree's viewport.
+    QRect CheckRect(QTreeWidgetItem* item) const;
+    QLabel* VersionLabel() const { return lbl_DataVer; }
+    QLabel* InfoLabel() const { return lbl_Info; }
+    QLabel* SpeedLabel() const { return lbl_Speed; }
+    QLabel* PercentLabel() const { return lbl_Percent; }
+    QLabel* TotalSizeLabel() const { return lbl_TotalSize; }
+    QWidget* ProgressBar() const { return pic_Prg; }
+    QLabel* CancelLink() const;
+    QLabel* InvertLink() const;
+    QCheckBox* AllBox() const { return chk_All; }
+    LabelButton* LoadButton() const { return btn_Load; }
+    LabelButton* UpdateButton() const { return btn_Update; }
+    LabelButton* DelButton() const { return btn_Del; }
+    std::int32_t Step() const { return m_OnStep; }
+    // Waits for the panel's worker threads (tests).
+    void JoinWorker() { m_tUpdate.Join(); }
+
+private:
+    void CreateControls();
+    void HideProgress();
+    void FillTree();
+    void CheckAll();
+    void ShowCheckState();
+    void SetRowImage(QTreeWidgetItem* item, std::int32_t value);
+    void ChangeNodeState(std::int32_t n);
+    void RefreshImages();
+    bool ChoosingAllowed() const;
+    std::int32_t SelectState() const;
+    tagKSDataInfo& Info() const;
+    // Runs step on the worker, then end on the UI thread (the worker waits for it).
+    void StartStep(std::function<void()> step, std::function<void()> end);
+
+    QLabel* lbl_DataVer = nullptr;
+    QLabel* lbl_Info = nullptr;
+    QLabel* lbl_Speed = nullptr;
+    QLabel* lbl_Percent = nullptr;
+    QWidget* pnl_Prg = nullptr;
+    QWidget* pic_Prg = nullptr;
+    LinkLabel* btn_Cancel = nullptr;
+    QCheckBox* chk_All = nullptr;
+    LinkLabel* chk_Invert = nullptr;
+    DataTree* tree_DataVer = nullptr;
+    QLabel* lbl_TotalSize = nullptr;
+    LabelButton* btn_Load = nullptr;
+    LabelButton* btn_Update = nullptr;
+    LabelButton* btn_Del = nullptr;
+    QIcon img_Check[3];
+
+    std::int32_t m_nOperate = 1;
+    std::int32_t m_OnStep = 1;
+    std::atomic<std::int32_t> m_bOperating{0};
+    std::atomic<std::int32_t> m_bLoadWeb{0};
+    std::int32_t m_nCheck = 0;
+    std::int32_t m_nDataStart = 0;
+    QFont m_fontDataVer;
+    // The rows' grouping and choosing rules; rebuilt with the tree, dropped while a
+    // catalogue load may free the records it points into.
+    std::optional<kestrel::CDataChooser> m_chooser;
+    std::vector<QTreeWidgetItem*> m_rowOfRecord;  // record index -> row, or null
+    std::vector<std::pair<int, int>> m_placeOf;   // record index -> chooser row, child (-1: the row)
+    std::vector<std::int8_t> m_imageOf;           // record index -> image shown, -1 none
+    kestrel::UiWorker m_tUpdate;
+};

@@ -1,0 +1,472 @@
+// The notice and the data management panel in the main window, against the stand-in and
+// a demo phone folder: the list in both modes, choosing, download and install, delete,
+// cancel and resume, the loading state and the closing rule.
+
+#include "Standin.h"
+#include "UiTestSupport.h"
+#include "app/KSeal.h"
+#include "app/ProgressText.h"
+#include "core/Ini.h"
+#include "operations/OprtData.h"
+#include "ui/LabelButton.h"
+#include "ui/SingleInstance.h"
+#include "ui/UiFont.h"
+#include "ui/UiLocale.h"
+#include "ui/frmMainWnd.h"
+#include "ui/frmMsg.h"
+#include "ui/ucNotice.h"
+#include "ui/ucOprtData.h"
+#include "ui/ucSelcUDisk.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+
+namespace {
+
+// Record indexes of the demo catalogue.
+enum Demo {
+    kBase = 0,      // 全国基础地图, older on the phone
+    kTraffic = 1,   // 实时交通数据, current
+    kTheme = 2,     // 导航主题, current
+    kBeijingP = 3,  // 北京市 (province)
+    kBeijing = 4,   // 北京市, older
+    kJiangsu = 5,   // 江苏省
+    kNanjing = 6,   // 南京市, current
+    kSuzhou = 7,    // 苏州市, not on the phone
+    kGuangdong = 8, // 广东省
+    kGuangzhou = 9, // 广州市, not on the phone
+    kShenzhen = 10, // 深圳市, older
+};
+
+const QColor kGreen(0, 128, 0), kRed(255, 0, 0), kGrey(128, 128, 128), kBlack(0, 0, 0);
+
+// Answers every skinned message box as it opens and keeps its text.
+class BoxAnswers {
+public:
+    explicit BoxAnswers(bool yes = true) : m_yes(yes) {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<frmMsg*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            QString text = box->ShownText();
+            while (text.startsWith(QChar(0x3000))) text.remove(0, 1);
+            texts << text;
+            twoButtons << box->NoButton()->isVisible();
+            QTest::keyClick(box, m_yes ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        m_poll.start();
+    }
+    bool Saw(const QString& text) const { return texts.contains(text); }
+    QStringList texts;
+    QList<bool> twoButtons;
+
+private:
+    bool m_yes;
+    QTimer m_poll;
+};
+
+int Value(int record, int slot) { return g_stOprtData.stData.stDataInfo.pDataVers[record].bCheck[slot]; }
+int State(int record) { return g_stOprtData.stData.stDataInfo.pDataVers[record].nState; }
+
+}  // namespace
+
+class OprtDataTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_served, m_phone;
+    std::unique_ptr<Standin> m_standin;
+    std::unique_ptr<DemoAppDir> m_app;
+    std::unique_ptr<SingleInstance> m_instance;
+    frmMainWnd* m_wnd = nullptr;
+
+    ucOprtData* Panel() const { return qobject_cast<ucOprtData*>(m_wnd->CurrentPanel()); }
+    QString Pnd() const { return m_phone + "/velantordata50/"; }
+    QString PcFolder() const { return m_app->Path() + "/Data/KS-N810/V13.2.1102.0030/"; }
+
+    void Demo(const QStringList& args) {
+        QProcess gen;
+        gen.start(QStringLiteral(KESTREL_DEMO_DATA_PATH), args);
+        QVERIFY(gen.waitForFinished(60000));
+        QCOMPARE(gen.exitCode(), 0);
+    }
+
+    // A fresh demo phone and an empty PC data folder.
+    void FreshPhone() {
+        QVERIFY(QDir(Pnd()).removeRecursively());
+        QVERIFY(QDir(m_app->Path() + "/Data").removeRecursively());
+        Demo({"--phone", m_phone, "--size", "2M"});
+    }
+
+    // The disk is chosen; waits until the data list of the given mode shows the catalogue.
+    void LoadList() {
+        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        QTRY_VERIFY(Panel());
+        QTRY_VERIFY(Panel()->VersionLabel()->text().startsWith(QStringLiteral("最新版本号：")));
+    }
+
+    void ClickRow(int record) {
+        ucOprtData* p = Panel();
+        QTreeWidgetItem* row = p->RowOf(record);
+        QVERIFY(row);
+        QTest::mouseClick(p->Tree()->viewport(), Qt::LeftButton, {}, p->CheckRect(row).center());
+    }
+
+    void ClickButton(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 10)); }
+
+    void SetRate(int bytesPerSecond) {
+        for (const char* pkg : {"/city/suzhou.zip", "/city/guangzhou.zip", "/base/china.zip", "/city/beijing.zip",
+                                "/city/shenzhen.zip"})
+            m_standin->Get(std::string("/_fault?path=") + pkg +
+                           (bytesPerSecond ? "&rate=" + std::to_string(bytesPerSecond) : std::string()));
+    }
+
+private slots:
+    void initTestCase() {
+        m_served = m_root.filePath("served");
+        m_phone = m_root.filePath("PHONE");
+        QVERIFY(QDir().mkpath(m_served));
+        QVERIFY(QDir().mkpath(m_phone));
+        Demo({"--served", m_served, "--size", "2M"});
+        m_standin = std::make_unique<Standin>(m_served.toStdString());
+        const QByteArray url = QByteArray::fromStdString(m_standin->URL());
+        m_app = std::make_unique<DemoAppDir>("[Web]\nMapData=" + url + "/mapdata\n");
+        qputenv("KESTREL_REMOVABLE", m_phone.toLocal8Bit());
+        m_instance = std::make_unique<SingleInstance>(m_root.path());
+        QCOMPARE(m_instance->Acquire(), SingleInstance::Result::Held);
+        g_pSingleInstance = m_instance.get();
+        QApplication::setFont(KsFont(9));
+        frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
+        frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
+
+        m_wnd = new frmMainWnd;
+        m_wnd->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
+    }
+
+    void cleanupTestCase() {
+        m_wnd->Host().BeginExit();
+        CKSeal::JoinWorkers(true);
+        kestrel::UiWorker::JoinAll();
+        delete m_wnd;
+        CKSeal::FreeDevice();
+    }
+
+    void init() {
+        m_standin->Get("/_reset");
+        FreshPhone();
+    }
+
+    // Qt's own dialogs (the folder browser, standard buttons) speak Chinese too.
+    void QtTextsInChinese() {
+        QTranslator translator;
+        QVERIFY(LoadQtTranslation(translator));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    }
+
+    // The first start after choosing a phone shows the notice; its tick decides whether
+    // the next start shows it again, and an unchanged tick writes nothing.
+    void Notice_data() {
+        QTest::addColumn<bool>("tick");
+        QTest::newRow("left unticked") << false;
+        QTest::newRow("ticked") << true;
+    }
+    void Notice() {
+        QFETCH(bool, tick);
+        g_stUserParam.bKnowNotice = 0;
+        QFile::remove(m_app->Path() + "/Config.ini");
+        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("注意事项"));
+        auto* notice = qobject_cast<ucNotice*>(m_wnd->CurrentPanel());
+        QVERIFY(notice);
+        QCOMPARE(notice->geometry(), QRect(0, 0, 567, 415));
+        QCOMPARE(notice->KnowBox()->pos(), QPoint(23, 332));
+        QCOMPARE(notice->KnowBox()->text(), QStringLiteral("好的，我知道了(以后不再显示)。"));
+        QCOMPARE(notice->OkButton()->geometry(), QRect(256, 372, 76, 25));
+        QCOMPARE(notice->OkButton()->Text(), QStringLiteral("确 定"));
+        QVERIFY(!notice->KnowBox()->isChecked());
+        if (tick) QTest::mouseClick(notice->KnowBox(), Qt::LeftButton, {}, QPoint(6, notice->KnowBox()->height() / 2));
+        QCOMPARE(notice->KnowBox()->isChecked(), tick);
+        ClickButton(notice->OkButton());
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
+        QVERIFY(Panel());
+        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        QCOMPARE(g_stUserParam.bKnowNotice, tick ? 1 : 0);
+        const QString conf = m_app->Path() + "/Config.ini";
+        QCOMPARE(QFile::exists(conf), tick);  // nothing written when the tick is unchanged
+        if (tick) {
+            CIni ini;
+            ini.SetPath(QString(conf).replace('/', '\\').toStdU16String());
+            QCOMPARE(ini.Read(u"Config", u"KnowNotice", 0), 1);
+            // the next start goes straight to the data list
+            CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+            QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
+            QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        }
+        QFile c(conf);
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.write("[Config]\nCreateLnk=1\nKnowNotice=1\n");
+        g_stUserParam.bKnowNotice = 1;
+    }
+
+    // While the catalogue is being built the panel says so, and the rows, the boxes and the
+    // buttons take no input: the load frees the records they would touch.
+    void LoadingIgnoresInput() {
+        LoadList();
+        QFile delay(m_served + "/answers/mapdata.delay");
+        QVERIFY(QDir().mkpath(m_served + "/answers"));
+        QVERIFY(delay.open(QIODevice::WriteOnly));
+        delay.write("1500");
+        delay.close();
+        BoxAnswers boxes;
+        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        ucOprtData* p = Panel();
+        QVERIFY(p);
+        QCOMPARE(p->VersionLabel()->text(), QStringLiteral("正在获取数据信息..."));
+        QVERIFY(!p->LoadButton()->isEnabled());
+        QVERIFY(!p->UpdateButton()->isEnabled());
+        QVERIFY(CKSeal::g_bCheckData);
+        ClickRow(kSuzhou);
+        ClickButton(p->AllBox());
+        QTest::mouseClick(p->InvertLink(), Qt::LeftButton, {}, QPoint(5, 5));
+        p->ClickLoadWeb();
+        p->ClickDel();
+        QCOMPARE(p->AllBox()->checkState(), Qt::Unchecked);
+        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(!p->IsOperate());
+        for (int i = 0; i < g_stOprtData.stData.stDataInfo.nDataNum; ++i) QCOMPARE(Value(i, CHECK_INSTALL), 0);
+    }
+
+    // Install mode from the list to the phone: states and colours, a choice, the download
+    // with its progress, the install, and the rows turning current.
+    void InstallFlow_data() {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<QList<int>>("chosen");     // records chosen after the clicks
+        QTest::addColumn<QList<int>>("installed");  // records current afterwards
+        QTest::newRow("province") << QList<int>{kJiangsu} << QList<int>{kJiangsu, kSuzhou} << QList<int>{kSuzhou};
+        QTest::newRow("city") << QList<int>{kGuangzhou} << QList<int>{kGuangdong, kGuangzhou}
+                              << QList<int>{kGuangzhou};
+        QTest::newRow("city, then its province") << QList<int>{kShenzhen, kGuangdong} << QList<int>{}
+                                                 << QList<int>{};
+    }
+    void InstallFlow() {
+        QFETCH(QList<int>, clicks);
+        QFETCH(QList<int>, chosen);
+        QFETCH(QList<int>, installed);
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
+        QCOMPARE(p->VersionLabel()->text(), QStringLiteral("最新版本号：V13.2.1102.0030"));
+        QVERIFY(p->LoadButton()->isVisible() && p->UpdateButton()->isVisible() && !p->DelButton()->isVisible());
+        QVERIFY(p->InvertLink()->isVisible());
+        QVERIFY(!p->InfoLabel()->isVisible() && !p->ProgressBar()->isVisible());
+        QCOMPARE(p->CancelLink()->text(), QStringLiteral("取消下载"));
+        QVERIFY(!p->CancelLink()->isEnabled());
+
+        const struct {
+            int record;
+            QString text;
+            QColor colour;
+            int depth;
+        } rows[] = {
+            {kBase, "全国基础地图(服务器有新数据)", kRed, 0},   {kTraffic, "实时交通数据", kGrey, 0},
+            {kTheme, "导航主题", kGrey, 0},                    {kBeijingP, "北京市", kBlack, 0},
+            {kBeijing, "北京市(服务器有新数据)", kRed, 1},     {kJiangsu, "江苏省", kBlack, 0},
+            {kNanjing, "南京市", kGrey, 1},                    {kSuzhou, "苏州市(手机没有数据)", kGreen, 1},
+            {kGuangzhou, "广州市(手机没有数据)", kGreen, 1},   {kShenzhen, "深圳市(服务器有新数据)", kRed, 1},
+        };
+        for (const auto& r : rows) {
+            QTreeWidgetItem* item = p->RowOf(r.record);
+            QVERIFY2(item, qPrintable(r.text));
+            QCOMPARE(item->text(0), r.text);
+            QCOMPARE(item->foreground(0).color(), r.colour);
+            QCOMPARE(item->parent() != nullptr, r.depth == 1);
+        }
+        QCOMPARE(p->Tree()->topLevelItemCount(), 6);
+        for (int record : {kBase, kSuzhou})
+            QCOMPARE(p->RowOf(record)->text(1),
+                     QString::fromStdString(GetDataSizeStr(g_stOprtData.stData.stDataInfo.pDataVers[record].nSize)));
+
+        // a click on a row's text chooses nothing; on its image it does
+        QTest::mouseClick(p->Tree()->viewport(), Qt::LeftButton, {},
+                          p->Tree()->visualItemRect(p->RowOf(kSuzhou)).center());
+        QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 0);
+        for (int record : clicks) ClickRow(record);
+        for (int i = 0; i < g_stOprtData.stData.stDataInfo.nDataNum; ++i)
+            QCOMPARE(Value(i, CHECK_INSTALL), chosen.contains(i) ? 1 : 0);
+        QCOMPARE(p->AllBox()->checkState(), chosen.isEmpty() ? Qt::Unchecked : Qt::PartiallyChecked);
+
+        BoxAnswers boxes;
+        if (chosen.isEmpty()) {
+            ClickButton(p->LoadButton());
+            QTRY_VERIFY(boxes.Saw(QStringLiteral("您还未选数据，请选择！")));
+            QVERIFY(!p->IsOperate());
+            return;
+        }
+        SetRate(60000);  // about four seconds a package: the timer reports progress
+        ClickButton(p->LoadButton());
+        QVERIFY(p->IsOperate());
+        QVERIFY(p->IsLoadWebData());
+        QCOMPARE(p->CancelLink()->text(), QStringLiteral("取消下载"));
+        QVERIFY(p->CancelLink()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(p->InfoLabel()->text().startsWith(QStringLiteral("将花费")), 15000);
+        QVERIFY(p->InfoLabel()->text().endsWith(QStringLiteral("时间下载到电脑，可以将手机拔出")));
+        QVERIFY(p->TotalSizeLabel()->text().startsWith(QStringLiteral("总计下载大小：")));
+        QVERIFY(p->SpeedLabel()->text().startsWith(QStringLiteral("速度：")));
+        QVERIFY(p->PercentLabel()->text().endsWith('%'));
+        QTRY_VERIFY_WITH_TIMEOUT(p->ProgressBar()->width() > 0, 15000);
+        QVERIFY(p->ProgressBar()->width() <= 508);
+        // every other function waits for the operation
+        m_wnd->OnFunc_ClickDataManage(2);
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), 60000);
+        QTRY_VERIFY(!p->IsOperate());
+        SetRate(0);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("已完成操作!")});
+        for (int record : installed) {
+            QCOMPARE(State(record), int(STATE_SAME));
+            QCOMPARE(p->RowOf(record)->foreground(0).color(), kGrey);
+            QVERIFY(!p->RowOf(record)->text(0).contains('('));
+        }
+        QVERIFY(QFile::exists(Pnd() + (installed.contains(kSuzhou) ? "mapdata/dbdata/suzhou/map.dat"
+                                                                    : "mapdata/dbdata/guangzhou/map.dat")));
+        QCOMPARE(p->Step(), int(STEP_DOWNLOAD));
+        QVERIFY(!p->InfoLabel()->isVisible());
+    }
+
+    // In install mode select-all on a phone where everything is current says so and stays unticked.
+    void SelectAllWhenEverythingIsCurrent() {
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+        for (int i = 0; i < info.nDataNum; ++i)
+            if (info.pDataVers[i].szVer[0]) info.pDataVers[i].nState = STATE_SAME;
+        m_wnd->OnFunc_ClickDataManage(1);
+        ucOprtData* p = Panel();
+        BoxAnswers boxes;
+        ClickButton(p->AllBox());
+        QTRY_VERIFY(boxes.Saw(QStringLiteral("您使用的已经是该软件版本的出厂预装数据！")));
+        QCOMPARE(p->AllBox()->checkState(), Qt::Unchecked);
+    }
+
+    // Delete mode: only what the phone holds beyond the required list; the confirmation
+    // decides.
+    void DeleteFlow_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("refused") << false;
+    }
+    void DeleteFlow() {
+        QFETCH(bool, confirm);
+        LoadList();
+        m_wnd->OnFunc_ClickDataManage(2);
+        ucOprtData* p = Panel();
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("数据管理"));
+        QVERIFY(!p->LoadButton()->isVisible() && !p->UpdateButton()->isVisible() && p->DelButton()->isVisible());
+        QCOMPARE(p->DelButton()->pos(), QPoint(460, 380));
+        for (int record : {kBase, kTraffic, kTheme, kSuzhou, kGuangzhou}) QVERIFY(!p->RowOf(record));
+        for (int record : {kBeijingP, kBeijing, kJiangsu, kNanjing, kGuangdong, kShenzhen}) QVERIFY(p->RowOf(record));
+        QCOMPARE(p->RowOf(kBeijing)->text(0), QStringLiteral("北京市"));
+        QCOMPARE(p->RowOf(kBeijing)->foreground(0).color(), kBlack);
+
+        ClickRow(kBeijingP);
+        QCOMPARE(Value(kBeijing, CHECK_DELETE), 1);
+        QCOMPARE(Value(kBeijing, CHECK_INSTALL), 0);
+        BoxAnswers boxes(confirm);
+        ClickButton(p->DelButton());
+        QTRY_VERIFY(!boxes.texts.isEmpty());
+        QCOMPARE(boxes.texts.first(), QStringLiteral("请再次确认是否删除？"));
+        QVERIFY(boxes.twoButtons.first());
+        if (!confirm) {
+            QTest::qWait(200);
+            QVERIFY(!p->IsOperate());
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/beijing/map.dat"));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), 30000);
+        QTRY_VERIFY(!p->IsOperate());
+        QVERIFY(!QFile::exists(Pnd() + "mapdata/dbdata/beijing/map.dat"));
+        QVERIFY(!p->RowOf(kBeijing));
+        QVERIFY(!p->RowOf(kBeijingP));  // the group kept no member
+        QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/nanjing/map.dat"));
+    }
+
+    // Cancel during a throttled download: the partial file and its resume record stay, the
+    // next download resumes from there; closing meanwhile is refused.
+    void CancelLeavesResumableFiles() {
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        ClickRow(kSuzhou);
+        SetRate(20000);
+        BoxAnswers boxes;
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(p->InfoLabel()->text().startsWith(QStringLiteral("将花费")), 15000);
+
+        QVERIFY(!m_wnd->close());
+        QTRY_VERIFY(boxes.Saw(QStringLiteral("正在操作，请取消操作后在关闭！")));
+        QVERIFY(m_wnd->isVisible());
+        CKSeal::g_bfrmMainInit = 1;
+
+        QTest::mouseClick(p->CancelLink(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!p->CancelLink()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已经取消操作!")), 30000);
+        QTRY_VERIFY(!p->IsOperate());
+        const QString pkg = PcFolder() + "city/suzhou.zip";
+        QVERIFY(QFile::exists(pkg + ".td1"));
+        QFile td2(pkg + ".td2");
+        QVERIFY(td2.open(QIODevice::ReadOnly));
+        const QByteArray offset = td2.readAll().trimmed();
+        QVERIFY(offset.toLongLong() > 0);
+        QVERIFY(!QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
+
+        // the choice stays; the next download resumes
+        SetRate(0);
+        QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 1);
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), qPrintable(boxes.texts.join('|')), 30000);
+        QTRY_VERIFY(!p->IsOperate());
+        QVERIFY(QString::fromStdString(m_standin->Get("/_requests")).contains("bytes=" + offset + "-"));
+        QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
+        QCOMPARE(State(kSuzhou), int(STATE_SAME));
+    }
+
+    // Last: the exit's order (the host stops waiting for this thread, web requests are
+    // aborted, the workers joined) ends a catalogue load waiting on a silent server at
+    // once rather than after the server's delay.
+    void ExitEndsASlowLoadAtOnce() {
+        QVERIFY(QDir().mkpath(m_served + "/answers"));
+        QFile delay(m_served + "/answers/mapdata.delay");
+        QVERIFY(delay.open(QIODevice::WriteOnly));
+        delay.write("30000");
+        delay.close();
+        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QTest::qWait(500);  // the request is on its way
+        QVERIFY(CKSeal::g_bCheckData);
+        QElapsedTimer exit;
+        exit.start();
+        m_wnd->Host().BeginExit();
+        CKSeal::JoinWorkers(true);
+        kestrel::UiWorker::JoinAll();
+        QVERIFY2(exit.elapsed() < 20000, qPrintable(QString::number(exit.elapsed())));
+        QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
+    }
+};
+
+QTEST_MAIN(OprtDataTest)
+#include "OprtDataTest.moc"

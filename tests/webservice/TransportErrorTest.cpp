@@ -1,0 +1,51 @@
+// Failures of the HTTP client reach the user in Chinese, with the client's code in the log.
+
+#include "WebFixture.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TransportError : public WebTest {
+protected:
+    void TearDown() override {
+        CWebGlobal::g_bAbort = false;
+        WebTest::TearDown();
+    }
+    std::string Query(std::u16string_view engine = u"5.0.1") {
+        std::u16string err;
+        EXPECT_FALSE(CWebGlobal::GetMapDataInfo(engine, &err));
+        return U16ToUtf8(err);
+    }
+};
+
+TEST_F(TransportError, AConnectionFailureIsShownInChineseAndLoggedWithItsCode) {
+    std::uint16_t closedPort = 0;
+    {
+        TempDir empty;
+        Standin gone(empty.Path());
+        closedPort = static_cast<std::uint16_t>(gone.Port());
+    }
+    CWebGlobal::g_stWebUrl.MapData = Utf8ToU16("http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata");
+    EXPECT_EQ(Query(), "无法与服务器建立连接");
+    EXPECT_NE(Log().find("libcurl 7: "), std::string::npos) << Log();
+}
+
+TEST_F(TransportError, ACancelledRequestSaysCancelled) {
+    WriteFile(s_root->Path() / "answers" / "mapdata.delay", "20000");
+    auto running = std::async(std::launch::async, [this] { return Query(u"cancel.me"); });
+    // Cancelled while the server holds the answer back.
+    while (s_standin->Get("/_web/last/mapdata").find("cancel.me") == std::string::npos)
+        std::this_thread::sleep_for(10ms);
+    CWebGlobal::g_bAbort = true;
+    ASSERT_EQ(running.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(running.get(), "已经取消操作!");
+    // A request started after the cancel ends before it is sent, with the same words.
+    EXPECT_EQ(Query(), "已经取消操作!");
+}
+
+}  // namespace
