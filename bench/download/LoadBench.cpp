@@ -2,10 +2,13 @@
 // the curl command-line tool, and prints both throughputs, their ratio, this process's
 // peak RSS and how long an Abort takes to end a transfer whose server has gone silent.
 //
-//   bench_download [ROUNDS] [--null]   (default 3 rounds; --null: both write to /dev/null)
+//   bench_download [ROUNDS] [--null] [--checkpoint]
+//   (default 3 rounds; --null: both write to /dev/null; --checkpoint: CKSLoad flushes
+//   and writes the resume offset during the transfer, as the download step does)
 
 #include "Standin.h"
 #include "TempDir.h"
+#include "core/FdIo.h"
 #include "core/Text.h"
 #include "net/download/KSLoad.h"
 
@@ -63,10 +66,14 @@ double RunCurl(const std::string& url, const std::filesystem::path& out) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
-double RunOurs(CKSLoad& load, const std::u16string& object, const std::filesystem::path& out) {
+double RunOurs(CKSLoad& load, const std::u16string& object, const std::filesystem::path& out, bool checkpoint) {
     const std::u16string local = Utf8ToU16(out.string());
+    const std::string resume = out.string() + ".td2";
+    CKSLoad::Checkpoint onDurable;
+    if (checkpoint)
+        onDurable = [&resume](std::uint32_t n) { ReplaceFile(resume, std::to_string(n)); };
     const auto t0 = Clock::now();
-    const int ok = load.LoadObject(object.c_str(), local.c_str(), 0);
+    const int ok = load.LoadObject(object.c_str(), local.c_str(), 0, onDurable);
     const double s = Seconds(Clock::now() - t0);
     return ok ? s : -1;
 }
@@ -87,9 +94,12 @@ long PeakRssKiB() {
 int main(int argc, char** argv) {
     int rounds = 3;
     bool toNull = false;
+    bool checkpoint = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--null")
             toNull = true;
+        else if (std::string(argv[i]) == "--checkpoint")
+            checkpoint = true;
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
@@ -118,11 +128,13 @@ int main(int argc, char** argv) {
             const bool oursNow = (round + turn) % 2 == 0;
             const int who = oursNow ? RUSAGE_SELF : RUSAGE_CHILDREN;
             const double cpu0 = CpuSeconds(who);
-            const double s = oursNow ? RunOurs(load, object, out) : RunCurl(url, out);
+            const double s = oursNow ? RunOurs(load, object, out, checkpoint && !toNull) : RunCurl(url, out);
             const double cpu = CpuSeconds(who) - cpu0;
             std::error_code ec;
-            if (!toNull)
+            if (!toNull) {
                 std::filesystem::remove(out, ec);
+                std::filesystem::remove(out.string() + ".td2", ec);
+            }
             // Each run starts without the other's write-back still going on.
             ::sync();
             if (s < 0) {
@@ -155,8 +167,8 @@ int main(int argc, char** argv) {
     }
 
     const double o = Median(ours), c = Median(curl);
-    std::printf("\nmedian of %d rounds, 1 GiB over loopback from kestrel-standin, into %s\n", rounds,
-                toNull ? "/dev/null" : "a file");
+    std::printf("\nmedian of %d rounds, 1 GiB over loopback from kestrel-standin, into %s%s\n", rounds,
+                toNull ? "/dev/null" : "a file", checkpoint && !toNull ? " with resume checkpoints" : "");
     std::printf("CKSLoad   %8.1f MiB/s  %6.2f s CPU per GiB\n", o, Median(oursCpu));
     std::printf("curl      %8.1f MiB/s  %6.2f s CPU per GiB\n", c, Median(curlCpu));
     std::printf("ratio     %8.3f (goal >= 0.9)\n", o / c);

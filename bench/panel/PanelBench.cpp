@@ -1,8 +1,9 @@
 // kestrel-bench-panel [RUNS]
 // The data management panel on the offscreen platform, with the built skin:
-//  1. fill: ShowData in install mode from a catalogue of 5,000 records (250 provinces of
-//     19 cities each and 250 stand-alone packages, mixed states), then one refresh of
-//     every row (MSG_ITEM for each record), then the repaint; RUNS times (default 10).
+//  1. fill: ShowData in install mode from a catalogue of 5,000 records (groups of 39
+//     cities and stand-alone packages, mixed states), then every package changes its
+//     state and every row is refreshed once (MSG_ITEM for each record), then the repaint;
+//     RUNS times (default 10).
 //  2. stalls: the whole window against kestrel-standin sending at 2 MiB/s, a demo phone
 //     and "数据下载" of everything; a 5 ms timer measures how late the message loop runs
 //     it while the download reports its progress. Goal: no stall over 50 ms.
@@ -85,14 +86,20 @@ int FillBench(int runs) {
         t.start();
         panel.ShowData(OPRT_INSTALL);
         const double a = t.nsecsElapsed() / 1e6;
+        // Every package changes its state, as after an install, so every row is redrawn.
+        for (int n = 0; n < kRecords; ++n) {
+            tagKSDataVer& r = info.pDataVers[n];
+            if (r.szVer[0]) r.nState = r.nState == STATE_SAME ? STATE_NEWER : STATE_SAME;
+        }
+        t.restart();  // the state change itself is not the panel's work
         for (int n = 0; n < kRecords; ++n) panel.DealMessage(n, MSG_ITEM);
         const double b = t.nsecsElapsed() / 1e6;
         panel.repaint();
         const double c = t.nsecsElapsed() / 1e6;
         fill.push_back(a);
-        refresh.push_back(b - a);
+        refresh.push_back(b);
         paint.push_back(c - b);
-        total.push_back(c);
+        total.push_back(a + c);
     }
     int rows = 0;
     for (int k = 0; k < panel.Tree()->topLevelItemCount(); ++k) rows += 1 + panel.Tree()->topLevelItem(k)->childCount();

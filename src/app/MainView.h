@@ -27,4 +27,8 @@ public:
     virtual bool IsDataManageShown() { return false; }
     // Redraws the weather strip from the current forecast. Called on the UI thread.
     virtual void ShowWeather() {}
+    // Shows the registration form (the login strip's link).
+    virtual void OnFunc_Regist() {}
+    // Puts a user name into the login strip, logged out (after a registration).
+    virtual void ShowUserName(std::u16string_view) {}
 };

@@ -1,16 +1,20 @@
 #include "cli/CliApp.h"
 
 #include "cli/CliFormat.h"
+#include "cli/CliPlan.h"
 #include "app/DataChooser.h"
 #include "app/ProgressText.h"
 #include "core/AppDir.h"
+#include "core/Ini.h"
 #include "app/KSeal.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
 #include "device/Removable.h"
 #include "app/DeviceChangeReport.h"
+#include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
+#include "operations/LoadWeb.h"
 #include "operations/OprtData.h"
 
 #include <unistd.h>
@@ -35,6 +39,8 @@ std::string OrDash(std::string s) { return s.empty() ? "-" : s; }
 std::string ErrorPrefix(const CliArgs& args) {
     return std::string("kestrel-cli ") + CliCommandName(args.command) + ": ";
 }
+// --stall: slower than this for the given seconds is a stall.
+constexpr long kStallBytesPerSecond = 1024;
 
 std::string Folder(const std::string& path, bool& ok) {
     std::error_code ec;
@@ -53,8 +59,66 @@ CCliApp::CCliApp() = default;
 CCliApp::~CCliApp() { Stop(); }
 
 std::int32_t CCliApp::ShowMsg(std::u16string_view text, std::int32_t) {
-    m_out.Message(U16ToUtf8(text));
+    ReportMessage(U16ToUtf8(text));
     return 1;
+}
+
+void CCliApp::ReportStatus(const std::string& text) {
+    if (m_events)
+        m_events->OnText("status", text);
+    else
+        m_out.Status(text);
+}
+
+void CCliApp::ReportMessage(const std::string& text) {
+    {
+        std::lock_guard lock(m_textMutex);
+        m_lastText = text;
+    }
+    if (m_events)
+        m_events->OnText("message", text);
+    else
+        m_out.Message(text);
+}
+
+void CCliApp::ReportError(const std::string& text) {
+    {
+        std::lock_guard lock(m_textMutex);
+        m_lastText = text;
+    }
+    m_out.Err(text);
+}
+
+void CCliApp::ReportProgress(const CCliOutput::Figures& f) {
+    if (!m_events) {
+        m_out.Progress(f);
+        return;
+    }
+    CCliEvents::Progress p;
+    p.step = m_step.load();
+    p.ratio = f.ratio;
+    p.bytes = f.bytes;
+    p.done = f.done;
+    p.total = f.total;
+    p.speed = f.speed;
+    p.remaining = f.remaining;
+    p.limit = f.limit;
+    m_events->OnProgress(p);
+}
+
+void CCliApp::ReportRetry(const CCliRetry::Wait& w) {
+    if (!m_events) {
+        m_out.Status(CCliRetry::Text(w));
+        return;
+    }
+    CCliEvents::Retry r;
+    r.what = w.what;
+    r.attempt = w.attempt;
+    r.retries = w.retries;
+    r.wait = w.seconds;
+    r.retryAfter = w.retryAfter;
+    r.reason = w.reason;
+    m_events->OnRetry(r);
 }
 
 void CCliApp::OnHostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
@@ -70,7 +134,7 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
     // rests on it.
     if (nCode == MSG_DONE || nCode == MSG_FAIL) {
         m_out.EndProgress();
-        m_out.Message(U8(m.szText));
+        ReportMessage(U8(m.szText));
         return;
     }
     std::int64_t total = m.nTotalSize;
@@ -81,29 +145,36 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         done = total;
     CCliOutput::Figures f;
     f.ratio = static_cast<double>(done) / static_cast<double>(total);
+    f.done = done;
+    f.total = total;
     switch (nCode) {
     case MSG_TEXT:
-        m_out.Progress(f);
-        m_out.Status(U8(m.szText));
+        ReportProgress(f);
+        ReportStatus(U8(m.szText));
         break;
     case MSG_SYNC:
-        m_out.Progress(f);
+        ReportProgress(f);
         break;
     case MSG_LOAD: {
+        if (m_preSize > done)
+            m_preSize = done;
+        MeasureSpeed(done - m_preSize);
         const kestrel::DownloadRate rate = kestrel::SampleRate(m_preSize, done, total, g_stOprtData.nTickRate);
         f.bytes = true;
-        f.done = done;
-        f.total = total;
         f.speed = rate.speed;
         f.remaining = rate.seconds;
-        m_out.Progress(f);
+        f.limit = m_auto.limitRate;
+        ReportProgress(f);
         break;
     }
     case MSG_ITEM: {
         const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
         if (wParam >= 0 && wParam < info.nDataNum) {
             const tagKSDataVer& rec = info.pDataVers[wParam];
-            m_out.Status(U8(rec.szName) + "：" + StateWord(rec.nState));
+            if (m_events)
+                m_events->OnItem(static_cast<int>(wParam), U8(rec.szName), StateWord(rec.nState), rec.nState);
+            else
+                m_out.Status(U8(rec.szName) + "：" + StateWord(rec.nState));
         }
         break;
     }
@@ -118,11 +189,16 @@ void CCliApp::Cancel() {
         m_out.Err("正在取消操作...");
     switch (m_phase.load()) {
     case Phase::Idle:
-        if (first)
-            m_out.Message("已经取消操作!");
+        if (first) {
+            ReportMessage("已经取消操作!");
+            if (m_events)
+                m_events->OnEnd(130, "已经取消操作!");
+        }
         std::_Exit(130);
     case Phase::Busy: {
         CWebGlobal::g_bAbort = true;  // a web request in flight ends at once
+        if (m_retry)
+            m_retry->Cancel();
         std::lock_guard lock(m_hostMutex);
         if (m_host)
             m_host->PostJob([] { AbortOprtData(g_stOprtData.pDevice); });
@@ -138,7 +214,7 @@ int CCliApp::Start(const CliArgs& args) {
         bool ok = false;
         std::string dir = Folder(args.appDir, ok);
         if (!ok) {
-            m_out.Err(ErrorPrefix(args) + "--app-dir：没有这个文件夹：" + args.appDir);
+            ReportError(ErrorPrefix(args) + "--app-dir：没有这个文件夹：" + args.appDir);
             return 2;
         }
         ::setenv("KESTREL_APP_DIR", dir.c_str(), 1);
@@ -185,6 +261,8 @@ void CCliApp::Stop() {
     if (!m_host)
         return;
     CKSeal::g_bfrmMainInit = 0;
+    CWebGlobal::g_fnRetry = nullptr;
+    SetTransferRetryHook(nullptr);
     if (m_monitor)
         m_monitor->Stop();
     CKSeal::JoinWorkers();
@@ -293,7 +371,7 @@ bool CCliApp::ConfirmDelete(const CliArgs& args, int& exitCode) {
         return true;
     if (!::isatty(STDIN_FILENO)) {
         m_out.Err("请再次确认是否删除？");
-        m_out.Err(ErrorPrefix(args) + "没有终端可以确认，未删除任何数据（确认删除请加 --yes）");
+        ReportError(ErrorPrefix(args) + "没有终端可以确认，未删除任何数据（确认删除请加 --yes）");
         exitCode = 2;
         return false;
     }
@@ -306,27 +384,34 @@ bool CCliApp::ConfirmDelete(const CliArgs& args, int& exitCode) {
     m_phase = Phase::Busy;
     if (answer == "y" || answer == "Y" || answer == "yes")
         return true;
-    m_out.Message("已经取消操作!");
+    ReportMessage("已经取消操作!");
     exitCode = 130;
     return false;
 }
 
 int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     if (m_cancelled) {
-        m_out.Message("已经取消操作!");
+        ReportMessage("已经取消操作!");
         return 0;
     }
     CDevice* dev = g_stOprtData.pDevice;
-    m_host->RunOnUiThread([this] { m_preSize = 0; });
-    if (nStep == STEP_DOWNLOAD && nOperate == OPRT_INSTALL)
-        m_out.Status("正在检测服务器版本...");
-    m_inDownload = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
+    m_host->RunOnUiThread([this] {
+        m_preSize = 0;
+        m_firstTick = true;
+    });
+    const bool download = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
+    m_step = nOperate == OPRT_DELETE ? "delete" : download ? "download" : "install";
+    if (download)
+        ReportStatus("正在检测服务器版本...");
+    m_inDownload = download;
     BeginOprtData(dev);
     std::int32_t result = Operate(dev, 0, nOperate, nStep);
     m_inDownload = false;
     // The result was posted before Operate returned: let the host print it first.
     m_host->RunOnUiThread([] {});
     m_out.EndProgress();
+    if (download)
+        SaveSpeed();
     return result;
 }
 
@@ -337,19 +422,19 @@ int CCliApp::Operation(const CliArgs& args) {
     const std::string current = "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
     if (args.all) {
         if (!chooser.ChooseAll() && !remove)
-            m_out.Message(current);
+            ReportMessage(current);
     } else {
         for (const std::string& name : args.picks) {
             if (!chooser.Pick(Utf8ToU16(name))) {
-                m_out.Err(ErrorPrefix(args) + "--pick " + Printable(name) +
-                          (remove ? "：手机上没有可删除的这项数据" : "：没有这项数据"));
+                ReportError(ErrorPrefix(args) + "--pick " + Printable(name) +
+                            (remove ? "：手机上没有可删除的这项数据" : "：没有这项数据"));
                 return 2;
             }
         }
     }
     const int state = chooser.CheckAll();
     if (args.command != CliCommand::Download && !g_stOprtData.pDevice) {
-        m_out.Message("您还未连接设备");
+        ReportMessage("您还未连接设备");
         return 1;
     }
     if (state == 0) {
@@ -357,12 +442,14 @@ int CCliApp::Operation(const CliArgs& args) {
         // script run every night (every name picked was found, so each was current).
         if (args.command == CliCommand::Update) {
             if (!args.all)
-                m_out.Message(current);
+                ReportMessage(current);
             return 0;
         }
-        m_out.Message("您还未选数据，请选择！");
+        ReportMessage("您还未选数据，请选择！");
         return 1;
     }
+    if (args.automation.dryRun)
+        return DryRun(args, nOperate);
 
     if (remove) {
         int code = 0;
@@ -378,7 +465,7 @@ int CCliApp::Operation(const CliArgs& args) {
     if (RunStep(OPRT_INSTALL, STEP_DOWNLOAD) != 1)
         return FailureCode();
     if (!g_stOprtData.pDevice) {
-        m_out.Message("您还未连接设备");
+        ReportMessage("您还未连接设备");
         return 1;
     }
     return RunStep(OPRT_INSTALL, STEP_INSTALL) == 1 ? 0 : FailureCode();
@@ -402,17 +489,97 @@ int CCliApp::Weather(const CliArgs& args) {
 }
 
 int CCliApp::Run(const CliArgs& args) {
+    const CliCommand c = args.command;
+    if (args.json && !args.automation.dryRun &&
+        (c == CliCommand::Download || c == CliCommand::Update || c == CliCommand::Delete))
+        m_events = std::make_unique<CCliEvents>();
+    const int code = RunCommand(args);
+    if (m_events) {
+        std::lock_guard lock(m_textMutex);
+        m_events->OnEnd(code, m_lastText);
+    }
+    return code;
+}
+
+void CCliApp::StartRetries(const CliAuto& a) {
+    m_auto = a;
+    if (a.stall > 0 || a.limitRate > 0) {
+        // A cap below the stall threshold would count every transfer as stalled.
+        long bytes = a.stall > 0 ? kStallBytesPerSecond : 1;
+        if (a.limitRate > 0 && bytes > a.limitRate / 2)
+            bytes = static_cast<long>(std::max<std::int64_t>(1, a.limitRate / 2));
+        if (a.stall > 0)
+            g_stOnlyLoad.SetStall(bytes, static_cast<long>(a.stall));
+        g_stOnlyLoad.SetRateLimit(a.limitRate);
+    }
+    if (a.retry <= 0)
+        return;
+    m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime, [this](const CCliRetry::Wait& w) { ReportRetry(w); });
+    CWebGlobal::g_fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text, std::int32_t nRetried) {
+        return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
+    };
+    SetTransferRetryHook([this](const tagKSDataVer& r, std::int32_t nRetried) {
+        return m_retry->Retry(g_stOnlyLoad.GetLastFailure(), U8(r.szName), U16ToUtf8(g_stOnlyLoad.GetLastErr()),
+                              nRetried);
+    });
+}
+
+void CCliApp::MeasureSpeed(std::int64_t delta) {
+    if (m_firstTick) {
+        m_firstTick = false;  // may hold packages found complete, not received bytes
+        return;
+    }
+    if (delta <= 0)
+        return;
+    m_measuredBytes += delta;
+    ++m_measuredTicks;
+}
+
+void CCliApp::SaveSpeed() {
+    std::int64_t speed = 0;
+    m_host->RunOnUiThread([&] {
+        if (m_measuredTicks >= 2)
+            speed = m_measuredBytes / m_measuredTicks;
+        m_measuredBytes = 0;
+        m_measuredTicks = 0;
+    });
+    if (speed > 0)
+        g_stUserConf.Write(u"Cli", u"LoadSpeed", static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX)));
+}
+
+int CCliApp::DryRun(const CliArgs& args, std::int32_t nOperate) {
+    const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    const std::int64_t speed = g_stUserConf.Read(u"Cli", u"LoadSpeed", 0);
+    const CliPlan plan = nOperate == OPRT_DELETE
+                             ? MakeDeletePlan(info)
+                             : MakeInstallPlan(info, g_stOprtData.pDevice, args.command == CliCommand::Update, speed);
+    if (args.json) {
+        const char* command = args.command == CliCommand::Delete ? "delete"
+                              : args.command == CliCommand::Update ? "update"
+                                                                   : "download";
+        const std::string doc = PlanJson(plan, info, command);
+        std::fwrite(doc.data(), 1, doc.size(), stdout);
+        std::fflush(stdout);
+    } else {
+        for (const std::string& line : PlanLines(plan, info))
+            m_out.Out(line);
+    }
+    return plan.Ok() ? 0 : 1;
+}
+
+int CCliApp::RunCommand(const CliArgs& args) {
     if (args.command != CliCommand::Weather) {
         bool ok = false;
         Folder(args.disk, ok);
         if (!ok) {
-            m_out.Err(ErrorPrefix(args) + "--disk：没有这个文件夹：" + args.disk);
+            ReportError(ErrorPrefix(args) + "--disk：没有这个文件夹：" + args.disk);
             return 2;
         }
     }
     m_out.SetMessagesToStderr(args.json);
     if (int code = Start(args))
         return code;
+    StartRetries(args.automation);
     m_phase = Phase::Busy;
 
     int code = 0;
@@ -423,7 +590,7 @@ int CCliApp::Run(const CliArgs& args) {
         if (m_cancelled) {
             // A load cut short by the cancel has said so already.
             if (CKSeal::g_strErrCityList.find(u"已经取消操作!") == std::u16string::npos)
-                m_out.Message("已经取消操作!");
+                ReportMessage("已经取消操作!");
             code = 130;
         } else if (args.command == CliCommand::Info) {
             code = Info() == 0 && loaded ? 0 : 1;

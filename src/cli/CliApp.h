@@ -3,6 +3,8 @@
 // the commands.
 
 #include "cli/CliArgs.h"
+#include "cli/CliEvents.h"
+#include "cli/CliRetry.h"
 #include "core/FolderLock.h"
 #include "core/LoopHost.h"
 #include "cli/CliOutput.h"
@@ -47,6 +49,18 @@ private:
     bool ConfirmDelete(const CliArgs& args, int& exitCode);
     int RunStep(std::int32_t nOperate, std::int32_t nStep);
     int FailureCode() const { return m_cancelled ? 130 : 1; }
+    int RunCommand(const CliArgs& args);
+    int DryRun(const CliArgs& args, std::int32_t nOperate);
+    void StartRetries(const CliAuto& a);
+    void MeasureSpeed(std::int64_t delta);
+    void SaveSpeed();
+
+    // Where texts and progress go: the terminal (lines, bar) or the JSON events.
+    void ReportStatus(const std::string& text);
+    void ReportMessage(const std::string& text);
+    void ReportError(const std::string& text);
+    void ReportProgress(const CCliOutput::Figures& f);
+    void ReportRetry(const CCliRetry::Wait& w);
 
     CCliOutput m_out;
     // Held from before the program folder is touched until the program ends.
@@ -61,4 +75,15 @@ private:
     std::atomic<Phase> m_phase{Phase::Idle};
     std::mutex m_hostMutex;  // guards m_host against Cancel while it is torn down
     std::int64_t m_preSize = 0;  // progress at the previous download tick (host thread)
+    bool m_firstTick = true;     // the step's first tick only sets where counting starts
+
+    CliAuto m_auto;
+    std::unique_ptr<CCliEvents> m_events;  // --json on download, update, delete
+    std::unique_ptr<CCliRetry> m_retry;    // --retry
+    std::atomic<const char*> m_step{""};   // "download", "install", "delete"
+    std::mutex m_textMutex;
+    std::string m_lastText;                // the last message or error: the end event's text
+    // Bytes and seconds of the download ticks that moved data (host thread).
+    std::int64_t m_measuredBytes = 0;
+    std::int64_t m_measuredTicks = 0;
 };

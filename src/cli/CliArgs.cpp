@@ -5,6 +5,15 @@
 
 namespace {
 
+constexpr const char* kAutomationUsage =
+    "download、update 和 delete 还可加：\n"
+    "  --dry-run             只列出要做的事，不做任何改动\n"
+    "  --json                每个事件一行 JSON（标准输出）\n"
+    "  --retry N             暂时的网络故障后最多重试 N 次（也用于读取数据目录）\n"
+    "  --retry-max-time S    重试只在 S 秒之内进行\n"
+    "  --stall S             低于 1 KB/s 持续 S 秒即算中断（download、update）\n"
+    "  --limit-rate RATE     下载限速，如 500K、2M（download、update）\n";
+
 struct CommandText {
     CliCommand command;
     const char* name;
@@ -51,7 +60,8 @@ std::string UsageLine(const CommandText& c, bool column) {
 std::string CommandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--app-dir" || a == "--disk" || a == "--city") {
+        if (a == "--app-dir" || a == "--disk" || a == "--city" || a == "--retry" || a == "--retry-max-time" ||
+            a == "--stall" || a == "--limit-rate") {
             ++i;
         } else if (a == "--pick") {
             while (i + 1 < argc && !IsOption(argv[i + 1]))
@@ -72,13 +82,16 @@ const char* CliCommandName(CliCommand command) {
 
 std::string CliUsage(CliCommand command) {
     if (const CommandText* c = TextOf(command))
-        return "用法：" + UsageLine(*c, false) + "\n" + c->what + "。\n";
+        return "用法：" + UsageLine(*c, false) + "\n" + c->what + "。\n" +
+               (command == CliCommand::Download || command == CliCommand::Update || command == CliCommand::Delete
+                    ? kAutomationUsage
+                    : "");
     std::string text = "用法：\n";
     for (const CommandText& c : kCommands)
         text += "  " + UsageLine(c, true) + "\n";
     text += "  kestrel-cli --version\n"
             "  kestrel-cli [COMMAND] --help\n";
-    return text;
+    return text + kAutomationUsage;
 }
 
 bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
@@ -137,6 +150,9 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
                 error = "--pick 至少需要一个名称";
                 return false;
             }
+        } else if (int taken = ParseAutoOption(argc, argv, i, args.automation, error)) {
+            if (taken < 0)
+                return false;
         } else if (a == "--city") {
             std::string text;
             if (!value(text))
@@ -170,8 +186,8 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
         error = "weather 没有 --disk 选项";
         return false;
     }
-    if (args.json && c != CliCommand::List) {
-        error = "--json 只用于 list";
+    if (args.json && !chooses && c != CliCommand::List) {
+        error = "--json 只用于 list、download、update 和 delete";
         return false;
     }
     if (args.yes && c != CliCommand::Delete) {
@@ -190,5 +206,5 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
         error = "--all 和 --pick 只用于 download、update 和 delete";
         return false;
     }
-    return true;
+    return CheckAutoOptions(c, args.automation, error);
 }

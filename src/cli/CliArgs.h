@@ -1,6 +1,8 @@
 #pragma once
 // The command line of kestrel-cli.
 
+#include "cli/CliAutoArgs.h"
+
 #include <string>
 #include <vector>
 
@@ -12,12 +14,13 @@ struct CliArgs {
     bool version = false;            // --version
     std::string appDir;              // --app-dir, empty when not given
     std::string disk;                // --disk
-    bool json = false;               // list --json
+    bool json = false;               // list --json; events of download, update, delete
     bool all = false;                // --all
     std::vector<std::string> picks;  // --pick NAME ...
     bool yes = false;                // delete --yes
     bool hasCity = false;
     int city = 0;                    // weather --city CODE
+    CliAuto automation;              // --dry-run, --retry, --stall, --limit-rate ...
 };
 
 // Parses argv; false with the reason in error when the line is not a valid command.

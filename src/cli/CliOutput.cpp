@@ -27,6 +27,15 @@ int TerminalColumns() {
 
 }  // namespace
 
+std::string LimitText(std::int64_t speed) {
+    char buf[64];
+    if (speed >= 1048576)
+        std::snprintf(buf, sizeof buf, "限速 %.1f MB/s", static_cast<double>(speed) / 1048576.0);
+    else
+        std::snprintf(buf, sizeof buf, "限速 %.1f KB/s", static_cast<double>(speed) / 1024.0);
+    return buf;
+}
+
 CCliOutput::CCliOutput() {
     const char* term = std::getenv("TERM");
     m_tty = ::isatty(STDERR_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
@@ -64,6 +73,8 @@ void CCliOutput::DrawBarLocked() {
             line += "  " + kestrel::SpeedText(f.speed);
         if (f.remaining >= 0)
             line += "  剩余 " + kestrel::Clock(f.remaining);
+        if (f.limit > 0)
+            line += "  " + LimitText(f.limit);
     }
     if (!m_status.empty())
         line += "  " + Printable(m_status);
@@ -121,6 +132,8 @@ void CCliOutput::Progress(const Figures& f) {
         line += "  " + kestrel::SpeedText(f.speed);
     if (f.remaining >= 0)
         line += "  剩余 " + kestrel::Clock(f.remaining);
+    if (f.limit > 0)
+        line += "  " + LimitText(f.limit);
     WriteLocked(stderr, line);
 }
 

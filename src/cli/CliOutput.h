@@ -30,6 +30,7 @@ public:
         bool bytes = false;
         std::int64_t speed = -1;          // bytes per second; < 0 unknown
         std::int64_t remaining = -1;      // seconds; < 0 unknown
+        std::int64_t limit = 0;           // --limit-rate, bytes per second; 0 none
     };
     void Progress(const Figures& f);
     // Ends the bar (the next output starts on a fresh line) and forgets the status.
@@ -50,3 +51,6 @@ private:
     std::string m_status;
     Figures m_figures;
 };
+
+// The cap of --limit-rate ("限速 2.0 MB/s").
+std::string LimitText(std::int64_t bytesPerSecond);

@@ -36,11 +36,32 @@ std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
 void SetPcFreeSpaceQuery(FreeSpaceQuery fn) { g_pcQuery = std::move(fn); }
 void SetPndFreeSpaceQuery(FreeSpaceQuery fn) { g_pndQuery = std::move(fn); }
 
+SpaceCheck CheckPcFreeSpace(std::int64_t dwSize) {
+    SpaceCheck c;
+    c.bKnown = g_pcQuery ? g_pcQuery(g_stPath.szDataPath, &c.nFree)
+                         : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &c.nFree);
+    if (!c.bKnown)
+        c.nFree = 0;
+    c.bEnough = c.bKnown && (c.nFree - dwSize) / kSpaceUnit >= kPcMinUnits;
+    return c;
+}
+
+SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
+    SpaceCheck c;
+    if (g_pndQuery)
+        c.bKnown = g_pndQuery(pDevice ? pDevice->m_szAppPath : u"", &c.nFree);
+    else if (pDevice)
+        c.bKnown = pDevice->PNDGetFreeSpace(pDevice->m_szAppPath, nullptr, &c.nFree);
+    if (!c.bKnown)
+        c.nFree = 0;
+    c.bEnough = c.bKnown && (c.nFree - dwSize) / kSpaceUnit >= kPndMinUnits;
+    return c;
+}
+
 std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
-    std::int64_t nFree = 0;
-    const int ok = g_pcQuery ? g_pcQuery(g_stPath.szDataPath, &nFree)
-                             : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &nFree);
-    if (ok && (nFree - dwSize) / kSpaceUnit >= kPcMinUnits)
+    const SpaceCheck c = CheckPcFreeSpace(dwSize);
+    const int ok = c.bKnown;
+    if (c.bEnough)
         return 1;
     // The drive letter of the text is the mount point of the data folder's volume.
     std::u16string drive = VolumeOfFolder(U16View(g_stPath.szDataPath));
@@ -55,13 +76,9 @@ std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
 }
 
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
-    std::int64_t nFree = 0;
-    int ok = 0;
-    if (g_pndQuery)
-        ok = g_pndQuery(pDevice ? pDevice->m_szAppPath : u"", &nFree);
-    else if (pDevice)
-        ok = pDevice->PNDGetFreeSpace(pDevice->m_szAppPath, nullptr, &nFree);
-    if (ok && (nFree - dwSize) / kSpaceUnit >= kPndMinUnits)
+    const SpaceCheck c = CheckPndFreeSpace(pDevice, dwSize);
+    const int ok = c.bKnown;
+    if (c.bEnough)
         return 1;
     if (!ok)
         return QueryFailed(pDevice ? pDevice->m_szAppPath : u"", u"无法读取SD卡的可用空间，请检查手机是否连接！");

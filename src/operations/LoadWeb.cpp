@@ -45,8 +45,12 @@ struct PackageFiles {
     }
 };
 
-// The leading decimal digits of the resume file; 0 when there are none or it cannot
-// be read.
+TransferRetryHook g_fnRetry;
+
+}  // namespace
+
+void SetTransferRetryHook(TransferRetryHook fn) { g_fnRetry = std::move(fn); }
+
 std::int64_t ReadResumeOffset(const char16_t* path) {
     std::FILE* f = std::fopen(ToFsPath(U16View(path)).c_str(), "rb");
     if (!f)
@@ -63,6 +67,8 @@ std::int64_t ReadResumeOffset(const char16_t* path) {
     }
     return offset;
 }
+
+namespace {
 
 // Replaced in one step: a crash while writing leaves the previous offset, which is
 // still covered by the partial file's flushed bytes.
@@ -182,34 +188,37 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         CStrDeal::Copy(szObject, object);
         AdjustToUrl(szObject);
 
-        // A fresh start rewrites the partial file: an old offset would claim bytes that
-        // are no longer there.
-        if (nOffset == 0)
-            DeleteFile(files.szResume);
         // During the transfer the offset follows the flushed bytes, so a crash resumes
         // close to where it stopped.
         const auto onDurable = [&files](std::uint32_t nDurable) { WriteResumeOffset(files.szResume, nDurable); };
-        if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset), onDurable)) {
-            if (!IsSoundPackage(files.szPart, r)) {
-                DeleteFile(files.szPart);
+        for (std::int32_t nRetried = 0;; ++nRetried) {
+            // A fresh start rewrites the partial file: an old offset would claim bytes that
+            // are no longer there.
+            if (nOffset == 0)
                 DeleteFile(files.szResume);
-                SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！");
-                SendShowMsg();
+            if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset), onDurable))
+                break;
+            // The offset is on disk before any wait: a run ended while waiting resumes.
+            const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
+            if (nWritten != 0)
+                WriteResumeOffset(files.szResume, nWritten);
+            if (!g_fnRetry || g_stOprtData.bRunning == 0 || !g_fnRetry(r, nRetried))
                 return 0;
-            }
-            DeleteFile(files.szZip);
-            DeleteFile(files.szResume);
-            if (!MoveFile(files.szPart, files.szZip))
-                return 0;
-            g_stOprtData.nLoadDone += r.nSize;
-            std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
-            continue;
+            nOffset = nWritten;
         }
-        const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
-        if (nWritten == 0)
+        if (!IsSoundPackage(files.szPart, r)) {
+            DeleteFile(files.szPart);
+            DeleteFile(files.szResume);
+            SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！");
+            SendShowMsg();
             return 0;
-        WriteResumeOffset(files.szResume, nWritten);
-        return 0;
+        }
+        DeleteFile(files.szZip);
+        DeleteFile(files.szResume);
+        if (!MoveFile(files.szPart, files.szZip))
+            return 0;
+        g_stOprtData.nLoadDone += r.nSize;
+        std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
     }
     return 1;
 }

@@ -70,6 +70,15 @@ void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::
 std::int32_t IsPcFreeSpace(std::int64_t dwSize);
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
 
+// The same rules without telling anyone (a plan): the bytes free and the verdict.
+struct SpaceCheck {
+    std::int32_t bKnown = 0;  // the query answered; otherwise nFree is 0
+    std::int64_t nFree = 0;
+    bool bEnough = false;
+};
+SpaceCheck CheckPcFreeSpace(std::int64_t dwSize);
+SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
+
 // Replaces the free-space queries (tests); an empty function restores the real one.
 // The query answers 1 and the bytes available in the folder's volume, or 0.
 using FreeSpaceQuery = std::function<int(const char16_t* szFolder, std::int64_t* pnFree)>;

@@ -72,7 +72,8 @@ int CKSeal::FreeGlobalData() {
 
 void CKSeal::AppExit() {
     // Workers waiting for the UI thread are let go, and those that use the catalogue
-    // or the window have ended, before anything is freed.
+    // or the window have ended, before anything is freed. Their web requests end at
+    // once rather than waiting for an unreachable server.
     if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) {
         main->hide();
         main->Host().BeginExit();

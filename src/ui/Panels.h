@@ -4,6 +4,7 @@
 // panel unit hands the main window a factory; until one does, that panel is absent
 // and the panel host shows nothing in its place.
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,13 @@ public:
     virtual void BeginShow() = 0;
 };
 
+class ucLoginPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+    // Puts name into the user name box and logs out (after a registration).
+    virtual void ShowUserName(const QString& name) = 0;
+};
+
 class ucWeatherPanel : public QWidget {
 public:
     using QWidget::QWidget;
@@ -35,6 +43,6 @@ struct PanelFactories {
     std::function<ucNoticePanel*(QWidget*)> notice;
     std::function<QWidget*(QWidget*)> advice;
     std::function<QWidget*(QWidget*)> regist;
-    std::function<QWidget*(QWidget*)> login;    // 320 x 60 strip over the caption area
+    std::function<ucLoginPanel*(QWidget*)> login;      // 320 x 60 strip over the caption area
     std::function<ucWeatherPanel*(QWidget*)> weather;  // 230 x 60 strip over the caption area
 };

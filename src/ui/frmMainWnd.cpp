@@ -12,6 +12,7 @@
 #include "ui/Skin.h"
 #include "ui/ToolTipEx.h"
 #include "ui/UiFont.h"
+#include "ui/UiWorker.h"
 #include "ui/ucSelcUDisk.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 PanelFactories frmMainWnd::s_panels;
@@ -117,7 +117,9 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 }
 
 frmMainWnd::~frmMainWnd() {
+    // The panels' workers end before the host and the panels they hand their end steps to.
     m_host.BeginExit();
+    kestrel::UiWorker::JoinAll();
     StopDeviceWatch();
     if (CKSeal::g_frmMainWnd == this) CKSeal::g_frmMainWnd = nullptr;
     if (CKSeal::g_hMainWnd == &m_host) CKSeal::g_hMainWnd = nullptr;
@@ -361,6 +363,10 @@ void frmMainWnd::OnFunc_ClickAdvice() {
 void frmMainWnd::OnFunc_Regist() {
     EnsurePanel(m_ucRegist, s_panels.regist);
     OnFunc_ShowCtrl(nullptr, QStringLiteral("注册用户信息"), m_ucRegist);
+}
+
+void frmMainWnd::ShowUserName(std::u16string_view name) {
+    if (m_ucLogin) m_ucLogin->ShowUserName(QString::fromStdU16String(std::u16string(name)));
 }
 
 QWidget* frmMainWnd::CurrentPanel() const {

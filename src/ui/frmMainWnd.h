@@ -42,8 +42,10 @@ public:
     bool IsDataManageShown() override;
     void ShowWeather() override;
 
+    void OnFunc_Regist() override;
+    void ShowUserName(std::u16string_view name) override;
+
     void OnFunc_ClickAdvice();
-    void OnFunc_Regist();
     std::int32_t OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& strTile, QWidget* ctrl);
     void OnCase_ShowWindows(std::int32_t bShow);
     void OnCase_NotifyEvent(std::int32_t code);
@@ -105,7 +107,7 @@ private:
     QLabel* OnMain_lblTile = nullptr;
     QLabel* OnMain_lblPath = nullptr;
     QWidget* OnMain_pnlMain = nullptr;
-    QWidget* m_ucLogin = nullptr;
+    ucLoginPanel* m_ucLogin = nullptr;
     ucWeatherPanel* m_ucWeather = nullptr;
 
     ucSelcUDisk* m_ucSelcUDisk = nullptr;

@@ -4,6 +4,7 @@
 #include "core/AppDir.h"
 #include "core/FolderLock.h"
 #include "core/Text.h"
+#include "ui/AccountPanels.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
 #include "ui/UiLocale.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
     frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
 
+    AddAccountPanels(frmMainWnd::s_panels);
     frmMainWnd* window = nullptr;
     try {
         window = new frmMainWnd;

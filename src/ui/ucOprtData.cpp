@@ -83,6 +83,47 @@ void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
     }
 }
 
+// One row of a record: its texts, colour and image live here, so that a refresh that
+// changes all three redraws the row once.
+class DataRow : public QTreeWidgetItem {
+public:
+    DataRow(int record, QString text, QString size, QColor colour, const QIcon* images)
+        : m_record(record), m_text(std::move(text)), m_size(std::move(size)), m_colour(colour), m_images(images) {}
+
+    QVariant data(int column, int role) const override {
+        if (column == 0) {
+            switch (role) {
+            case Qt::DisplayRole: return m_text;
+            case Qt::ForegroundRole: return m_colour.isValid() ? QVariant(QBrush(m_colour)) : QVariant();
+            case Qt::DecorationRole: return m_image >= 0 ? QVariant(m_images[m_image]) : QVariant();
+            case kRecordRole: return m_record;
+            default: break;
+            }
+        } else if (column == 1 && role == Qt::DisplayRole) {
+            return m_size;
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    // Image index 0..2, anything else for none.
+    void Set(const QString& text, const QColor& colour, int image) {
+        image = image >= 0 && image < 3 ? image : -1;
+        if (text == m_text && colour == m_colour && image == m_image) return;
+        m_text = text;
+        m_colour = colour;
+        m_image = image;
+        emitDataChanged();
+    }
+    void SetImage(int image) { Set(m_text, m_colour, image); }
+
+private:
+    int m_record;
+    QString m_text, m_size;
+    QColor m_colour;
+    int m_image = -1;
+    const QIcon* m_images;
+};
+
 }  // namespace
 
 // The tree list: clicks count only on a row's check image, and not at all while the
@@ -310,14 +351,7 @@ void ucOprtData::HideProgress() {
 }
 
 void ucOprtData::SetRowImage(QTreeWidgetItem* item, std::int32_t value) {
-    const int record = RecordOf(item);
-    if (record < 0) return;
-    // Setting an equal image still redraws the row: a refresh of many rows skips them.
-    std::int8_t& shown = m_imageOf[static_cast<std::size_t>(record)];
-    const std::int8_t image = value >= 0 && value < 3 ? static_cast<std::int8_t>(value) : -1;
-    if (shown == image) return;
-    shown = image;
-    item->setIcon(0, image >= 0 ? img_Check[image] : QIcon());
+    if (RecordOf(item) >= 0) static_cast<DataRow*>(item)->SetImage(value);
 }
 
 void ucOprtData::FillTree() {
@@ -337,7 +371,6 @@ void ucOprtData::FillTree() {
     const auto count = static_cast<std::size_t>(std::max(0, info.nDataNum));
     m_rowOfRecord.assign(count, nullptr);
     m_placeOf.assign(count, {-1, -1});
-    m_imageOf.assign(count, -1);
 
     const tagKSDataVer* recs = info.pDataVers.get();
     auto makeRow = [&](int i, int rowPos, int child) {
@@ -353,9 +386,8 @@ void ucOprtData::FillTree() {
         } else {
             text = Wide(rec.szName);
         }
-        auto* item = new QTreeWidgetItem(QStringList{text, QString::fromUtf8(GetDataSizeStr(rec.nSize))});
-        if (colour != Qt::black) item->setForeground(0, colour);
-        item->setData(0, kRecordRole, i);
+        auto* item = new DataRow(i, text, QString::fromUtf8(GetDataSizeStr(rec.nSize)),
+                                 colour == Qt::black ? QColor() : colour, img_Check);
         m_rowOfRecord[static_cast<std::size_t>(i)] = item;
         m_placeOf[static_cast<std::size_t>(i)] = {rowPos, child};
         SetRowImage(item, m_chooser->Value(i));
@@ -443,11 +475,9 @@ void ucOprtData::AllClick(bool bInvert) {
 void ucOprtData::StartStep(std::function<void()> step, std::function<void()> end) {
     m_tUpdate.Start([this, step = std::move(step), end = std::move(end)] {
         step();
-        // The end step touches the panel: it runs on the UI thread while this waits.
-        if (CKSeal::g_hMainWnd)
-            CKSeal::g_hMainWnd->RunOnUiThread(end);
-        else
-            QMetaObject::invokeMethod(this, end, Qt::BlockingQueuedConnection);
+        // The end step touches the panel: it runs on the UI thread while this waits
+        // (at exit the host returns without running it).
+        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread(end);
     });
 }
 
@@ -616,8 +646,6 @@ void ucOprtData::ChangeNodeState(std::int32_t n) {
     QString text;
     QColor colour;
     StateLook(info.pDataVers[n], text, colour);
-    if (item->text(0) != text) item->setText(0, text);
-    if (item->foreground(0).color() != colour) item->setForeground(0, colour);
-    SetRowImage(item, m_chooser->Value(n));
+    static_cast<DataRow*>(item)->Set(text, colour, m_chooser->Value(n));
     if (QTreeWidgetItem* top = item->parent()) SetRowImage(top, m_chooser->Value(RecordOf(top)));
 }

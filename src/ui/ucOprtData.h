@@ -116,6 +116,5 @@ private:
     std::optional<kestrel::CDataChooser> m_chooser;
     std::vector<QTreeWidgetItem*> m_rowOfRecord;  // record index -> row, or null
     std::vector<std::pair<int, int>> m_placeOf;   // record index -> chooser row, child (-1: the row)
-    std::vector<std::int8_t> m_imageOf;           // record index -> image shown, -1 none
     kestrel::UiWorker m_tUpdate;
 };

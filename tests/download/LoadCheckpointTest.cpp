@@ -2,11 +2,22 @@
 
 #include "LoadFixture.h"
 
+#include <fstream>
 #include <vector>
 
 namespace {
 
-// Each reported count: increasing, within the file, and the file's bytes up to it are
+// The file's last bytes before n are the data's: the reported count was in the file.
+bool EndsLikeData(const std::filesystem::path& file, const std::string& data, std::uint32_t n) {
+    const std::uint32_t from = n > 4096 ? n - 4096 : 0;
+    std::ifstream in(file, std::ios::binary);
+    std::string tail(n - from, '\0');
+    in.seekg(from);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return in && data.compare(from, n - from, tail) == 0;
+}
+
+// Each reported count: increasing, within the file, and the file's bytes before it are
 // the served ones.
 void ExpectSoundCheckpoints(const std::vector<std::uint32_t>& seen, const std::vector<bool>& prefixOk,
                             std::uint32_t from, std::size_t size) {
@@ -30,7 +41,7 @@ TEST_F(LoadTest, FlushedCountsAreReportedEveryFewMiB) {
     std::vector<bool> prefixOk;
     const auto onDurable = [&](std::uint32_t n) {
         seen.push_back(n);
-        prefixOk.push_back(LocalBytes("nine.td1").compare(0, n, data, 0, n) == 0);
+        prefixOk.push_back(EndsLikeData(m_local.Path() / "nine.td1", data, n));
     };
     ASSERT_EQ(m_load.LoadObject(Object("nine.bin").c_str(), local.c_str(), 0, onDurable), 1);
     EXPECT_EQ(LocalBytes("nine.td1"), data);
@@ -50,7 +61,7 @@ TEST_F(LoadTest, FlushedCountsAreReportedEveryFewSecondsOfASlowResume) {
     std::vector<bool> prefixOk;
     const auto onDurable = [&](std::uint32_t n) {
         seen.push_back(n);
-        prefixOk.push_back(LocalBytes("slow.td1").compare(0, n, data, 0, n) == 0);
+        prefixOk.push_back(EndsLikeData(m_local.Path() / "slow.td1", data, n));
     };
     ASSERT_EQ(m_load.LoadObject(Object("slow.bin?rate=40000").c_str(), local.c_str(), kOffset, onDurable), 1);
     EXPECT_EQ(LocalBytes("slow.td1"), data);

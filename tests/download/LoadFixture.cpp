@@ -20,6 +20,8 @@ void LoadTest::TearDownTestSuite() {
 }
 
 void LoadTest::SetUp() {
+    m_oldLog = g_stDefaultLog.GetPath();
+    g_stDefaultLog.SetPath(Utf8ToU16((m_logDir.Path() / "log.log").string()));
     s_server->Get("/_reset");
     Start(m_load, s_server->URL() + "/");
 }

@@ -5,6 +5,7 @@
 #include "Standin.h"
 #include "TempDir.h"
 #include "TestHost.h"
+#include "core/Log.h"
 #include "core/Text.h"
 #include "net/download/KSLoad.h"
 #include "net/download/NetState.h"
@@ -51,12 +52,15 @@ protected:
     static void TearDownTestSuite();
 
     void SetUp() override;
+    void TearDown() override { g_stDefaultLog.SetPath(m_oldLog); }
 
     // Parses base and connects; the object path for rel on the stand-in.
     void Start(CKSLoad& load, const std::string& base);
     std::u16string Object(const std::string& rel) const { return Utf8ToU16(m_webLoc + rel); }
     std::u16string Local(const std::string& name) const { return Utf8ToU16((m_local.Path() / name).string()); }
     std::string LocalBytes(const std::string& name) const { return ReadFile(m_local.Path() / name); }
+    // The downloader's log lines of this test.
+    std::string Log() const { return ReadFile(m_logDir.Path() / "log.log"); }
 
     static constexpr std::size_t kBig = 3 * 1048576 + 12345;   // crosses several buffer flushes
     static std::unique_ptr<TempDir> s_served;
@@ -67,5 +71,7 @@ protected:
     ProbeGuard m_network{true};
     CKSLoad m_load;
     TempDir m_local;
+    TempDir m_logDir;
+    std::u16string m_oldLog;
     std::string m_webLoc;
 };

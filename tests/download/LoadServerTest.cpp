@@ -249,6 +249,8 @@ TEST_F(LoadTest, SendFailureTellsNetworkFromServer) {
         EXPECT_EQ(m_load.LoadObject(u"/x.bin", Local("x").c_str(), 0), 0);
         EXPECT_EQ(LastErr(m_load), u"网络不通，请重新确认网络！");
     }
+    // The client's own code stays in the log.
+    EXPECT_NE(Log().find("libcurl 7："), std::string::npos) << Log();
 }
 
 TEST_F(LoadTest, AbortWritesWhatWasReceivedAndRecordsNoText) {

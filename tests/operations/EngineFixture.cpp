@@ -24,7 +24,10 @@ void Engine::SetUp() {
     m_host.SetSnapshot([](TestHost::Record& r) {
         r.curSize = g_stOprtData.stMsg.nCurSize;
         r.totalSize = g_stOprtData.stMsg.nTotalSize;
-        r.stateText = U16View(g_stOprtData.stMsg.szText);
+        // The download timer's tick carries only the counters; the worker may be writing
+        // the text meanwhile, as the panel knows.
+        if (!(r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD))
+            r.stateText = U16View(g_stOprtData.stMsg.szText);
     });
 
     m_phone = GetUDisk(Utf8ToU16((m_tmp / "phone").string()));

@@ -446,6 +446,35 @@ private slots:
         QCOMPARE(State(kSuzhou), int(STATE_SAME));
     }
 
+    // The phone is pulled out during the download: the download goes on and ends with
+    // the engine's text, the install finds no phone, and the choice stays frozen at the
+    // install step.
+    void DownloadWithoutThePhoneStaysAtTheInstallStep() {
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        ClickRow(kSuzhou);
+        SetRate(40000);
+        BoxAnswers boxes;
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(p->InfoLabel()->text().startsWith(QStringLiteral("将花费")), 15000);
+        const QString away = m_phone + ".away";
+        QVERIFY(QDir().rename(m_phone, away));
+        QTRY_VERIFY_WITH_TIMEOUT(!g_stOprtData.pDevice.load(), 15000);
+        QVERIFY(p->IsOperate());
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("您还未连接设备")) &&
+                                      boxes.Saw(QStringLiteral("已完成操作，请连接手机!")),
+                                  qPrintable(boxes.texts.join('|')), 60000);
+        QVERIFY(!p->IsOperate());
+        QCOMPARE(p->Step(), int(STEP_INSTALL));
+        QVERIFY(QFile::exists(PcFolder() + "city/suzhou.zip"));
+        ClickRow(kGuangzhou);
+        QCOMPARE(Value(kGuangzhou, CHECK_INSTALL), 0);
+        QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 1);
+        SetRate(0);
+        QVERIFY(QDir().rename(away, m_phone));
+    }
+
     // Last: the exit's order (the host stops waiting for this thread, web requests are
     // aborted, the workers joined) ends a catalogue load waiting on a silent server at
     // once rather than after the server's delay.

@@ -1,5 +1,7 @@
 #include "SkinArt.h"
 
+#include "SkinPalette.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QLinearGradient>
@@ -10,17 +12,6 @@
 #include <QRegion>
 
 namespace {
-
-// Palette, built around the title strip's RGB(59, 163, 221).
-const QColor kBlue(59, 163, 221);
-const QColor kEdge(28, 100, 156);
-const QColor kPaneTop(247, 251, 254);
-const QColor kPaneBottom(226, 239, 249);
-const QColor kBody(226, 238, 247);
-const QColor kLine(185, 212, 233);
-const QColor kInk(51, 62, 74);
-const QColor kInkSoft(104, 130, 152);
-const QColor kAccent(255, 190, 64);
 
 QFont CnFont(int px, bool bold = false) {
     QFont f;

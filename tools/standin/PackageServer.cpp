@@ -36,6 +36,8 @@ struct Faults {
     std::int64_t rate = 0;     // bytes per second, 0 = unlimited
     std::int64_t shift = 0;    // a resume is answered from its offset + N
     int status = 0;            // answer with this status and a short body
+    std::int64_t retryAfter = -1; // with status: a Retry-After of N seconds
+    std::int64_t times = 0;    // per path: only the next N requests, then the path is clear
     bool resume200 = false;    // a resume is answered with 200 and the whole file
     bool fresh206 = false;     // a plain request is answered with 206
     bool nolength = false;     // no Content-Length (chunked body)
@@ -68,9 +70,9 @@ bool ParseInt(const std::string& text, std::int64_t& out) {
 }
 
 bool IsSwitch(const std::string& key) {
-    static const char* const keys[] = {"cut",    "stall",     "break",    "hold",    "rate",
-                                       "shift",  "status",    "resume200", "fresh206", "nolength", "norange",
-                                       "redirect", "offsite"};
+    static const char* const keys[] = {"cut",       "stall",    "break",    "hold",    "rate",
+                                       "shift",     "status",   "retryafter", "times", "resume200",
+                                       "fresh206",  "nolength", "norange", "redirect", "offsite"};
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
 }
 
@@ -101,6 +103,8 @@ bool ApplySwitch(Faults& f, const std::string& key, const std::string& value, st
     else if (key == "shift") f.shift = n;
     else if (key == "status") f.status = static_cast<int>(n);
     else if (key == "redirect") f.redirect = n;
+    else if (key == "retryafter") f.retryAfter = n;
+    else if (key == "times") f.times = n;
     else {
         error = "unknown switch '" + key + "'";
         return false;
@@ -148,6 +152,8 @@ Faults FaultsFor(const httplib::Request& req, const std::string& path) {
         std::lock_guard lock(st.mutex);
         auto it = st.perPath.find(path);
         f = it != st.perPath.end() ? it->second : st.global;
+        if (it != st.perPath.end() && it->second.times > 0 && --it->second.times == 0)
+            st.perPath.erase(it);
     }
     std::string ignored;
     FromParams(req.params, f, ignored);
@@ -276,12 +282,14 @@ void LogRequest(const httplib::Request& req) {
     st.connections.insert(t_connection);
 }
 
-void FaultStatus(int status, httplib::Response& res) {
+void FaultStatus(int status, std::int64_t retryAfter, httplib::Response& res) {
     res.status = status;
     if (status == 401)
         res.set_header("WWW-Authenticate", "Basic realm=\"kestrel-standin\"");
     if (status == 407)
         res.set_header("Proxy-Authenticate", "Basic realm=\"kestrel-standin\"");
+    if (retryAfter >= 0)
+        res.set_header("Retry-After", std::to_string(retryAfter));
     res.set_content("kestrel-standin: status " + std::to_string(status) + " as asked\n", "text/plain");
 }
 
@@ -327,7 +335,7 @@ void ServeFile(const std::filesystem::path& root, const httplib::Request& req, h
     }
 
     if (f.status) {
-        FaultStatus(f.status, res);
+        FaultStatus(f.status, f.retryAfter, res);
         return;
     }
     const auto file = Resolve(root, path);
@@ -459,6 +467,9 @@ const char* PackageServerHelp() {
            "  break=N      after N body bytes send chunk framing the client cannot parse\n"
            "  rate=N       throttle the body to N bytes per second\n"
            "  status=N     answer N with a short text body (401/407 add an auth challenge)\n"
+           "  retryafter=N with status: send \"Retry-After: N\"\n"
+           "  times=N      per path only: the switches hold for the next N requests, then\n"
+           "               the path is served normally again\n"
            "  resume200    answer a range request with 200 and the whole file\n"
            "  shift=N      answer a range request from its offset + N (Content-Range says so)\n"
            "  fresh206     answer a plain request with 206 and a Content-Range\n"

@@ -30,6 +30,18 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A canned status holds for as many requests as its ".times" file counts (each takes
+// one), or for every request without one.
+bool TakeTurn(const std::string& timesFile) {
+    std::lock_guard lock(g_lastMutex);
+    auto times = ReadWhole(timesFile);
+    if (!times) return true;
+    const int left = std::atoi(times->c_str());
+    if (left <= 0) return false;
+    std::ofstream(timesFile, std::ios::trunc) << left - 1;
+    return true;
+}
+
 using Handler = std::string (*)(const StandinOptions&, const pugi::xml_document&);
 
 void Serve(const StandinOptions& options, const std::string& name, Handler handler,
@@ -41,7 +53,10 @@ void Serve(const StandinOptions& options, const std::string& name, Handler handl
     const std::filesystem::path canned = options.root / "answers" / name;
     if (auto delay = ReadWhole(canned.string() + ".delay"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(std::atoi(delay->c_str()), 0, 30000)));
-    if (auto status = ReadWhole(canned.string() + ".status")) res.status = std::atoi(status->c_str());
+    if (auto status = ReadWhole(canned.string() + ".status"); status && TakeTurn(canned.string() + ".times")) {
+        res.status = std::atoi(status->c_str());
+        if (auto after = ReadWhole(canned.string() + ".retry-after")) res.set_header("Retry-After", *after);
+    }
     if (auto xml = ReadWhole(canned.string() + ".xml")) {
         res.set_content(Utf8ToGbk(*xml), kXmlType);
         return;

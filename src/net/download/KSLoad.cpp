@@ -20,6 +20,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -188,6 +189,7 @@ struct CKSLoad::Impl {
     std::optional<std::string> m_strContentRange;
     std::optional<std::string> m_strContentLength;
     std::optional<std::string> m_strLocation;
+    std::optional<std::string> m_strRetryAfter;
     bool m_bDone = false;
     CURLcode m_nResult = CURLE_OK;
     Sink m_eSink = Sink::Hold;
@@ -202,6 +204,27 @@ struct CKSLoad::Impl {
     Clock::time_point m_tDurable{};
 
     std::atomic<bool> m_bBusy{false};   // inside LoadObject: the destructor waits for it
+
+    // Set before a series by its driver; read when a request is opened.
+    long m_nStallBytes = 1;
+    long m_nStallSeconds = kStallTimeoutSec;
+    std::int64_t m_nRateLimit = 0;
+    // How the last LoadObject ended (see GetLastFailure); on the transferring thread.
+    kestrel::NetFailure m_failure;
+    void FailedAs(kestrel::FailureClass kind) { m_failure = {kind, std::nullopt}; }
+
+    // The rate cap: the body is taken no faster than m_nRateLimit from the moment it
+    // starts. Ahead of that, the transfer is paused until m_tResume.
+    Clock::time_point m_tPace{};
+    std::int64_t m_nPaced = 0;
+    bool m_bPaced = false;
+    Clock::time_point m_tResume{};
+    long ReceiveChunk() const {
+        // Small reads under a cap keep its bursts short.
+        return m_nRateLimit > 0 ? static_cast<long>(std::clamp<std::int64_t>(m_nRateLimit / 8, 16384, kReceiveChunk))
+                                : kReceiveChunk;
+    }
+    bool AheadOfPace();
 };
 
 CKSLoad::CKSLoad() : m_pImpl(std::make_unique<Impl>(*this)) {}
@@ -241,6 +264,17 @@ std::uint32_t CKSLoad::GetCurLength() const { return m_pImpl->m_dwCurLength; }
 void CKSLoad::Abort() { m_pImpl->Abort(); }
 
 void CKSLoad::ShowLastErr() { m_pImpl->ShowLastErr(); }
+
+std::u16string CKSLoad::GetLastErr() const { return std::u16string(U16View(m_pImpl->m_szErrInfo)); }
+
+kestrel::NetFailure CKSLoad::GetLastFailure() const { return m_pImpl->m_failure; }
+
+void CKSLoad::SetStall(long nBytesPerSecond, long nSeconds) {
+    m_pImpl->m_nStallBytes = nBytesPerSecond;
+    m_pImpl->m_nStallSeconds = nSeconds;
+}
+
+void CKSLoad::SetRateLimit(std::int64_t nBytesPerSecond) { m_pImpl->m_nRateLimit = nBytesPerSecond; }
 
 int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
     const std::u16string_view url = U16View(szUrlPath);
@@ -324,12 +358,16 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
         return 0;
     }
     m_bBusy = true;
+    // Anything not known to be passing is a failure that asking again would repeat.
+    FailedAs(kestrel::FailureClass::Permanent);
     CStrDeal::Copy(m_szObjectName, U16View(szObjectName));
     CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
     m_pOnDurable = onDurable ? &onDurable : nullptr;
     int result = 0;
     if (GetFileSize(dwStart) != -1)
         result = DownLoad();
+    if (result == 1)
+        FailedAs(kestrel::FailureClass::None);
     CloseRequest();
     m_pOnDurable = nullptr;
     m_bBusy = false;
@@ -414,6 +452,11 @@ std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
     }
     if (const char16_t* error = kestrel::StatusError(m_nStatus, dwStart)) {
         SetErrInfo(error);
+        if (m_nStatus >= 400) {
+            m_failure.kind = kestrel::ClassifyStatus(m_nStatus);
+            if (m_strRetryAfter)
+                m_failure.retryAfter = kestrel::ParseRetryAfter(*m_strRetryAfter, std::time(nullptr));
+        }
         return -1;
     }
     if (dwStart > 0) {
@@ -460,6 +503,9 @@ int CKSLoad::Impl::DownLoad() {
 
     m_nFill = 0;
     m_tDurable = Clock::now();
+    m_tPace = m_tDurable;
+    m_nPaced = 0;
+    m_bPaced = false;
     m_eSink = Sink::File;
     Pump read = Pump::Ended;
     if (Unpause())
@@ -475,8 +521,12 @@ int CKSLoad::Impl::DownLoad() {
         // The server ended the body; a short one is a short file, not a read failure.
         if (!WriteFill())
             SetErrInfo(kWriteFailed);
-        else if (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load()))
+        else if (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load())) {
             SetErrInfo(u"下载文件有缺失!");
+            // A body cut short can be resumed; one longer than announced cannot be trusted.
+            if (!m_bOverrun)
+                FailedAs(kestrel::FailureClass::Transient);
+        }
         else if (!FlushFileData(m_fd.Get()))
             SetErrInfo(kWriteFailed);   // a finished file is one whose bytes are on disk
         else
@@ -531,6 +581,7 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
     m_strContentRange.reset();
     m_strContentLength.reset();
     m_strLocation.reset();
+    m_strRetryAfter.reset();
     m_bDone = false;
     m_nResult = CURLE_OK;
     m_eSink = Sink::Hold;
@@ -569,9 +620,9 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutSec) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveChunk) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, m_nStallBytes) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_nStallSeconds) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, ReceiveChunk()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnBody) == CURLE_OK &&
@@ -596,10 +647,12 @@ void CKSLoad::Impl::CloseRequest() {
 
 void CKSLoad::Impl::SendFailed() {
     LogCurlFailure("发送请求失败", m_nResult);
+    FailedAs(kestrel::ClassifyCurl(m_nResult));
     SetErrInfo(InternetGetConnectedState() ? u"发送下载文件请求失败!" : u"网络不通，请重新确认网络！");
 }
 
 void CKSLoad::Impl::ReadFailed() {
+    FailedAs(kestrel::ClassifyCurl(m_nResult));
     SetErrInfo(InternetGetConnectedState() ? u"服务器繁忙，获取文件失败，请稍候再试!" : u"网络不通，请重新确认网络！");
 }
 
@@ -619,11 +672,20 @@ CKSLoad::Impl::Pump CKSLoad::Impl::Run(bool untilHeaders) {
         }
         if (untilHeaders && m_bHeadersDone)
             return Pump::Ready;
+        int waitMs = 1000;
+        if (m_bPaced) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_tResume - Clock::now()).count();
+            waitMs = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000));
+        }
         if (mc == CURLM_OK && !m_bDone)
-            mc = curl_multi_poll(session, nullptr, 0, 1000, nullptr);
+            mc = curl_multi_poll(session, nullptr, 0, waitMs, nullptr);
         if (mc != CURLM_OK && !m_bDone) {
             m_bDone = true;
             m_nResult = CURLE_RECV_ERROR;
+        }
+        if (m_bPaced && !m_bDone && Clock::now() >= m_tResume) {
+            m_bPaced = false;
+            Unpause();
         }
         if (m_bDone)
             return Pump::Ended;
@@ -674,8 +736,9 @@ void CKSLoad::Impl::CheckpointIfDue() {
     if (!WriteFill() || !FlushFileData(m_fd.Get()))
         return;
     m_dwDurable = m_dwHaveWrite;
-    m_tDurable = now;
     (*m_pOnDurable)(m_dwDurable);
+    // The period counts from the end of this one: slow flushes do not pile up.
+    m_tDurable = Clock::now();
 }
 
 std::size_t CKSLoad::Impl::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
@@ -695,6 +758,7 @@ std::size_t CKSLoad::Impl::Header(std::string_view line) {
         m_strContentRange.reset();
         m_strContentLength.reset();
         m_strLocation.reset();
+        m_strRetryAfter.reset();
         const std::size_t space = line.find(' ');
         if (space != std::string_view::npos) {
             bool digits = false;
@@ -719,8 +783,22 @@ std::size_t CKSLoad::Impl::Header(std::string_view line) {
             m_strContentRange = value;
         else if (EqualsNoCase(name, "Location") && !m_strLocation)
             m_strLocation = value;
+        else if (EqualsNoCase(name, "Retry-After") && !m_strRetryAfter)
+            m_strRetryAfter = value;
     }
     return line.size();
+}
+
+bool CKSLoad::Impl::AheadOfPace() {
+    if (m_nRateLimit <= 0)
+        return false;
+    const Clock::time_point due = m_tPace + std::chrono::microseconds(m_nPaced * 1000000 / m_nRateLimit);
+    if (Clock::now() < due) {
+        m_bPaced = true;
+        m_tResume = due;
+        return true;
+    }
+    return false;
 }
 
 std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
@@ -728,6 +806,10 @@ std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
         return CURL_WRITEFUNC_PAUSE;
     if (m_eSink == Sink::Discard)
         return n;
+    // Held back, not lost: the paused piece comes again when the transfer goes on.
+    if (AheadOfPace())
+        return CURL_WRITEFUNC_PAUSE;
+    m_nPaced += static_cast<std::int64_t>(n);
     std::size_t left = n;
     while (left > 0) {
         std::uint32_t take = static_cast<std::uint32_t>(std::min<std::size_t>(left, kBufferSize - m_nFill));
@@ -749,6 +831,8 @@ std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
             return 0;
     }
     CheckpointIfDue();
+    if (m_bWriteFailed)
+        return 0;
     // Checked after every read: an abort ends the transfer with this read counted.
     return m_bAbort ? 0 : n;
 }

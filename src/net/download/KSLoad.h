@@ -4,10 +4,12 @@
 // reads its progress. Failures leave a short text that the caller shows once.
 
 #include "core/Host.h"
+#include "net/download/RetryPolicy.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class CKSLoad {
 public:
@@ -39,6 +41,18 @@ public:
     void Abort();
     // Sends the last error text to the notification target and waits until it is handled.
     void ShowLastErr();
+    // The last error text; empty when there is none.
+    std::u16string GetLastErr() const;
+    // How the last LoadObject failed: transient or permanent, and the server's
+    // Retry-After; FailureClass::None after a success.
+    kestrel::NetFailure GetLastFailure() const;
+
+    // For unattended runs (the desktop program keeps the defaults): a transfer slower
+    // than nBytesPerSecond for nSeconds counts as stalled (default 1 byte for 60 s), and
+    // the body is taken no faster than nBytesPerSecond on average from its start (0, the
+    // default: no cap). Taken by the next request.
+    void SetStall(long nBytesPerSecond, long nSeconds);
+    void SetRateLimit(std::int64_t nBytesPerSecond);
 
     static constexpr std::uint32_t kBufferSize = 1048576;
     // The buffer is written out once its fill passes this (1 MiB less one 512-byte read).

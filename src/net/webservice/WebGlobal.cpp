@@ -6,3 +6,4 @@ std::atomic<std::shared_ptr<const WeatherList>> CWebGlobal::g_stWeather;
 std::vector<Winfo> CWebGlobal::g_stWinfo;
 std::u16string CWebGlobal::g_strPngPath;
 std::atomic<bool> CWebGlobal::g_bAbort{false};
+CWebGlobal::RetryHook CWebGlobal::g_fnRetry;

@@ -1,11 +1,14 @@
 #pragma once
 // The client of the vendor's XML web service and its records.
 
+#include "net/download/RetryPolicy.h"
+
 #include <pugixml.hpp>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +88,18 @@ public:
                                                            std::u16string_view str);
     static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,
                                                            const char* buf, std::size_t size);
+    // The same, telling in failure how the request failed (FailureClass::None when it
+    // did not).
+    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,
+                                                           const char* buf, std::size_t size,
+                                                           kestrel::NetFailure* failure);
+
+    // Asked by the map data query after a transient failure, with its text and how
+    // often the query was repeated already; true to ask again now (the hook has done
+    // its waiting). Empty, as in the desktop program: no query is repeated.
+    using RetryHook = std::function<bool(const kestrel::NetFailure& failure, std::u16string_view text,
+                                         std::int32_t nRetried)>;
+    static RetryHook g_fnRetry;
 
     // Map data query: the children of the answer's "info" in .list, or an empty answer
     // with the error appended to builder (when given).
@@ -105,4 +120,9 @@ public:
     static std::vector<std::u16string> GetWinfoPng(std::u16string_view winfo);
     // "12℃-20℃" from "最低：12°" and "最高：20°"; empty when either text does not fit.
     static std::u16string GetTemperat(std::u16string_view low, std::u16string_view high);
+
+private:
+    // One map data query: err empty on success, failure tells how it failed.
+    static WebAnswer QueryMapData(std::u16string_view engineVer, std::u16string& err,
+                                  kestrel::NetFailure& failure);
 };

@@ -4,6 +4,7 @@
 #include "net/webservice/WebXml.h"
 
 #include "catalogue/DataVer.h"
+#include "core/GbkText.h"
 #include "core/Text.h"
 
 namespace {
@@ -37,15 +38,31 @@ std::u16string DatasetName(std::u16string_view subUrl) {
 }  // namespace
 
 WebAnswer CWebGlobal::GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder) {
-    std::u16string err;
+    for (std::int32_t nRetried = 0;; ++nRetried) {
+        std::u16string err;
+        kestrel::NetFailure failure;
+        WebAnswer answer = QueryMapData(engineVer, err, failure);
+        if (err.empty())
+            return answer;
+        if (failure.kind == kestrel::FailureClass::Transient && g_fnRetry && !g_bAbort.load() &&
+            g_fnRetry(failure, err, nRetried))
+            continue;
+        if (builder) *builder += err;
+        return answer;
+    }
+}
+
+WebAnswer CWebGlobal::QueryMapData(std::u16string_view engineVer, std::u16string& err,
+                                   kestrel::NetFailure& failure) {
     WebAnswer answer;
     std::shared_ptr<const Regist> user = g_stRegist.load();
     std::u16string udid = user && !user->userid.empty() ? user->userid : u"anonymous";
     try {
         std::u16string req = MapDataRequest(udid, engineVer);
+        const std::string bytes = U16ToGbk(req);
         if (g_stWebUrl.MapData.empty()) {
             err = kNoUrl;
-        } else if (auto doc = GetResponse(g_stWebUrl.MapData, req); !doc) {
+        } else if (auto doc = GetResponse(g_stWebUrl.MapData, bytes.data(), bytes.size(), &failure); !doc) {
             err = kFailed;
         } else {
             pugi::xml_node info;
@@ -70,7 +87,6 @@ WebAnswer CWebGlobal::GetMapDataInfo(std::u16string_view engineVer, std::u16stri
         err = FailureText(e);
         answer = {};
     }
-    if (!err.empty() && builder) *builder += err;
     return answer;
 }
 

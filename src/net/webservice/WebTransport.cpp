@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -42,6 +44,20 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     }
     body->bytes.append(data, n);
     return n;
+}
+
+// Only Retry-After is wanted of the answer's header lines.
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    const std::string_view line(data, size * count);
+    constexpr std::string_view name = "retry-after:";
+    if (line.size() > name.size()) {
+        bool match = true;
+        for (std::size_t i = 0; i < name.size() && match; ++i)
+            match = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+        if (match)
+            *static_cast<std::string*>(user) = line.substr(name.size());
+    }
+    return size * count;
 }
 
 int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -80,6 +96,15 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
 std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url,
                                                             const char* buf,
                                                             std::size_t size) {
+    return GetResponse(url, buf, size, nullptr);
+}
+
+std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url,
+                                                            const char* buf, std::size_t size,
+                                                            kestrel::NetFailure* failure) {
+    kestrel::NetFailure ignored;
+    kestrel::NetFailure& failed = failure ? *failure : ignored;
+    failed.kind = kestrel::FailureClass::Permanent;
     if (url.empty()) return nullptr;
     if (g_bAbort.load()) throw CWebError(U16ToUtf8(kCancelText));
     EnsureCurlGlobal();
@@ -116,17 +141,25 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    std::string retryAfter;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &retryAfter);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
+        if (!body.tooLarge && !g_bAbort.load()) failed.kind = kestrel::ClassifyCurl(rc);
         if (body.tooLarge) throw CWebError("服务器的回复过大");
         ThrowCurlFailure(rc, errbuf);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) return nullptr;
+    if (status != 200) {
+        failed.kind = kestrel::ClassifyStatus(status);
+        failed.retryAfter = kestrel::ParseRetryAfter(retryAfter, std::time(nullptr));
+        return nullptr;
+    }
 
     std::string text = GbkToUtf8(body.bytes);
     auto doc = std::make_unique<pugi::xml_document>();
@@ -136,5 +169,6 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     if (!parsed)
         throw CWebError(std::string("回复的XML格式错误：") + parsed.description() + "（位置 " +
                         std::to_string(parsed.offset) + "）");
+    failed.kind = kestrel::FailureClass::None;
     return doc;
 }

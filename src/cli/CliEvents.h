@@ -1,0 +1,44 @@
+#pragma once
+// kestrel-cli --json on download, update and delete: one JSON object per line on
+// stdout, each written whole. The fields are a stable interface (README).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class CCliEvents {
+public:
+    struct Progress {
+        std::string step;             // "download", "install", "delete"
+        double ratio = 0;             // 0..1
+        bool bytes = false;           // done/total count bytes (else entries or packages)
+        std::int64_t done = 0, total = 0;
+        std::int64_t speed = -1;      // bytes per second; < 0 unknown
+        std::int64_t remaining = -1;  // seconds; < 0 unknown
+        std::int64_t limit = 0;       // --limit-rate in bytes per second; 0 none
+    };
+    struct Retry {
+        std::string what;             // the package's name, or "" for the catalogue query
+        int attempt = 0;              // 1 for the first retry
+        int retries = 0;              // --retry
+        std::int64_t wait = 0;        // seconds
+        bool retryAfter = false;      // the wait is the server's Retry-After
+        std::string reason;           // the failure's text
+    };
+
+    void OnProgress(const Progress& p);
+    void OnItem(int index, std::string_view name, std::string_view state, int nState);
+    // kind: "status" (what is being done) or "message" (a message or result text).
+    void OnText(std::string_view kind, std::string_view text);
+    void OnRetry(const Retry& r);
+    // The last line: "done" (code 0), "cancelled" (130) or "failed" (any other code).
+    void OnEnd(int code, std::string_view text);
+
+    // The document as one line; exposed for the tests of the field forms.
+    static std::string ProgressLine(const Progress& p);
+
+private:
+    void Write(const std::string& line);
+    std::mutex m_mutex;
+};

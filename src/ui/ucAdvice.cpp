@@ -1,0 +1,71 @@
+#include "ui/ucAdvice.h"
+
+#include "app/KSeal.h"
+#include "net/webservice/WebGlobal.h"
+#include "ui/LabelButton.h"
+#include "ui/LimitedTextEdit.h"
+#include "ui/UiFont.h"
+
+#include <QLabel>
+
+namespace {
+QLabel* AdviceLabel(QWidget* parent, int x, int y, const QString& text) {
+    auto* lbl = new QLabel(text, parent);
+    lbl->setFont(KsFont(10.5));
+    lbl->move(x, y);
+    lbl->adjustSize();
+    return lbl;
+}
+}  // namespace
+
+ucAdvice::ucAdvice(QWidget* parent) : QWidget(parent) {
+    resize(567, 415);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    AdviceLabel(this, 31, 40, QStringLiteral("非常感谢您对Kestrel手机导航的支持和关注，请在这里留下您宝贵的意见或建议！"));
+    AdviceLabel(this, 31, 63, QStringLiteral("请使用用户名登录后再反馈，您的支持是我们最大的动力。"));
+    AdviceLabel(this, 31, 97, QStringLiteral("请简要描述您对本站的意见或建议，限250字") + QLatin1Char('\n'));
+
+    txt_content = new kestrel::LimitedTextEdit(250, this);
+    txt_content->setGeometry(33, 116, 493, 218);
+    txt_content->setFont(KsFont(10.5));
+
+    btn_submit = new LabelButton(this);
+    btn_submit->setGeometry(245, 358, 76, 25);
+    btn_submit->setFont(KsFont(10.5));
+    btn_submit->SetText(QStringLiteral("提 交"));
+    btn_submit->SetImages(10, 11);
+    connect(btn_submit, &LabelButton::clicked, this, &ucAdvice::Submit);
+}
+
+ucAdvice::~ucAdvice() = default;
+
+void ucAdvice::Submit() {
+    if (m_tSubmit.Running()) {
+        CKSeal::ShowMsg(u"正在提交意见，请稍候再提交！", 1);
+        return;
+    }
+    const QString text = txt_content->toPlainText().trimmed();
+    if (text.isEmpty()) {
+        CKSeal::ShowMsg(u"反馈内容不能为空！", 1);
+        return;
+    }
+    m_strContent = text.toStdU16String();
+    m_tSubmit.Start([this] {
+        m_strBack = CWebGlobal::SubmitAdvice(m_strContent);
+        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread([this] { EndSubmit(); });
+    });
+}
+
+void ucAdvice::EndSubmit() {
+    // A reply to a form the user has left changes nothing there.
+    if (!isVisible()) return;
+    if (m_strBack.empty()) {
+        m_strBack = u"提交成功！";
+        txt_content->clear();
+    }
+    CKSeal::ShowMsg(m_strBack, 1);
+}
