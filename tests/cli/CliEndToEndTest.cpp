@@ -614,7 +614,7 @@ TEST_F(CliEndToEnd, UsageErrorsNameTheirCommandAndExitWithTwo) {
          "kestrel-cli update: 请用 --all 或 --pick NAME ... 选择数据（二者选一）"},
         {{"update", "--disk", disk, "--pick"}, "kestrel-cli update: --pick 至少需要一个名称"},
         {{"update", "--disk", disk, "--pick", "无此城市"}, "kestrel-cli update: --pick 无此城市：没有这项数据"},
-        {{"info", "--disk", disk, "--json"}, "kestrel-cli info: --json 只用于 list"},
+        {{"info", "--disk", disk, "--json"}, "kestrel-cli info: --json 只用于 list、download、update 和 delete"},
         {{"--disk", disk, "--bogus", "info"}, "kestrel-cli info: 未知选项：--bogus"},
         {{"weather", "--city", "abc"}, "kestrel-cli weather: --city 需要一个正整数"},
     };
