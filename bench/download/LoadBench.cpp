@@ -4,7 +4,8 @@
 //
 //   bench_download [ROUNDS] [--null] [--checkpoint]
 //   (default 3 rounds; --null: both write to /dev/null; --checkpoint: CKSLoad flushes
-//   and writes the resume offset during the transfer, as the download step does)
+//   and writes the resume offset during the transfer, as the download step does, and
+//   curl's file is flushed once it is complete)
 
 #include "Standin.h"
 #include "TempDir.h"
@@ -12,6 +13,7 @@
 #include "core/Text.h"
 #include "net/download/KSLoad.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +54,9 @@ void MakeFile(const std::filesystem::path& path) {
     }
 }
 
-// Seconds for one fetch by the curl tool; negative on failure.
-double RunCurl(const std::string& url, const std::filesystem::path& out) {
+// Seconds for one fetch by the curl tool; negative on failure. flush: the file is then
+// flushed to disk too, as the downloader does with checkpoints.
+double RunCurl(const std::string& url, const std::filesystem::path& out, bool flush) {
     const auto t0 = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -62,6 +65,13 @@ double RunCurl(const std::string& url, const std::filesystem::path& out) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (flush) {
+        const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !FlushFileData(fd))
+            status = -1;
+        if (fd >= 0)
+            ::close(fd);
+    }
     const double s = Seconds(Clock::now() - t0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
@@ -128,7 +138,7 @@ int main(int argc, char** argv) {
             const bool oursNow = (round + turn) % 2 == 0;
             const int who = oursNow ? RUSAGE_SELF : RUSAGE_CHILDREN;
             const double cpu0 = CpuSeconds(who);
-            const double s = oursNow ? RunOurs(load, object, out, checkpoint && !toNull) : RunCurl(url, out);
+            const double s = oursNow ? RunOurs(load, object, out, checkpoint && !toNull) : RunCurl(url, out, checkpoint && !toNull);
             const double cpu = CpuSeconds(who) - cpu0;
             std::error_code ec;
             if (!toNull) {
@@ -170,7 +180,8 @@ int main(int argc, char** argv) {
     std::printf("\nmedian of %d rounds, 1 GiB over loopback from kestrel-standin, into %s%s\n", rounds,
                 toNull ? "/dev/null" : "a file", checkpoint && !toNull ? " with resume checkpoints" : "");
     std::printf("CKSLoad   %8.1f MiB/s  %6.2f s CPU per GiB\n", o, Median(oursCpu));
-    std::printf("curl      %8.1f MiB/s  %6.2f s CPU per GiB\n", c, Median(curlCpu));
+    std::printf("curl      %8.1f MiB/s  %6.2f s CPU per GiB%s\n", c, Median(curlCpu),
+                checkpoint && !toNull ? " (then flushed)" : "");
     std::printf("ratio     %8.3f (goal >= 0.9)\n", o / c);
     std::printf("peak RSS  %8.1f MiB (whole bench process; %.1f MiB before the first transfer; goal < 16)\n",
                 rss / 1024.0, rssBefore / 1024.0);

@@ -82,6 +82,13 @@ private slots:
         CKSeal::FreeDevice();
     }
 
+    // Focus changes, which run the field checks, reach only the active window; a
+    // message box that just closed may not have handed activation back yet.
+    void init() {
+        QApplication::setActiveWindow(m_wnd);
+        QTRY_VERIFY(m_wnd->isActiveWindow());
+    }
+
     void StripLayout() {
         QCOMPARE(m_login->geometry(), QRect(250, 42, 320, 60));
         QCOMPARE(m_login->UserNameBox()->geometry(), QRect(59, 3, 180, 23));

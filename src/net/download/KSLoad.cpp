@@ -527,7 +527,7 @@ int CKSLoad::Impl::DownLoad() {
             if (!m_bOverrun)
                 FailedAs(kestrel::FailureClass::Transient);
         }
-        else if (!FlushFileData(m_fd.Get()))
+        else if (m_pOnDurable && !FlushFileData(m_fd.Get()))
             SetErrInfo(kWriteFailed);   // a finished file is one whose bytes are on disk
         else
             result = 1;
@@ -544,7 +544,7 @@ int CKSLoad::Impl::EndTransfer(int nResult) {
     m_eSink = Sink::Hold;
     if (nResult == 1) {
         m_dwHaveWrite = 0;
-    } else if (m_fd.Valid() && m_dwHaveWrite > m_dwDurable && !FlushFileData(m_fd.Get())) {
+    } else if (m_pOnDurable && m_fd.Valid() && m_dwHaveWrite > m_dwDurable && !FlushFileData(m_fd.Get())) {
         // The caller keeps the count as its resume offset: it must not promise more
         // than the disk holds.
         m_dwHaveWrite = m_dwDurable;

@@ -29,11 +29,12 @@ public:
     void SetErrShow(int bShow);
     // Fetches szObjectName on the current connection into szLocalPath from byte dwStart.
     // With onDurable the file is flushed during the transfer (every kCheckpointBytes or
-    // kCheckpointMs, whichever comes first) and each flushed count is reported.
+    // kCheckpointMs, whichever comes first) and each flushed count is reported; the file
+    // is also flushed before the result, so a success and GetHaveWrite after a failure
+    // stand for bytes on disk.
     int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
                    const Checkpoint& onDurable = {});
-    // Leading bytes of the target file known to be written (meaningful after a failure);
-    // after a failure they are also flushed to disk.
+    // Leading bytes of the target file known to be written (meaningful after a failure).
     std::uint32_t GetHaveWrite() const;
     // Bytes of the current file so far, resume offset included; 0 between transfers.
     std::uint32_t GetCurLength() const;
