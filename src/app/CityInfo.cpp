@@ -1,6 +1,6 @@
 #include "app/CityInfo.h"
 
-#include "core/Bytes.h"
+#include "core/AppDir.h"
 #include "core/Text.h"
 #include "core/KSPath.h"
 
@@ -14,13 +14,14 @@ namespace {
 constexpr std::size_t kRecordSize = 44;
 
 std::int32_t ReadLe32(const unsigned char* p) {
-    return static_cast<std::int32_t>(kestrel::Bytes::ReadLe32(p));
+    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
 }
 }  // namespace
 
 int LoadCityInfo() {
     FreeCityInfo();
-    std::ifstream in(ToFsPath(std::u16string(U16View(g_stPath.szAppPath)) + u"\\CityInfo.dat"),
+    std::ifstream in(ToFsPath(FindResource(U16View(g_stPath.szAppPath), u"CityInfo.dat")),
                      std::ios::binary | std::ios::ate);
     if (!in) return 0;
     const std::streamoff fileSize = in.tellg();
@@ -44,7 +45,7 @@ int LoadCityInfo() {
         rec.nCityCode = ReadLe32(p + 4);
         rec.nLevel = ReadLe32(p + 8);
         for (int k = 0; k < 16; ++k)
-            rec.szName[k] = static_cast<char16_t>(kestrel::Bytes::ReadLe16(p + 12 + 2 * k));
+            rec.szName[k] = static_cast<char16_t>(p[12 + 2 * k] | p[13 + 2 * k] << 8);
         rec.szName[15] = 0;  // the display name is terminated within its 16 units
     }
     g_stCityInfos.pCityInfo = std::move(records);

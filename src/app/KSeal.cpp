@@ -4,7 +4,7 @@
 
 AppStr CKSeal::g_stAppStr;
 // Filled at load so that every front end and the tests have it before start-up runs.
-std::u16string CKSeal::g_strAppPath = AppDirWin();
+std::u16string CKSeal::g_strAppPath = UserDirWin();
 IHost* CKSeal::g_hMainWnd = nullptr;
 IMainView* CKSeal::g_frmMainWnd = nullptr;
 bool CKSeal::g_bMakeShortcut = true;

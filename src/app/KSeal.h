@@ -30,7 +30,7 @@ public:
     CKSeal() = delete;
 
     static AppStr g_stAppStr;
-    static std::u16string g_strAppPath;     // program folder, backslash form, no trailing separator
+    static std::u16string g_strAppPath;     // user folder (UserDirWin), backslash form, no trailing separator
     static IHost* g_hMainWnd;               // where worker threads send their messages
     static IMainView* g_frmMainWnd;
     // Cleared by a front end that is no desktop program (the command line): InitWeb then

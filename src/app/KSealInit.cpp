@@ -22,7 +22,7 @@ void CKSeal::InitDevice() {
     CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath);
     CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data");
 
-    g_stAppConf.SetPath(g_strAppPath + u"\\Tessera.ini");
+    g_stAppConf.SetPath(FindResource(g_strAppPath, u"Tessera.ini"));
     g_stUserConf.SetPath(g_strAppPath + u"\\Config.ini");
 }
 
@@ -39,7 +39,7 @@ void CKSeal::InitWeb() {
     readUrl(u"MapData", CWebGlobal::g_stWebUrl.MapData);
 
     // Made once per user configuration; the flag is written only after a successful save.
-    if (g_bMakeShortcut && g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
+    if (g_bMakeShortcut && !HasInstalledDesktopEntry() && g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
         CreateDesktopShortcut(AppExePath(), ToFsPath(g_strAppPath)))
         g_stUserConf.Write(u"Config", u"CreateLnk", 1);
 
@@ -48,5 +48,5 @@ void CKSeal::InitWeb() {
                       static_cast<std::int32_t>(std::size(g_stUserParam.szCityName)));
     g_stUserParam.nCityCode = g_stUserConf.Read(u"Config", u"CityCode", 10);
 
-    CWebGlobal::SetWinfo(g_strAppPath + u"\\weather");
+    CWebGlobal::SetWinfo(FindResource(g_strAppPath, u"weather"));
 }

@@ -35,6 +35,10 @@ std::string Narrow(const char (&field)[N]) {
 
 std::string OrDash(std::string s) { return s.empty() ? "-" : s; }
 
+// Errors name the command they belong to.
+std::string ErrorPrefix(const CliArgs& args) {
+    return std::string("kestrel-cli ") + CliCommandName(args.command) + ": ";
+}
 // --stall: slower than this for the given seconds is a stall.
 constexpr long kStallBytesPerSecond = 1024;
 
@@ -210,15 +214,17 @@ int CCliApp::Start(const CliArgs& args) {
         bool ok = false;
         std::string dir = Folder(args.appDir, ok);
         if (!ok) {
-            ReportError("kestrel-cli: --app-dir：没有这个文件夹：" + args.appDir);
+            ReportError(ErrorPrefix(args) + "--app-dir：没有这个文件夹：" + args.appDir);
             return 2;
         }
         ::setenv("KESTREL_APP_DIR", dir.c_str(), 1);
     }
-    // The catalogue and the operations own the program folder's files: a second copy
+    CKSeal::g_strAppPath = UserDirWin();
+    MakeUserDir();
+    // The catalogue and the operations own the user folder's files: a second copy
     // leaves them alone. The weather touches none of them.
     if (args.command != CliCommand::Weather) {
-        switch (m_folderLock.Acquire(AppDirFs())) {
+        switch (m_folderLock.Acquire(UserDirFs())) {
         case kestrel::CFolderLock::Result::Held:
             break;
         case kestrel::CFolderLock::Result::Busy:
@@ -229,8 +235,7 @@ int CCliApp::Start(const CliArgs& args) {
             return 1;
         }
     }
-    CKSeal::g_strAppPath = AppDirWin();
-    g_stDefaultLog.SetPath(Utf8ToU16(AppDirFs() + "/log.log"));
+    g_stDefaultLog.SetPath(Utf8ToU16(UserDirFs() + "/log.log"));
 
     m_host = std::make_unique<LoopHost>(
         [this](std::uint32_t msg, std::intptr_t w, std::intptr_t l, bool) { OnHostMessage(msg, w, l); });
@@ -287,13 +292,20 @@ bool CCliApp::LoadCatalogue(const std::string& disk) {
 
 int CCliApp::Info() {
     CDevice* dev = g_stOprtData.pDevice;
-    if (!dev)
-        return 1;
-    m_out.Out(U8(dev->m_szName));
-    m_out.Out("屏幕：" + U8(dev->m_szPixel));
-    m_out.Out("平台：" + U8(dev->m_szSystem));
-    m_out.Out("地址：" + U16ToUtf8(ToNativePath(U16View(dev->m_szDataPath))));
-    return 0;
+    if (dev) {
+        m_out.Out(U8(dev->m_szName));
+        m_out.Out("屏幕：" + U8(dev->m_szPixel));
+        m_out.Out("平台：" + U8(dev->m_szSystem));
+        m_out.Out("地址：" + U16ToUtf8(ToNativePath(U16View(dev->m_szDataPath))));
+    }
+    // Where this copy reads and writes: an installed one and an unpacked one differ.
+    auto native = [](const std::u16string& win) { return U16ToUtf8(ToNativePath(win)); };
+    m_out.Out("程序文件夹：" + OrDash(AppDirFs()));
+    m_out.Out("用户文件夹：" + native(CKSeal::g_strAppPath));
+    m_out.Out("应用配置：" + native(FindResource(CKSeal::g_strAppPath, u"Tessera.ini")));
+    const std::u16string table = FindResource(CKSeal::g_strAppPath, u"CityInfo.dat");
+    m_out.Out("资源文件夹：" + native(table.substr(0, table.rfind(u'\\'))));
+    return dev ? 0 : 1;
 }
 
 int CCliApp::List(bool json) {
@@ -359,7 +371,7 @@ bool CCliApp::ConfirmDelete(const CliArgs& args, int& exitCode) {
         return true;
     if (!::isatty(STDIN_FILENO)) {
         m_out.Err("请再次确认是否删除？");
-        ReportError("kestrel-cli: 没有终端可以确认，未删除任何数据（确认删除请加 --yes）");
+        ReportError(ErrorPrefix(args) + "没有终端可以确认，未删除任何数据（确认删除请加 --yes）");
         exitCode = 2;
         return false;
     }
@@ -414,7 +426,7 @@ int CCliApp::Operation(const CliArgs& args) {
     } else {
         for (const std::string& name : args.picks) {
             if (!chooser.Pick(Utf8ToU16(name))) {
-                ReportError("kestrel-cli: --pick " + Printable(name) +
+                ReportError(ErrorPrefix(args) + "--pick " + Printable(name) +
                             (remove ? "：手机上没有可删除的这项数据" : "：没有这项数据"));
                 return 2;
             }
@@ -560,7 +572,7 @@ int CCliApp::RunCommand(const CliArgs& args) {
         bool ok = false;
         Folder(args.disk, ok);
         if (!ok) {
-            ReportError("kestrel-cli: --disk：没有这个文件夹：" + args.disk);
+            ReportError(ErrorPrefix(args) + "--disk：没有这个文件夹：" + args.disk);
             return 2;
         }
     }

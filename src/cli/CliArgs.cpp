@@ -3,14 +3,9 @@
 #include <charconv>
 #include <cstring>
 
-const char* const kCliUsage =
-    "用法：\n"
-    "  kestrel-cli [--app-dir DIR] info     --disk MOUNT\n"
-    "  kestrel-cli [--app-dir DIR] list     --disk MOUNT [--json]\n"
-    "  kestrel-cli [--app-dir DIR] download --disk MOUNT (--all | --pick NAME ...)\n"
-    "  kestrel-cli [--app-dir DIR] update   --disk MOUNT (--all | --pick NAME ...)\n"
-    "  kestrel-cli [--app-dir DIR] delete   --disk MOUNT (--all | --pick NAME ...) [--yes]\n"
-    "  kestrel-cli [--app-dir DIR] weather  [--city CODE]\n"
+namespace {
+
+constexpr const char* kAutomationUsage =
     "download、update 和 delete 还可加：\n"
     "  --dry-run             只列出要做的事，不做任何改动\n"
     "  --json                每个事件一行 JSON（标准输出）\n"
@@ -19,25 +14,108 @@ const char* const kCliUsage =
     "  --stall S             低于 1 KB/s 持续 S 秒即算中断（download、update）\n"
     "  --limit-rate RATE     下载限速，如 500K、2M（download、update）\n";
 
-namespace {
+struct CommandText {
+    CliCommand command;
+    const char* name;
+    const char* args;
+    const char* what;
+};
+
+constexpr CommandText kCommands[] = {
+    {CliCommand::Info, "info", "--disk MOUNT", "显示手机的型号、屏幕、平台和数据地址，以及使用的文件夹"},
+    {CliCommand::List, "list", "--disk MOUNT [--json]", "列出服务器提供的数据及其在电脑和手机上的状态"},
+    {CliCommand::Download, "download", "--disk MOUNT (--all | --pick NAME ...)", "把所选数据下载到电脑"},
+    {CliCommand::Update, "update", "--disk MOUNT (--all | --pick NAME ...)", "下载所选数据并安装到手机"},
+    {CliCommand::Delete, "delete", "--disk MOUNT (--all | --pick NAME ...) [--yes]", "删除手机上的所选数据"},
+    {CliCommand::Weather, "weather", "[--city CODE]", "显示所选城市的天气预报"},
+};
+
+const CommandText* TextOf(CliCommand command) {
+    for (const CommandText& c : kCommands)
+        if (c.command == command)
+            return &c;
+    return nullptr;
+}
 
 CliCommand CommandOf(const std::string& word) {
-    if (word == "info") return CliCommand::Info;
-    if (word == "list") return CliCommand::List;
-    if (word == "download") return CliCommand::Download;
-    if (word == "update") return CliCommand::Update;
-    if (word == "delete") return CliCommand::Delete;
-    if (word == "weather") return CliCommand::Weather;
+    for (const CommandText& c : kCommands)
+        if (word == c.name)
+            return c.command;
     return CliCommand::None;
 }
 
-bool IsOption(const char* s) { return std::strncmp(s, "--", 2) == 0; }
+bool IsOption(const char* s) { return std::strncmp(s, "--", 2) == 0 || std::strcmp(s, "-h") == 0; }
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// Names padded to one column when every command is listed.
+std::string UsageLine(const CommandText& c, bool column) {
+    std::string name = c.name;
+    if (column)
+        name.resize(8, ' ');
+    return "kestrel-cli [--app-dir DIR] " + name + " " + c.args;
+}
+
+// The command word, skipping option values, so that an error anywhere on the line can
+// name the command it belongs to.
+std::string CommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--app-dir" || a == "--disk" || a == "--city" || a == "--retry" || a == "--retry-max-time" ||
+            a == "--stall" || a == "--limit-rate") {
+            ++i;
+        } else if (a == "--pick") {
+            while (i + 1 < argc && !IsOption(argv[i + 1]))
+                ++i;
+        } else if (!IsOption(argv[i])) {
+            return a;
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
+const char* CliCommandName(CliCommand command) {
+    const CommandText* c = TextOf(command);
+    return c ? c->name : "";
+}
+
+std::string CliUsage(CliCommand command) {
+    if (const CommandText* c = TextOf(command))
+        return "用法：" + UsageLine(*c, false) + "\n" + c->what + "。\n" +
+               (command == CliCommand::Download || command == CliCommand::Update || command == CliCommand::Delete
+                    ? kAutomationUsage
+                    : "");
+    std::string text = "用法：\n";
+    for (const CommandText& c : kCommands)
+        text += "  " + UsageLine(c, true) + "\n";
+    text += "  kestrel-cli --version\n"
+            "  kestrel-cli [COMMAND] --help\n";
+    return text + kAutomationUsage;
+}
+
 bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
     args = CliArgs{};
+    const std::string word = CommandWord(argc, argv);
+    if (!word.empty()) {
+        args.command = CommandOf(word);
+        if (args.command == CliCommand::None) {
+            error = "未知命令：" + word;
+            return false;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (IsHelp(argv[i]))
+            args.help = true;
+        else if (std::strcmp(argv[i], "--version") == 0)
+            args.version = true;
+    }
+    // Asking for help or the version is never a usage error, whatever else is given.
+    if (args.help || args.version)
+        return true;
+
     bool hasDisk = false;
+    bool seenCommand = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -85,14 +163,10 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
                 return false;
             }
             args.hasCity = true;
-        } else if (!IsOption(argv[i]) && args.command == CliCommand::None) {
-            args.command = CommandOf(a);
-            if (args.command == CliCommand::None) {
-                error = "未知命令：" + a;
-                return false;
-            }
+        } else if (!IsOption(argv[i]) && !seenCommand) {
+            seenCommand = true;
         } else {
-            error = "多余的参数：" + a;
+            error = IsOption(argv[i]) ? "未知选项：" + a : "多余的参数：" + a;
             return false;
         }
     }

@@ -10,6 +10,8 @@ enum class CliCommand { None, Info, List, Download, Update, Delete, Weather };
 
 struct CliArgs {
     CliCommand command = CliCommand::None;
+    bool help = false;               // --help / -h: the usage of the command, or of all
+    bool version = false;            // --version
     std::string appDir;              // --app-dir, empty when not given
     std::string disk;                // --disk
     bool json = false;               // list --json; events of download, update, delete
@@ -24,4 +26,7 @@ struct CliArgs {
 // Parses argv; false with the reason in error when the line is not a valid command.
 bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error);
 
-extern const char* const kCliUsage;
+// The usage of one command, or of every command for CliCommand::None.
+std::string CliUsage(CliCommand command);
+// "info", "list", ...; "" for CliCommand::None.
+const char* CliCommandName(CliCommand command);

@@ -68,8 +68,18 @@ int main(int argc, char** argv) {
     CliArgs args;
     std::string error;
     if (!ParseCliArgs(argc, argv, args, error)) {
-        std::fprintf(stderr, "kestrel-cli: %s\n%s", error.c_str(), kCliUsage);
+        const std::string name = CliCommandName(args.command);
+        std::fprintf(stderr, "kestrel-cli%s: %s\n%s", name.empty() ? "" : (" " + name).c_str(), error.c_str(),
+                     CliUsage(args.command).c_str());
         return 2;
+    }
+    if (args.version) {
+        std::printf("kestrel-cli %s\n", KESTREL_VERSION);
+        return 0;
+    }
+    if (args.help) {
+        std::fputs(CliUsage(args.command).c_str(), stdout);
+        return 0;
     }
     CCliApp app;
     CSignalThread signals(app);

@@ -19,7 +19,7 @@ std::mutex& LogMutex() {
 
 }  // namespace
 
-CLog::CLog() : m_strPath(Utf8ToU16(AppDirFs() + "/log.log")) {}
+CLog::CLog() : m_strPath(Utf8ToU16(UserDirFs() + "/log.log")) {}
 
 CLog::File CLog::GetTime() {
     File f(std::fopen(ToFsPath(m_strPath).c_str(), "ab"));

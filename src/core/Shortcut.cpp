@@ -1,9 +1,7 @@
 #include "core/Shortcut.h"
 
+#include "core/AppDir.h"
 #include "core/FdIo.h"
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,14 +11,6 @@
 namespace {
 
 constexpr const char* kEntryName = "Kestrel手机管家";
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return {};
-}
 
 std::string ConfigFolder(const std::string& home) {
     if (const char* cfg = std::getenv("XDG_CONFIG_HOME"); cfg && *cfg == '/')
@@ -104,6 +94,15 @@ std::string DesktopFolder() {
             return value;
     }
     return home + "/Desktop";
+}
+
+bool HasInstalledDesktopEntry() {
+    const std::string share = ShareDirFs();
+    if (share.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::exists(
+        std::filesystem::path(share).parent_path() / "applications" / kDesktopEntryId, ec);
 }
 
 int CreateDesktopShortcut(const std::string& szExe, const std::string& szWorkDir) {

@@ -4,6 +4,12 @@
 
 #include <string>
 
+// The menu entry a package installs beside the shared resources.
+inline constexpr const char* kDesktopEntryId = "org.kestrel.Kestrel.desktop";
+
+// True when the installed copy has its menu entry: it then makes no shortcut of its own.
+bool HasInstalledDesktopEntry();
+
 // XDG_DESKTOP_DIR of the user's user-dirs.dirs, else $HOME/Desktop ("/" paths).
 std::string DesktopFolder();
 

@@ -48,7 +48,8 @@ private:
 }  // namespace
 
 int CKSeal::InitGlobalData() {
-    g_strAppPath = AppDirWin();
+    g_strAppPath = UserDirWin();
+    MakeUserDir();
     // From here on a second copy finds this one.
     if (g_pSingleInstance)
         g_pSingleInstance->Listen([] {
@@ -102,7 +103,7 @@ void CKSeal::MoveWindows(void* hWnd) {
 
 int CKSeal::LoadPic(std::u16string_view strPicName) {
     const QString name = QString::fromStdU16String(std::u16string(strPicName));
-    const std::u16string path = g_strAppPath + u"\\" + std::u16string(strPicName);
+    const std::u16string path = FindResource(g_strAppPath, strPicName);
     const SkinPackage pkg = ReadSkinPackage(QString::fromStdString(ToFsPath(path)));
     if (pkg.nError != SkinError::None) {
         // The skin is not there yet, so the plain message box.

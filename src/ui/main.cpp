@@ -17,12 +17,13 @@
 
 namespace {
 
-// Another copy (the desktop program of another user, or kestrel-cli) owns the program
-// folder's catalogue and downloads: this one says so and touches nothing. The skin is not
-// loaded yet, so the plain message box.
-bool TakeProgramFolder(kestrel::CFolderLock& lock) {
+// Another copy (the desktop program of another user, or kestrel-cli) owns the user
+// folder's catalogue and downloads (the program folder, for an unpacked copy): this one
+// says so and touches nothing. The skin is not loaded yet, so the plain message box.
+bool TakeUserFolder(kestrel::CFolderLock& lock) {
     std::u16string_view text;
-    switch (lock.Acquire(AppDirFs())) {
+    MakeUserDir();
+    switch (lock.Acquire(UserDirFs())) {
     case kestrel::CFolderLock::Result::Held:
         return true;
     case kestrel::CFolderLock::Result::Busy:
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     }
     g_pSingleInstance = &instance;
     kestrel::CFolderLock folderLock;
-    if (!TakeProgramFolder(folderLock)) {
+    if (!TakeUserFolder(folderLock)) {
         FreeAppMutex();
         return 1;
     }

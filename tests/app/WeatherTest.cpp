@@ -1,6 +1,7 @@
 // Weather request and forecast, phrase table, temperature text, city table.
 
 #include "RecordingView.h"
+#include "ScopedEnv.h"
 #include "TestHost.h"
 #include "WebFixture.h"
 
@@ -196,6 +197,8 @@ protected:
         return r;
     }
     TempDir m_dir;
+    // The folder holds everything: no table is taken from the program's own folder.
+    ScopedEnv m_named{"KESTREL_APP_DIR", m_dir.Path().string()};
     char16_t m_saved[KS_MAX_PATH];
 };
 

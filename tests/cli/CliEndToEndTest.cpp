@@ -2,6 +2,7 @@
 // a program folder of its own per test.
 
 #include "CliFixture.h"
+#include "ForwardProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -67,7 +69,11 @@ private:
 TEST_F(CliEndToEnd, InfoShowsThePhone) {
     auto r = OnDisk("info");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, kModel + "\n屏幕：480*800\n平台：Android 4.0\n地址：" + (Pnd() / "mapdata").string() + "\n");
+    // The folders in use follow: --app-dir names one folder for everything.
+    EXPECT_EQ(r.out, kModel + "\n屏幕：480*800\n平台：Android 4.0\n地址：" + (Pnd() / "mapdata").string() +
+                         "\n程序文件夹：" + m_app.string() + "\n用户文件夹：" + m_app.string() +
+                         "\n应用配置：" + (m_app / "Tessera.ini").string() + "\n资源文件夹：" + m_app.string() +
+                         "\n");
 }
 
 TEST_F(CliEndToEnd, ListShowsStatesInWordsAndAsJson) {
@@ -188,6 +194,56 @@ TEST_F(CliEndToEnd, InterruptedDownloadResumesFromItsOffset) {
         << m_standin->Get("/_requests");
     EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/suzhou.zip"));
     EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/suzhou/map.dat"));
+}
+
+// The environment names the proxy: options for a run with these variables and none of
+// the other proxy variables.
+ProcessOptions WithProxyEnv(std::map<std::string, std::string> env) {
+    ProcessOptions options;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                             "all_proxy", "ALL_PROXY"})
+        if (!env.count(name))
+            options.unset.push_back(name);
+    options.env = std::move(env);
+    return options;
+}
+
+TEST_F(CliEndToEnd, TheEnvironmentsProxyCarriesTheCatalogueQueryAndAResumedDownload) {
+    ForwardProxy proxy;
+    const std::string target = "/city/suzhou.zip";
+    m_standin->Get("/_fault?path=" + target + "&cut=10000");
+    auto cut = OnDisk("update", {"--pick", "苏州市"}, WithProxyEnv({}));
+    ASSERT_EQ(cut.code, 1) << cut.out << cut.err;
+    ASSERT_EQ(ReadFile(PcFolder() / "city/suzhou.zip.td2"), "10000");
+    EXPECT_TRUE(proxy.Requests().empty());
+
+    m_standin->Get("/_fault?path=" + target);
+    auto again = OnDisk("update", {"--pick", "苏州市"}, WithProxyEnv({{"http_proxy", proxy.URL()}}));
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(ReadFile(PcFolder() / "city/suzhou.zip") == ReadFile(m_served / "city/suzhou.zip"));
+    const auto through = proxy.Requests();
+    EXPECT_NE(std::find(through.begin(), through.end(), "POST " + m_standin->URL() + "/mapdata"), through.end());
+    EXPECT_NE(std::find(through.begin(), through.end(),
+                        "GET " + m_standin->URL() + target + " Range: bytes=10000-"),
+              through.end());
+
+    // The upper-case name counts too; no_proxy sends the host past the proxy.
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        {{{"HTTP_PROXY", proxy.URL()}}, true},
+        {{{"http_proxy", proxy.URL()}, {"no_proxy", "127.0.0.1"}}, false},
+        {{{"HTTP_PROXY", proxy.URL()}, {"NO_PROXY", "*"}}, false},
+        {{{"https_proxy", proxy.URL()}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = proxy.Requests().size();
+        auto r = OnDisk("list", {}, WithProxyEnv(c.env));
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(proxy.Requests().size() > before, c.viaProxy) << c.env.begin()->first;
+    }
 }
 
 TEST_F(CliEndToEnd, CtrlCCancelsAndLeavesResumableFiles) {
@@ -541,25 +597,52 @@ TEST_F(CliEndToEnd, WeatherPrintsTheForecast) {
     EXPECT_TRUE(none.out.find("℃") == std::string::npos) << none.out;
 }
 
-TEST_F(CliEndToEnd, UsageErrorsExitWithTwo) {
+TEST_F(CliEndToEnd, UsageErrorsNameTheirCommandAndExitWithTwo) {
     const std::string disk = m_phone.string();
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate", "--disk", disk},
-        {"list"},
-        {"list", "--disk", (m_tmp / "no-such-folder").string()},
-        {"update", "--disk", disk},
-        {"update", "--disk", disk, "--all", "--pick", "北京市"},
-        {"update", "--disk", disk, "--pick"},
-        {"update", "--disk", disk, "--pick", "无此城市"},
-        {"info", "--disk", disk, "--json"},
-        {"weather", "--city", "abc"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string first;  // the first line on stderr
     };
-    for (const auto& args : cases) {
-        auto r = Cli(args);
-        EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]) << "\n" << r.out << r.err;
-        EXPECT_FALSE(r.err.empty());
+    const std::vector<Case> cases = {
+        {{}, "kestrel-cli: 没有给出命令"},
+        {{"frobnicate", "--disk", disk}, "kestrel-cli: 未知命令：frobnicate"},
+        {{"list"}, "kestrel-cli list: 缺少 --disk MOUNT"},
+        {{"list", "--disk", (m_tmp / "no-such-folder").string()},
+         "kestrel-cli list: --disk：没有这个文件夹：" + (m_tmp / "no-such-folder").string()},
+        {{"update", "--disk", disk}, "kestrel-cli update: 请用 --all 或 --pick NAME ... 选择数据（二者选一）"},
+        {{"update", "--disk", disk, "--all", "--pick", "北京市"},
+         "kestrel-cli update: 请用 --all 或 --pick NAME ... 选择数据（二者选一）"},
+        {{"update", "--disk", disk, "--pick"}, "kestrel-cli update: --pick 至少需要一个名称"},
+        {{"update", "--disk", disk, "--pick", "无此城市"}, "kestrel-cli update: --pick 无此城市：没有这项数据"},
+        {{"info", "--disk", disk, "--json"}, "kestrel-cli info: --json 只用于 list、download、update 和 delete"},
+        {{"--disk", disk, "--bogus", "info"}, "kestrel-cli info: 未知选项：--bogus"},
+        {{"weather", "--city", "abc"}, "kestrel-cli weather: --city 需要一个正整数"},
+    };
+    for (const auto& c : cases) {
+        auto r = Cli(c.args);
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+TEST_F(CliEndToEnd, VersionAndHelpGoToStdoutAndExitWithZero) {
+    auto version = Cli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "kestrel-cli " KESTREL_VERSION "\n");
+
+    auto all = Cli({"--help"});
+    EXPECT_EQ(all.code, 0);
+    for (const char* command : {"info", "list", "download", "update", "delete", "weather"})
+        EXPECT_TRUE(Contains(all.out, std::string("] ") + command)) << all.out;
+
+    // A command's help is its own usage, whatever else is on the line.
+    auto one = Cli({"delete", "--help", "--all"});
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_TRUE(one.out.starts_with("用法：kestrel-cli [--app-dir DIR] delete --disk MOUNT")) << one.out;
+    EXPECT_FALSE(Contains(one.out, " list ")) << one.out;
+    EXPECT_TRUE(one.err.empty()) << one.err;
 }
 
 }  // namespace

@@ -64,6 +64,22 @@ TEST_F(LoadTest, ResumeAsksFromTheOffsetAndCompletesTheFile) {
     EXPECT_NE(lines[0].find("\tRange: bytes=1048653-\t"), std::string::npos) << lines[0];
 }
 
+TEST_F(LoadTest, RedirectsAreFollowedAndTheResumeAsksTheFinalAddressForItsRange) {
+    constexpr std::uint32_t kOffset = 4096;
+    std::string partial = s_big.substr(0, kOffset) + std::string(kBig - kOffset, '\0');
+    WriteFile(m_local.Path() / "big.td1", partial);
+
+    ASSERT_EQ(m_load.LoadObject(Object("big.bin?redirect=5").c_str(), Local("big.td1").c_str(), kOffset), 1)
+        << Narrow(LastErr(m_load));
+    EXPECT_EQ(LocalBytes("big.td1"), s_big);
+    const auto lines = Lines(s_server->Get("/_requests"));
+    ASSERT_EQ(lines.size(), 6u);
+    // Every hop carries the same request, the range included; the last is the file itself.
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("\tRange: bytes=4096-\tUser-Agent: DODuzi\t"), std::string::npos) << line;
+    EXPECT_EQ(lines.back().substr(0, lines.back().find('\t')), m_webLoc + "_hop/0" + m_webLoc + "big.bin");
+}
+
 TEST_F(LoadTest, ZeroLengthFileGivesAnEmptyLocalFile) {
     WriteFile(m_local.Path() / "zero.td1", "old content");
     ASSERT_EQ(m_load.LoadObject(Object("zero.bin").c_str(), Local("zero.td1").c_str(), 0), 1);
@@ -131,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"ReadFailure", "big.bin?break=1572864", 0, u"服务器繁忙，获取文件失败，请稍候再试!", 1048576, 511,
                     1048065},
         ServerFault{"ReadFailureSmall", "big.bin?break=1000", 5000, u"服务器繁忙，获取文件失败，请稍候再试!", 5000, 0,
-                    5000}),
+                    5000},
+        // Redirects: five are followed, a sixth is not, nor one to another kind of address.
+        ServerFault{"SixRedirects", "big.bin?redirect=6", 0, u"下载地址重定向次数过多!", 0, 0, -1},
+        ServerFault{"RedirectToFtp", "big.bin?offsite", 0, u"下载地址被重定向到不支持的协议!", 0, 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadTest, ReadFailureWithoutNetworkSaysSo) {
@@ -336,8 +355,11 @@ TEST(LoadUrlTest, ParsesTheBaseUrl) {
         {u"http://example.org:8080/x", 1, u"/x", nullptr},
         {u"http://example.org/", 1, u"/", nullptr},
         {u"http://example.org", 0, nullptr, u"UrlPath的主机名必须含有“/”"},
-        {u"https://example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
+        {u"https://example.org/x", 1, u"/x", nullptr},
+        {u"https://example.org:8443/maps/", 1, u"/maps/", nullptr},
+        {u"https://example.org", 0, nullptr, u"UrlPath的主机名必须含有“/”"},
         {u"ftp://example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
+        {u"HTTP://example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
         {u"", 0, nullptr, u"ParseUrl参数错误"},
         {nullptr, 0, nullptr, u"ParseUrl参数错误"},
     };
@@ -396,4 +418,22 @@ TEST_F(LoadTest, StandinFaultsPerPathAndPerRun) {
     EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 0);
     EXPECT_EQ(LastErr(m_load), u"下载文件有缺失!");
     EXPECT_EQ(m_load.GetHaveWrite(), 1000u);
+}
+
+TEST(LoadTlsTest, AnHttpsServerWhoseCertificateFailsIsRefusedWithItsOwnText) {
+    TempDir dir;
+    ASSERT_TRUE(Standin::MakeUntrustedCertificate(dir.Path()));
+    WriteFile(dir.Path() / "f.bin", "0123456789");
+    Standin server(dir.Path(), {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
+    ASSERT_TRUE(server.URL().starts_with("https://")) << server.URL();
+
+    ProbeGuard network(true);
+    CKSLoad load;
+    char16_t loc[256] = {};
+    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(server.URL() + "/").c_str(), loc, 256), 1);
+    ASSERT_EQ(load.Connect(), 1);
+    const std::u16string local = Utf8ToU16((dir.Path() / "f.td1").string());
+    EXPECT_EQ(load.LoadObject((std::u16string(loc) + u"f.bin").c_str(), local.c_str(), 0), 0);
+    EXPECT_EQ(Narrow(LastErr(load)), "服务器的安全证书无效");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "f.td1"));
 }

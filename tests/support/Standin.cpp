@@ -1,5 +1,7 @@
 #include "Standin.h"
 
+#include <cstdlib>
+
 #include <curl/curl.h>
 
 #include <fcntl.h>
@@ -74,12 +76,20 @@ Standin::Standin(const std::filesystem::path& root, const std::vector<std::strin
     m_url = ReadLine(fds[0], std::chrono::seconds(20));
     ::close(fds[0]);
     const auto colon = m_url.rfind(':');
-    if (m_url.rfind("http://", 0) != 0 || colon == std::string::npos || colon < 7) {
+    if ((m_url.rfind("http://", 0) != 0 && m_url.rfind("https://", 0) != 0) || colon == std::string::npos ||
+        colon < 7) {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
         throw std::runtime_error("kestrel-standin did not start: '" + m_url + "'");
     }
     m_port = std::stoi(m_url.substr(colon + 1));
+}
+
+bool Standin::MakeUntrustedCertificate(const std::filesystem::path& dir) {
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                "-addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir / "key.pem").string() +
+                                "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 Standin::~Standin() {

@@ -16,7 +16,11 @@ public:
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
 
-    // "http://127.0.0.1:PORT", no trailing slash.
+    // A self-signed certificate for 127.0.0.1, dir/cert.pem and dir/key.pem, for "--tls":
+    // one the system's CA store does not vouch for. False when openssl fails.
+    static bool MakeUntrustedCertificate(const std::filesystem::path& dir);
+
+    // "http://127.0.0.1:PORT" (https with --tls), no trailing slash.
     const std::string& URL() const { return m_url; }
     int Port() const { return m_port; }
 

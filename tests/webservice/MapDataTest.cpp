@@ -85,6 +85,15 @@ TEST_F(MapDataTest, FailuresBecomeTheirTextAndAreLogged) {
     EXPECT_EQ(log.find("engine_version"), std::string::npos);
 }
 
+TEST_F(MapDataTest, AnHttpsServiceWhoseCertificateFailsIsRefusedWithItsOwnText) {
+    TempDir dir;
+    ASSERT_TRUE(Standin::MakeUntrustedCertificate(dir.Path()));
+    Standin secure(dir.Path(), {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
+    CWebGlobal::g_stWebUrl.MapData = Utf8ToU16(secure.URL() + "/mapdata");
+    auto [err, version] = Query();
+    EXPECT_EQ(U16ToUtf8(err), "服务器的安全证书无效");
+}
+
 TEST_F(MapDataTest, MissingAddressAndBuilderAppend) {
     CWebGlobal::g_stWebUrl.MapData.clear();
     std::u16string err = u"前文";

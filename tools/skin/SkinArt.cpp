@@ -705,6 +705,14 @@ QImage ProgressFill() {
 
 }  // namespace
 
+QImage LogoIcon(int size) {
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    DrawLogo(p, QRectF(0, 0, size, size));
+    return img;
+}
+
 std::vector<QImage> DrawSkin() {
     const QColor white = Qt::white;
     std::vector<QImage> images(kSkinImageCount);

@@ -8,3 +8,6 @@ constexpr int kSkinImageCount = 26;
 
 // Image k of the skin, for k = 0 .. kSkinImageCount - 1.
 std::vector<QImage> DrawSkin();
+
+// The logo alone, size x size pixels on a transparent ground: the program's icon.
+QImage LogoIcon(int size);

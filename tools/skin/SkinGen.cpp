@@ -1,6 +1,8 @@
 // kestrel-skin OUTPUT [--dump FOLDER]
+// kestrel-skin --icons FOLDER
 // Draws the skin images and writes the package; --dump also saves each image as
-// a numbered PNG for looking at.
+// a numbered PNG for looking at. --icons draws the program's icon set instead, as
+// FOLDER/hicolor/NxN/apps/ID.png.
 
 #include "SkinArt.h"
 #include "SkinPack.h"
@@ -24,12 +26,25 @@ bool IsOpaque(const QImage& img) {
 }
 }  // namespace
 
+int WriteIcons(const QString& folder) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = QString("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        const QString file = dir + "/org.kestrel.Kestrel.png";
+        if (!QDir().mkpath(dir) || !LogoIcon(size).save(file, "PNG")) {
+            std::fprintf(stderr, "kestrel-skin: cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == "--icons") return WriteIcons(args[2]);
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--dump")) {
-        std::fprintf(stderr, "usage: kestrel-skin OUTPUT [--dump FOLDER]\n");
+        std::fprintf(stderr, "usage: kestrel-skin OUTPUT [--dump FOLDER] | --icons FOLDER\n");
         return 2;
     }
 

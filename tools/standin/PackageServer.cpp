@@ -42,6 +42,8 @@ struct Faults {
     bool fresh206 = false;     // a plain request is answered with 206
     bool nolength = false;     // no Content-Length (chunked body)
     bool norange = false;      // a 206 without Content-Range
+    std::int64_t redirect = 0; // answer 302 N times (via /_hop/...) before the file
+    bool offsite = false;      // answer 302 to the same path on an ftp:// address
 };
 
 struct State {
@@ -70,12 +72,12 @@ bool ParseInt(const std::string& text, std::int64_t& out) {
 bool IsSwitch(const std::string& key) {
     static const char* const keys[] = {"cut",       "stall",    "break",    "hold",    "rate",
                                        "shift",     "status",   "retryafter", "times", "resume200",
-                                       "fresh206",  "nolength", "norange"};
+                                       "fresh206",  "nolength", "norange", "redirect", "offsite"};
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
 }
 
 bool ApplySwitch(Faults& f, const std::string& key, const std::string& value, std::string& error) {
-    if (key == "resume200" || key == "fresh206" || key == "nolength" || key == "norange") {
+    if (key == "resume200" || key == "fresh206" || key == "nolength" || key == "norange" || key == "offsite") {
         const bool on = value.empty() || value == "1";
         if (!on && value != "0") {
             error = key + " takes no number (or 0/1)";
@@ -84,6 +86,7 @@ bool ApplySwitch(Faults& f, const std::string& key, const std::string& value, st
         (key == "resume200" ? f.resume200
          : key == "fresh206" ? f.fresh206
          : key == "nolength" ? f.nolength
+         : key == "offsite"  ? f.offsite
                              : f.norange) = on;
         return true;
     }
@@ -99,6 +102,7 @@ bool ApplySwitch(Faults& f, const std::string& key, const std::string& value, st
     else if (key == "rate") f.rate = n;
     else if (key == "shift") f.shift = n;
     else if (key == "status") f.status = static_cast<int>(n);
+    else if (key == "redirect") f.redirect = n;
     else if (key == "retryafter") f.retryAfter = n;
     else if (key == "times") f.times = n;
     else {
@@ -140,12 +144,13 @@ bool FromParams(const httplib::Params& params, Faults& f, std::string& error) {
     return true;
 }
 
-Faults FaultsFor(const httplib::Request& req) {
+// The faults of the file path (a redirect hop's target path, not the hop's own).
+Faults FaultsFor(const httplib::Request& req, const std::string& path) {
     State& st = Shared();
     Faults f;
     {
         std::lock_guard lock(st.mutex);
-        auto it = st.perPath.find(req.path);
+        auto it = st.perPath.find(path);
         f = it != st.perPath.end() ? it->second : st.global;
         if (it != st.perPath.end() && it->second.times > 0 && --it->second.times == 0)
             st.perPath.erase(it);
@@ -288,19 +293,52 @@ void FaultStatus(int status, std::int64_t retryAfter, httplib::Response& res) {
     res.set_content("kestrel-standin: status " + std::to_string(status) + " as asked\n", "text/plain");
 }
 
+// "/_hop/K/PATH": a redirect hop with K more to go before PATH is served.
+bool SplitHop(const std::string& path, std::int64_t& left, std::string& rest) {
+    constexpr std::string_view prefix = "/_hop/";
+    if (!path.starts_with(prefix))
+        return false;
+    const std::size_t slash = path.find('/', prefix.size());
+    if (slash == std::string::npos || !ParseInt(path.substr(prefix.size(), slash - prefix.size()), left) || left < 0)
+        return false;
+    rest = path.substr(slash);
+    return true;
+}
+
+void Redirect(const std::string& location, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", location);
+    res.set_content("moved to " + location + "\n", "text/plain");
+}
+
 void ServeFile(const std::filesystem::path& root, const httplib::Request& req, httplib::Response& res) {
     LogRequest(req);
-    const Faults f = FaultsFor(req);
+    std::string path = req.path;
+    std::int64_t hopsLeft = -1;
+    std::string target;
+    if (SplitHop(path, hopsLeft, target))
+        path = target;
+    const Faults f = FaultsFor(req, path);
     const std::string rangeHeader = req.get_header_value("Range");
     // Ranges are answered here, not by the library, so that the faults can bend them.
     // The request object is the server's own non-const one.
     const_cast<httplib::Request&>(req).ranges.clear();
 
+    if (hopsLeft < 0 && f.offsite) {
+        Redirect("ftp://127.0.0.1" + path, res);
+        return;
+    }
+    // Relative locations: the client resolves them against its request.
+    if (const std::int64_t left = hopsLeft >= 0 ? hopsLeft : f.redirect; left > 0) {
+        Redirect("/_hop/" + std::to_string(left - 1) + path, res);
+        return;
+    }
+
     if (f.status) {
         FaultStatus(f.status, f.retryAfter, res);
         return;
     }
-    const auto file = Resolve(root, req.path);
+    const auto file = Resolve(root, path);
     const int fd = file ? ::open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -437,6 +475,8 @@ const char* PackageServerHelp() {
            "  fresh206     answer a plain request with 206 and a Content-Range\n"
            "  nolength     omit Content-Length (chunked body)\n"
            "  norange      answer 206 without Content-Range\n"
+           "  redirect=N   answer 302 N times (to /_hop/N-1/PATH, ...) before the file\n"
+           "  offsite      answer 302 to ftp://127.0.0.1/PATH\n"
            "Where they apply (the first that has any wins):\n"
            "  GET /PATH?cut=100&...          this request only\n"
            "  GET /_fault?path=/PATH&cut=100 every later request for /PATH (no switch: clear)\n"

@@ -10,15 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: kestrel-standin --root DIR [--port N] [--fault SWITCHES]...\n"
+                 "usage: kestrel-standin --root DIR [--port N] [--tls CERT KEY] [--fault SWITCHES]...\n"
                  "Serves on 127.0.0.1 (port 0 or none: any free port) and prints\n"
-                 "\"http://127.0.0.1:PORT\" as its first line on stdout.\n\n%s",
+                 "\"http://127.0.0.1:PORT\" as its first line on stdout; with --tls it serves\n"
+                 "HTTPS with the PEM certificate and key and prints \"https://...\".\n\n%s",
                  PackageServerHelp());
 }
 
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
 
     StandinOptions options;
     int port = 0;
+    std::string cert;
+    std::string key;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -53,6 +57,11 @@ int main(int argc, char** argv) {
             if (value.empty() || *end || n < 0 || n > 65535)
                 return Fail("bad port '" + value + "'");
             port = static_cast<int>(n);
+        } else if (arg == "--tls") {
+            if (i + 1 >= argc)
+                return Fail("--tls needs CERT and KEY");
+            cert = value;
+            key = argv[++i];
         } else if (arg == "--fault") {
             std::string error;
             if (!AddPackageFaults(value, error))
@@ -67,7 +76,15 @@ int main(int argc, char** argv) {
     if (!std::filesystem::is_directory(options.root, ec))
         return Fail("not a folder: " + options.root.string());
 
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> tls;
+    if (!cert.empty()) {
+        auto secure = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        if (!secure->is_valid())
+            return Fail("cannot use the certificate " + cert + " and key " + key);
+        tls = std::move(secure);
+    }
+    httplib::Server plain;
+    httplib::Server& server = tls ? *tls : plain;
     const char* host = "127.0.0.1";
     if (port == 0)
         port = server.bind_to_any_port(host);
@@ -75,7 +92,7 @@ int main(int argc, char** argv) {
         port = -1;
     if (port <= 0)
         return Fail("cannot bind " + std::string(host));
-    options.baseUrl = "http://" + std::string(host) + ":" + std::to_string(port);
+    options.baseUrl = std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
 
     // The web service's routes first: the package half ends with a catch-all GET.
     RegisterWebService(server, options);

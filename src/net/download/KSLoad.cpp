@@ -2,9 +2,10 @@
 
 #include "core/FdIo.h"
 #include "core/Log.h"
-#include "core/StrUtil.h"
+#include "core/NetEnv.h"
 #include "core/Text.h"
 #include "core/UniqueFd.h"
+#include "net/download/CurlText.h"
 #include "net/download/LoadChecks.h"
 #include "net/download/NetState.h"
 
@@ -39,6 +40,8 @@ constexpr std::size_t kWritePiece = 64 * 1024;
 // What the platform's own HTTP stack waits before it gives up; the downloader adds none.
 constexpr long kConnectTimeoutSec = 60;
 constexpr long kStallTimeoutSec = 60;
+// Redirects followed for one request, as the platform's HTTP client does.
+constexpr int kMaxRedirects = 5;
 
 struct MultiDeleter {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
@@ -49,15 +52,28 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStringDeleter {
+    void operator()(char* p) const { curl_free(p); }
+};
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-using kestrel::Str::EqualsNoCase;
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
-// A header line's part: blanks before it, blanks and the line end after it.
 std::string_view Trim(std::string_view s) {
-    return kestrel::Str::TrimRight(kestrel::Str::TrimLeft(s, kestrel::Str::kBlanks));
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
 }
 
 // Bytes that cannot stand raw in a request line are sent percent-encoded.
@@ -76,6 +92,26 @@ std::string EncodePath(std::string_view utf8) {
         }
     }
     return out;
+}
+
+bool IsRedirect(int nStatus) {
+    return nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
+}
+
+// The address a Location header names, resolved against the request's own; its scheme
+// in scheme. Empty when it cannot be read.
+std::string Resolve(const std::string& base, const std::string& location, std::string& scheme) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return {};
+    char* part = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK)
+        return {};
+    scheme = std::unique_ptr<char, CurlStringDeleter>(part).get();
+    if (curl_url_get(u.get(), CURLUPART_URL, &part, 0) != CURLUE_OK)
+        return {};
+    return std::unique_ptr<char, CurlStringDeleter>(part).get();
 }
 
 void LogCurlFailure(const char* what, CURLcode rc) {
@@ -104,7 +140,8 @@ struct CKSLoad::Impl {
     int EndTransfer(int nResult);
     int Close();
 
-    bool OpenRequest(std::uint32_t dwStart);
+    std::string ObjectUrl() const;
+    bool OpenRequest(std::uint32_t dwStart, const std::string& url);
     void CloseRequest();
     void DropConnection();
     void SendFailed();
@@ -127,6 +164,7 @@ struct CKSLoad::Impl {
     char16_t m_szHostName[128] = {};
     std::uint16_t m_nPort = 0;
     std::int32_t m_nService = 0;
+    bool m_bSecure = false;   // https
     // Session: the multi handle, whose connection cache keeps the connection alive
     // between requests. Connection: the easy handle of the current host and port.
     // Request: that handle while it is attached to the session.
@@ -150,6 +188,7 @@ struct CKSLoad::Impl {
     bool m_bHeadersDone = false;
     std::optional<std::string> m_strContentRange;
     std::optional<std::string> m_strContentLength;
+    std::optional<std::string> m_strLocation;
     std::optional<std::string> m_strRetryAfter;
     bool m_bDone = false;
     CURLcode m_nResult = CURLE_OK;
@@ -243,13 +282,13 @@ int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
         SetErrInfo(u"ParseUrl参数错误");
         return 0;
     }
-    constexpr std::u16string_view scheme = u"http://";
-    if (!url.starts_with(scheme)) {
+    const bool secure = url.starts_with(u"https://");
+    if (!secure && !url.starts_with(u"http://")) {
         SetErrInfo(u"UrlPath必须以“http://”开头");
         return 0;
     }
     m_nService = 3;
-    const std::u16string_view rest = url.substr(scheme.size());
+    const std::u16string_view rest = url.substr(secure ? 8 : 7);
     const std::size_t slash = rest.find(u'/');
     if (slash == std::u16string_view::npos) {
         SetErrInfo(u"UrlPath的主机名必须含有“/”");
@@ -257,7 +296,7 @@ int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
     }
     std::u16string_view host = rest.substr(0, slash);
     const std::u16string_view object = rest.substr(slash);
-    std::uint16_t port = 80;
+    std::uint16_t port = secure ? 443 : 80;
     if (const std::size_t colon = host.find(u':'); colon != std::u16string_view::npos) {
         port = static_cast<std::uint16_t>(kestrel::LeadingNumber(U16ToUtf8(host.substr(colon + 1))));
         host = host.substr(0, colon);
@@ -267,9 +306,10 @@ int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
         SetErrInfo(u"ParseUrl参数错误");
         return 0;
     }
-    if (host != U16View(m_szHostName) || port != m_nPort) {
+    if (host != U16View(m_szHostName) || port != m_nPort || secure != m_bSecure) {
         CStrDeal::Copy(m_szHostName, host);
         m_nPort = port;
+        m_bSecure = secure;
         DropConnection();
     }
     CStrDeal::Copy(m_szObjectName, object);
@@ -368,20 +408,41 @@ std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
         SetErrInfo(kestrel::kTooLargeText);
         return -1;
     }
-    if (!OpenRequest(dwStart)) {
-        SetErrInfo(u"设置待下载的文件属性失败，以至于不能下载文件!");
-        return -1;
-    }
-    const Pump sent = Run(true);
-    if (sent != Pump::Ready) {
-        if (sent == Pump::Ended &&
-            (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL)) {
-            LogCurlFailure("回复无效", m_nResult);
-            SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
-        } else {
-            SendFailed();
+    // A redirect is followed with the same request, its Range included.
+    std::string url = ObjectUrl();
+    for (int hops = 0;; ++hops) {
+        if (!OpenRequest(dwStart, url)) {
+            SetErrInfo(u"设置待下载的文件属性失败，以至于不能下载文件!");
+            return -1;
         }
-        return -1;
+        const Pump sent = Run(true);
+        if (sent != Pump::Ready) {
+            if (sent == Pump::Ended &&
+                (m_nResult == CURLE_PEER_FAILED_VERIFICATION || m_nResult == CURLE_SSL_CACERT_BADFILE)) {
+                LogCurlFailure("证书验证失败", m_nResult);
+                SetErrInfo(std::u16string(kestrel::CurlErrorText(m_nResult)).c_str());
+            } else if (sent == Pump::Ended &&
+                       (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL)) {
+                LogCurlFailure("回复无效", m_nResult);
+                SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
+            } else {
+                SendFailed();
+            }
+            return -1;
+        }
+        if (!IsRedirect(m_nStatus) || !m_strLocation)
+            break;
+        if (hops == kMaxRedirects) {
+            SetErrInfo(u"下载地址重定向次数过多!");
+            return -1;
+        }
+        std::string scheme;
+        url = Resolve(url, *m_strLocation, scheme);
+        if (scheme != "http" && scheme != "https") {
+            SetErrInfo(u"下载地址被重定向到不支持的协议!");
+            return -1;
+        }
+        CloseRequest();
     }
     if (m_nStatus == 401 || m_nStatus == 407) {
         // Read to the end so that the connection stays usable.
@@ -504,7 +565,12 @@ void CKSLoad::Impl::DropConnection() {
     m_hConnect.reset();
 }
 
-bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart) {
+std::string CKSLoad::Impl::ObjectUrl() const {
+    return (m_bSecure ? "https://" : "http://") + U16ToUtf8(U16View(m_szHostName)) + ":" + std::to_string(m_nPort) +
+           EncodePath(U16ToUtf8(U16View(m_szObjectName)));
+}
+
+bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
     CURLM* session = m_hSession.get();
     CURL* h = m_hConnect.get();
     if (!session || !h || !m_pBuffer)
@@ -514,6 +580,7 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart) {
     m_bHeadersDone = false;
     m_strContentRange.reset();
     m_strContentLength.reset();
+    m_strLocation.reset();
     m_strRetryAfter.reset();
     m_bDone = false;
     m_nResult = CURLE_OK;
@@ -536,16 +603,18 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart) {
         (void)m_pHeaders.release();
         m_pHeaders.reset(next);
     }
-    const std::string url = "http://" + U16ToUtf8(U16View(m_szHostName)) + ":" + std::to_string(m_nPort) +
-                            EncodePath(U16ToUtf8(U16View(m_szObjectName)));
+    const kestrel::ProxySetting proxy = kestrel::ProxyFor(url);
     const bool ok =
         curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_USERAGENT, "DODuzi") == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pHeaders.get()) == CURLE_OK &&
-        // Status, length and body are judged as the server sent them.
+        // Status, length and body are judged as the server sent them; redirects are
+        // followed here, where their number and scheme are checked.
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -688,6 +757,7 @@ std::size_t CKSLoad::Impl::Header(std::string_view line) {
         m_nStatus = 0;
         m_strContentRange.reset();
         m_strContentLength.reset();
+        m_strLocation.reset();
         m_strRetryAfter.reset();
         const std::size_t space = line.find(' ');
         if (space != std::string_view::npos) {
@@ -711,6 +781,8 @@ std::size_t CKSLoad::Impl::Header(std::string_view line) {
             m_strContentLength = value;
         else if (EqualsNoCase(name, "Content-Range") && !m_strContentRange)
             m_strContentRange = value;
+        else if (EqualsNoCase(name, "Location") && !m_strLocation)
+            m_strLocation = value;
         else if (EqualsNoCase(name, "Retry-After") && !m_strRetryAfter)
             m_strRetryAfter = value;
     }

@@ -1,6 +1,7 @@
 // The web service transport: one POST, one XML answer.
 
 #include "core/GbkText.h"
+#include "core/NetEnv.h"
 #include "net/download/CurlText.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
@@ -121,7 +122,10 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     Body body;
     char errbuf[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
+    const kestrel::ProxySetting proxy = kestrel::ProxyFor(urlText);
     curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
