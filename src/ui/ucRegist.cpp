@@ -66,7 +66,7 @@ ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    struct Spec {
+    struct FieldBox {
         const char* label;
         QPoint labelAt;
         int boxY;
@@ -75,7 +75,7 @@ ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
         QLineEdit** box;
         QLabel** err;
     };
-    const Spec rows[] = {
+    const FieldBox rows[] = {
         {"会员代号：", {50, 50}, 47, 16, false, &txt_username, &err_username},
         {"密码：", {80, 146}, 143, 25, true, &txt_pwd, &err_pwd},
         {"确认密码：", {50, 178}, 175, 25, true, &txt_pwd2, &err_pwd2},
@@ -84,7 +84,7 @@ ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
         {"Email：", {70, 262}, 259, 25, false, &txt_email, &err_email},
         {"验证码：", {65, 291}, 288, 25, false, &txt_code, &err_code},
     };
-    for (const Spec& r : rows) {
+    for (const FieldBox& r : rows) {
         FormLabel(this, r.labelAt.x(), r.labelAt.y(), QString::fromUtf8(r.label), true);
         QLineEdit* box = r.secret ? new kestrel::SecretEdit(this) : new QLineEdit(this);
         box->setGeometry(138, r.boxY, 161, 23);
