@@ -16,7 +16,8 @@ namespace {
 
 void PutLe32(std::string& out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((u >> (8 * i)) & 0xFF);
 }
 
 }  // namespace
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
     int provinces = 0;
     std::string line;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream fields(line);
         std::string level, adcode, code, name;
         if (!std::getline(fields, level, '\t') || !std::getline(fields, adcode, '\t') ||

@@ -49,7 +49,7 @@ void MakeFile(const std::filesystem::path& path) {
         c = static_cast<char>(rng());
     std::ofstream out(path, std::ios::binary);
     for (std::uint64_t i = 0; i < kSize / block.size(); ++i) {
-        block[i % block.size()] ^= 1;   // no two MiB alike
+        block[i % block.size()] ^= 1;  // no two MiB alike
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
 }
@@ -76,7 +76,8 @@ double RunCurl(const std::string& url, const std::filesystem::path& out, bool fl
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
-double RunOurs(CKSLoad& load, const std::u16string& object, const std::filesystem::path& out, bool checkpoint) {
+double RunOurs(CKSLoad& load, const std::u16string& object, const std::filesystem::path& out,
+               bool checkpoint) {
     const std::u16string local = Utf8ToU16(out.string());
     const std::string resume = out.string() + ".td2";
     CKSLoad::Checkpoint onDurable;
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
             const bool oursNow = (round + turn) % 2 == 0;
             const int who = oursNow ? RUSAGE_SELF : RUSAGE_CHILDREN;
             const double cpu0 = CpuSeconds(who);
-            const double s = oursNow ? RunOurs(load, object, out, checkpoint && !toNull) : RunCurl(url, out, checkpoint && !toNull);
+            const double s = oursNow ? RunOurs(load, object, out, checkpoint && !toNull)
+                                     : RunCurl(url, out, checkpoint && !toNull);
             const double cpu = CpuSeconds(who) - cpu0;
             std::error_code ec;
             if (!toNull) {
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
         std::thread worker([&] { load.LoadObject(stalled.c_str(), Utf8ToU16(out.string()).c_str(), 0); });
         while (load.GetCurLength() < 67108864u)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // now blocked waiting for data
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // now blocked waiting for data
         const auto t0 = Clock::now();
         load.Abort();
         worker.join();

@@ -66,8 +66,10 @@ void MakeCatalogue(tagKSDataInfo& info) {
     };
     for (int p = 0; i < kRecords; ++p) {
         put(1, p, p % 2 == 1);  // every other top row is a stand-alone package
-        if (p % 2 == 1) continue;
-        for (int c = 0; c < 39 && i < kRecords; ++c) put(2, p * 100 + c, true);
+        if (p % 2 == 1)
+            continue;
+        for (int c = 0; c < 39 && i < kRecords; ++c)
+            put(2, p * 100 + c, true);
     }
 }
 
@@ -89,10 +91,12 @@ int FillBench(int runs) {
         // Every package changes its state, as after an install, so every row is redrawn.
         for (int n = 0; n < kRecords; ++n) {
             tagKSDataVer& r = info.pDataVers[n];
-            if (r.szVer[0]) r.nState = r.nState == STATE_SAME ? STATE_NEWER : STATE_SAME;
+            if (r.szVer[0])
+                r.nState = r.nState == STATE_SAME ? STATE_NEWER : STATE_SAME;
         }
         t.restart();  // the state change itself is not the panel's work
-        for (int n = 0; n < kRecords; ++n) panel.DealMessage(n, MSG_ITEM);
+        for (int n = 0; n < kRecords; ++n)
+            panel.DealMessage(n, MSG_ITEM);
         const double b = t.nsecsElapsed() / 1e6;
         panel.repaint();
         const double c = t.nsecsElapsed() / 1e6;
@@ -102,11 +106,13 @@ int FillBench(int runs) {
         total.push_back(a + c);
     }
     int rows = 0;
-    for (int k = 0; k < panel.Tree()->topLevelItemCount(); ++k) rows += 1 + panel.Tree()->topLevelItem(k)->childCount();
-    std::printf("panel fill, %d records (%d rows), %d runs, median: fill %.1f ms, refresh of every row %.1f ms, "
-                "repaint %.1f ms, together %.1f ms (goal < 100 ms; max together %.1f ms)\n",
-                kRecords, rows, runs, Median(fill), Median(refresh), Median(paint), Median(total),
-                *std::max_element(total.begin(), total.end()));
+    for (int k = 0; k < panel.Tree()->topLevelItemCount(); ++k)
+        rows += 1 + panel.Tree()->topLevelItem(k)->childCount();
+    std::printf(
+        "panel fill, %d records (%d rows), %d runs, median: fill %.1f ms, refresh of every row %.1f ms, "
+        "repaint %.1f ms, together %.1f ms (goal < 100 ms; max together %.1f ms)\n",
+        kRecords, rows, runs, Median(fill), Median(refresh), Median(paint), Median(total),
+        *std::max_element(total.begin(), total.end()));
     info.FreeDataVer();
     info.nDataNum = 0;
     return 0;
@@ -115,20 +121,24 @@ int FillBench(int runs) {
 // The stand-in's URL from its first line.
 QString StartStandin(QProcess& standin, const QString& path, const QString& root, int rate) {
     standin.start(path, {"--root", root, "--port", "0", "--fault", QStringLiteral("rate=%1").arg(rate)});
-    if (!standin.waitForStarted(10000)) return {};
+    if (!standin.waitForStarted(10000))
+        return {};
     while (!standin.canReadLine())
-        if (!standin.waitForReadyRead(10000)) return {};
+        if (!standin.waitForReadyRead(10000))
+            return {};
     return QString::fromUtf8(standin.readLine()).trimmed();
 }
 
 int StallBench() {
     QTemporaryDir root;
-    const QString served = root.filePath("served"), phone = root.filePath("PHONE"), app = root.filePath("app");
+    const QString served = root.filePath("served"), phone = root.filePath("PHONE"),
+                  app = root.filePath("app");
     QDir().mkpath(served);
     QDir().mkpath(phone);
     QDir().mkpath(app);
     QProcess gen;
-    gen.start(QStringLiteral(KESTREL_DEMO_DATA_PATH), {"--served", served, "--phone", phone, "--size", "12M"});
+    gen.start(QStringLiteral(KESTREL_DEMO_DATA_PATH),
+              {"--served", served, "--phone", phone, "--size", "12M"});
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
         std::fprintf(stderr, "kestrel-demo-data failed\n");
         return 1;
@@ -142,18 +152,21 @@ int StallBench() {
     }
     QFile::copy(QStringLiteral(KESTREL_SKIN_FILE), app + "/WinImg.dat");
     QFile ini(app + "/Tessera.ini");
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
+    if (!ini.open(QIODevice::WriteOnly))
+        return 1;
     ini.write(("[Web]\nMapData=" + url + "/mapdata\n").toUtf8());
     ini.close();
     QFile conf(app + "/Config.ini");
-    if (!conf.open(QIODevice::WriteOnly)) return 1;
+    if (!conf.open(QIODevice::WriteOnly))
+        return 1;
     conf.write("[Config]\nCreateLnk=1\nKnowNotice=1\n");
     conf.close();
     qputenv("KESTREL_APP_DIR", app.toLocal8Bit());
     qputenv("KESTREL_REMOVABLE", phone.toLocal8Bit());
 
     SingleInstance instance(root.path());
-    if (instance.Acquire() != SingleInstance::Result::Held) return 1;
+    if (instance.Acquire() != SingleInstance::Result::Held)
+        return 1;
     g_pSingleInstance = &instance;
     frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
     frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
@@ -163,14 +176,16 @@ int StallBench() {
     // Boxes at the end are answered at once.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<frmMsg*>(QApplication::activeModalWidget())) box->accept();
+        if (auto* box = qobject_cast<frmMsg*>(QApplication::activeModalWidget()))
+            box->accept();
     });
     answer.start(20);
 
     CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(phone));
     QElapsedTimer wait;
     wait.start();
-    while ((CKSeal::g_bCheckData || !qobject_cast<ucOprtData*>(wnd->CurrentPanel())) && wait.elapsed() < 30000)
+    while ((CKSeal::g_bCheckData || !qobject_cast<ucOprtData*>(wnd->CurrentPanel())) &&
+           wait.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     auto* panel = qobject_cast<ucOprtData*>(wnd->CurrentPanel());
     if (!panel || CKSeal::g_bCheckData) {
@@ -182,7 +197,8 @@ int StallBench() {
         std::int64_t n = 0;
         const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
         for (int i = 0; i < info.nDataNum; ++i)
-            if (info.pDataVers[i].bCheck[CHECK_INSTALL] == 1 && info.pDataVers[i].szVer[0]) n += info.pDataVers[i].nSize;
+            if (info.pDataVers[i].bCheck[CHECK_INSTALL] == 1 && info.pDataVers[i].szVer[0])
+                n += info.pDataVers[i].nSize;
         return n;
     }();
 
@@ -195,7 +211,8 @@ int StallBench() {
     probe.setTimerType(Qt::PreciseTimer);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last) lateness.push_back(std::max(0.0, (now - last) / 1e6 - 5.0));
+        if (last)
+            lateness.push_back(std::max(0.0, (now - last) / 1e6 - 5.0));
         last = now;
     });
     probe.start(5);
@@ -217,9 +234,10 @@ int StallBench() {
     const double worst = lateness.empty() ? 0 : lateness.back();
     const auto over = std::count_if(lateness.begin(), lateness.end(), [](double v) { return v > 50; });
     const double p99 = lateness.empty() ? 0 : lateness[lateness.size() * 99 / 100];
-    std::printf("message loop during a download and install of %.1f MiB at %d KiB/s (%.1f s, %d status changes): "
-                "%zu samples of a 5 ms timer, lateness p99 %.1f ms, worst %.1f ms, %ld over 50 ms (goal 0)\n",
-                bytes / 1048576.0, rate / 1024, seconds, ticks, lateness.size(), p99, worst, static_cast<long>(over));
+    std::printf(
+        "message loop during a download and install of %.1f MiB at %d KiB/s (%.1f s, %d status changes): "
+        "%zu samples of a 5 ms timer, lateness p99 %.1f ms, worst %.1f ms, %ld over 50 ms (goal 0)\n",
+        bytes / 1048576.0, rate / 1024, seconds, ticks, lateness.size(), p99, worst, static_cast<long>(over));
 
     wnd->Host().BeginExit();
     CKSeal::JoinWorkers(true);
@@ -244,7 +262,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_imgPic.clear();
-    for (const QImage& img : skin.images) g_imgPic.push_back(QPixmap::fromImage(img));
-    if (int rc = FillBench(runs)) return rc;
+    for (const QImage& img : skin.images)
+        g_imgPic.push_back(QPixmap::fromImage(img));
+    if (int rc = FillBench(runs))
+        return rc;
     return StallBench();
 }

@@ -27,11 +27,14 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) {
             // reported once the paint has run
-            QMetaObject::invokeMethod(qApp, [] {
-                std::fputs("painted\n", stdout);
-                std::fflush(stdout);
-                ::_exit(0);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    std::fputs("painted\n", stdout);
+                    std::fflush(stdout);
+                    ::_exit(0);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -41,7 +44,8 @@ int Child(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(KsFont(9));
     SingleInstance instance;
-    if (instance.Acquire() != SingleInstance::Result::Held) return 1;
+    if (instance.Acquire() != SingleInstance::Result::Held)
+        return 1;
     g_pSingleInstance = &instance;
     auto* window = new frmMainWnd;
     FirstPaint probe;
@@ -53,7 +57,8 @@ int Child(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--child") return Child(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--child")
+        return Child(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
     const QString self = QString::fromLocal8Bit(argv[0]);
@@ -61,11 +66,13 @@ int main(int argc, char** argv) {
     QTemporaryDir app, runtime;
     QFile::copy(skin, app.filePath("WinImg.dat"));
     QFile ini(app.filePath("Tessera.ini"));
-    if (!ini.open(QIODevice::WriteOnly)) return 1;
+    if (!ini.open(QIODevice::WriteOnly))
+        return 1;
     ini.write("[Web]\n");
     ini.close();
     QFile conf(app.filePath("Config.ini"));
-    if (!conf.open(QIODevice::WriteOnly)) return 1;
+    if (!conf.open(QIODevice::WriteOnly))
+        return 1;
     conf.write("[Config]\nCreateLnk=1\n");  // no desktop shortcut from a benchmark
     conf.close();
 
@@ -82,7 +89,8 @@ int main(int argc, char** argv) {
         child.setProcessChannelMode(QProcess::SeparateChannels);
         const auto start = std::chrono::steady_clock::now();
         child.start(self, {"--child"});
-        if (!child.waitForStarted(10000)) return 1;
+        if (!child.waitForStarted(10000))
+            return 1;
         bool painted = false;
         while (!painted && child.waitForReadyRead(20000))
             painted = child.readAll().contains("painted");

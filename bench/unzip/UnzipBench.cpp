@@ -57,8 +57,9 @@ private:
 
 // Map-like records: text with numbers, compresses about 3:1 to 5:1.
 std::string Compressible(Random& rnd, std::size_t size) {
-    static const char* const words[] = {"road", "bridge", "tunnel", "lane", "exit", "北京", "上海", "广州",
-                                        "poi", "junction", "speed", "toll", "park", "station", "区", "路"};
+    static const char* const words[] = {"road", "bridge",  "tunnel", "lane",     "exit",  "北京",
+                                        "上海", "广州",    "poi",    "junction", "speed", "toll",
+                                        "park", "station", "区",     "路"};
     std::string s;
     s.reserve(size + 64);
     while (s.size() < size) {
@@ -102,7 +103,8 @@ TreeStats Stats(const fs::path& dir) {
 }
 
 fs::path BuildPackage(const Options& o) {
-    const fs::path zip = o.dir / ("package-" + std::to_string(o.mib) + "m-" + std::to_string(o.files) + ".zip");
+    const fs::path zip =
+        o.dir / ("package-" + std::to_string(o.mib) + "m-" + std::to_string(o.files) + ".zip");
     if (fs::exists(zip))
         return zip;
     const fs::path src = o.dir / "source";
@@ -159,9 +161,10 @@ bool InstallWithOurs(const fs::path& zip, const fs::path& out, Phases& ph) {
     t0 = std::chrono::steady_clock::now();
     fs::create_directories(out);
     const int root = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (root < 0 || SetUnzipBaseDir(hz.get(), base.c_str()) != ZR_OK || kestrel::SetUnzipBaseFd(hz.get(), root) != ZR_OK)
+    if (root < 0 || SetUnzipBaseDir(hz.get(), base.c_str()) != ZR_OK ||
+        kestrel::SetUnzipBaseFd(hz.get(), root) != ZR_OK)
         return false;
-    ZIPENTRY ze {};
+    ZIPENTRY ze{};
     if (GetZipItem(hz.get(), -1, &ze) != ZR_OK)
         return false;
     const int n = ze.nIndex;
@@ -182,7 +185,7 @@ bool InstallWithOurs(const fs::path& zip, const fs::path& out, Phases& ph) {
 double CpuSeconds() {
     double total = 0;
     for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage ru {};
+        rusage ru{};
         getrusage(who, &ru);
         total += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
@@ -227,12 +230,16 @@ int main(int argc, char** argv) {
     std::vector<Phases> ourPhases;
     std::vector<Tool> tools = {
         {"kestrel", [&](const fs::path& out) { return InstallWithOurs(zip, out, phases); }},
-        {"unzip -o -q", [&](const fs::path& out) {
-             return Shell("unzip -o -q " + Quote(zip) + " -d " + Quote(out) + " && sync -f " + Quote(out)) == 0;
+        {"unzip -o -q",
+         [&](const fs::path& out) {
+             return Shell("unzip -o -q " + Quote(zip) + " -d " + Quote(out) + " && sync -f " + Quote(out)) ==
+                    0;
          }},
-        {"bsdtar -xf", [&](const fs::path& out) {
+        {"bsdtar -xf",
+         [&](const fs::path& out) {
              fs::create_directories(out);
-             return Shell("bsdtar -xf " + Quote(zip) + " -C " + Quote(out) + " && sync -f " + Quote(out)) == 0;
+             return Shell("bsdtar -xf " + Quote(zip) + " -C " + Quote(out) + " && sync -f " + Quote(out)) ==
+                    0;
          }},
     };
 
@@ -263,8 +270,9 @@ int main(int argc, char** argv) {
             if (reference.files == 0)
                 reference = st;
             if (st.files != reference.files || st.bytes != reference.bytes) {
-                std::fprintf(stderr, "%s unpacked %llu files / %llu bytes, expected %llu / %llu\n", tool.name.c_str(),
-                             static_cast<unsigned long long>(st.files), static_cast<unsigned long long>(st.bytes),
+                std::fprintf(stderr, "%s unpacked %llu files / %llu bytes, expected %llu / %llu\n",
+                             tool.name.c_str(), static_cast<unsigned long long>(st.files),
+                             static_cast<unsigned long long>(st.bytes),
                              static_cast<unsigned long long>(reference.files),
                              static_cast<unsigned long long>(reference.bytes));
                 return 1;
@@ -280,10 +288,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%llu files, %.1f MiB unpacked; %d runs each, median wall time and CPU time\n"
-                "(kestrel: test + unpack + syncfs; the others: unpack + sync -f):\n",
-                static_cast<unsigned long long>(reference.files), static_cast<double>(reference.bytes) / 1048576.0,
-                o.runs);
+    std::printf(
+        "%llu files, %.1f MiB unpacked; %d runs each, median wall time and CPU time\n"
+        "(kestrel: test + unpack + syncfs; the others: unpack + sync -f):\n",
+        static_cast<unsigned long long>(reference.files), static_cast<double>(reference.bytes) / 1048576.0,
+        o.runs);
     for (const Tool& t : tools) {
         const auto& v = times[t.name];
         std::printf("  %-12s %7.3f s wall (min %.3f, max %.3f)   %7.3f s CPU\n", t.name.c_str(), Median(v),

@@ -1,8 +1,8 @@
 #include "app/CityInfo.h"
 
 #include "core/AppDir.h"
-#include "core/Text.h"
 #include "core/KSPath.h"
+#include "core/Text.h"
 
 #include <cstring>
 #include <fstream>
@@ -23,15 +23,17 @@ int LoadCityInfo() {
     FreeCityInfo();
     std::ifstream in(ToFsPath(FindResource(U16View(g_stPath.szAppPath), u"CityInfo.dat")),
                      std::ios::binary | std::ios::ate);
-    if (!in) return 0;
+    if (!in)
+        return 0;
     const std::streamoff fileSize = in.tellg();
     in.seekg(0);
     unsigned char head[4];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return 0;
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+        return 0;
     const std::int32_t count = ReadLe32(head);
     // A count the file cannot hold is refused before anything is allocated.
-    if (count <= 0 || fileSize < 4 || static_cast<std::uint64_t>(fileSize - 4) / kRecordSize <
-                                          static_cast<std::uint64_t>(count))
+    if (count <= 0 || fileSize < 4 ||
+        static_cast<std::uint64_t>(fileSize - 4) / kRecordSize < static_cast<std::uint64_t>(count))
         return 0;
 
     std::vector<unsigned char> raw(static_cast<std::size_t>(count) * kRecordSize);
@@ -61,6 +63,7 @@ int FreeCityInfo() {
 
 std::int32_t GetMunicipality(std::int32_t city) {
     std::int32_t province = city / 10000;
-    if (province == 11 || province == 12 || province == 31 || province == 50) return province * 10000;
+    if (province == 11 || province == 12 || province == 31 || province == 50)
+        return province * 10000;
     return 0;
 }

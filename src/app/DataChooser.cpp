@@ -55,7 +55,8 @@ bool CDataChooser::Click(int rowPos, int child) {
         Ref(row.index) = chosen;
     } else {
         Ref(index) = chosen;
-        const bool any = std::any_of(row.children.begin(), row.children.end(), [&](int c) { return Value(c) != 0; });
+        const bool any =
+            std::any_of(row.children.begin(), row.children.end(), [&](int c) { return Value(c) != 0; });
         Ref(row.index) = chosen == 1 || any ? 1 : 0;
     }
     CheckAll();

@@ -2,8 +2,8 @@
 // The application controller: the state and entry points shared by the whole tool.
 // Members that need the desktop toolkit are defined by src/ui; the core never calls them.
 
-#include "core/Host.h"
 #include "app/MainView.h"
+#include "core/Host.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +30,8 @@ public:
     CKSeal() = delete;
 
     static AppStr g_stAppStr;
-    static std::u16string g_strAppPath;     // user folder (UserDirWin), backslash form, no trailing separator
-    static IHost* g_hMainWnd;               // where worker threads send their messages
+    static std::u16string g_strAppPath;  // user folder (UserDirWin), backslash form, no trailing separator
+    static IHost* g_hMainWnd;            // where worker threads send their messages
     static IMainView* g_frmMainWnd;
     // Cleared by a front end that is no desktop program (the command line): InitWeb then
     // makes no desktop shortcut, which would start that front end.

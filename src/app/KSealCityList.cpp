@@ -6,9 +6,9 @@
 #include "catalogue/CheckData.h"
 #include "catalogue/DataVer.h"
 #include "core/Ini.h"
+#include "core/KSPath.h"
 #include "core/Log.h"
 #include "core/Text.h"
-#include "core/KSPath.h"
 #include "device/IdentFile.h"
 #include "device/PcFile.h"
 #include "device/UDiskRegistry.h"
@@ -29,24 +29,27 @@ std::atomic<bool> g_bCityListRunning{false};
 // A value that becomes one folder name below the PC data folder: anything that would
 // climb out of it or name another folder is refused.
 bool IsFolderName(std::u16string_view name) {
-    if (name.find_first_of(u"\\/:") != std::u16string_view::npos) return false;
+    if (name.find_first_of(u"\\/:") != std::u16string_view::npos)
+        return false;
     return name.find_first_not_of(u'.') != std::u16string_view::npos;
 }
 
 void Fail(std::u16string_view text) { CKSeal::g_strErrCityList += text; }
 
 // Fills the records in catalogue order; a bad number leaves no half-built catalogue.
-void FillRecords(tagKSDataInfo& info, pugi::xml_node required, pugi::xml_node optional,
-                 const char* ver) {
+void FillRecords(tagKSDataInfo& info, pugi::xml_node required, pugi::xml_node optional, const char* ver) {
     try {
         std::int32_t n = 0;
         for (pugi::xml_node item : required.children())
-            if (NameIs(item, "item")) CWebGlobal::GetCityInfo(item, &info.pDataVers[n++], 1, ver);
+            if (NameIs(item, "item"))
+                CWebGlobal::GetCityInfo(item, &info.pDataVers[n++], 1, ver);
         for (pugi::xml_node item : optional.children()) {
-            if (!NameIs(item, "item")) continue;
+            if (!NameIs(item, "item"))
+                continue;
             CWebGlobal::GetCityInfo(item, &info.pDataVers[n++], 1, ver);
             for (pugi::xml_node city : item.children())
-                if (NameIs(city, "city")) CWebGlobal::GetCityInfo(city, &info.pDataVers[n++], 2, ver);
+                if (NameIs(city, "city"))
+                    CWebGlobal::GetCityInfo(city, &info.pDataVers[n++], 2, ver);
         }
     } catch (...) {
         info.FreeDataVer();
@@ -77,11 +80,14 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     ini.SetPath(config);
     char16_t model[KS_MAX_PATH] = {};
     ini.Read(u"info", u"model", u"", model, KS_MAX_PATH);
-    if (!model[0]) return Fail(u"Kestrel导航的配置中没有设备型号，请下载新程序重新安装！");
+    if (!model[0])
+        return Fail(u"Kestrel导航的配置中没有设备型号，请下载新程序重新安装！");
     char16_t engineVer[20] = {};
     ini.Read(u"info", u"mek_version", u"", engineVer, 20);
-    if (!engineVer[0]) return Fail(u"Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！");
-    if (!IsFolderName(U16View(model))) return Fail(u"Kestrel导航的配置中的设备型号无效！");
+    if (!engineVer[0])
+        return Fail(u"Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！");
+    if (!IsFolderName(U16View(model)))
+        return Fail(u"Kestrel导航的配置中的设备型号无效！");
 
     CStrDeal::Copy(g_stPath.szDeviceName, U16View(model));
     CStrDeal::Copy(disk->m_szName, U16View(model));
@@ -110,21 +116,28 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     CKSeal::SetDeviceState(disk.get());
 
     WebAnswer answer = CWebGlobal::GetMapDataInfo(U16View(engineVer), &CKSeal::g_strErrCityList);
-    if (!answer) return;
+    if (!answer)
+        return;
 
     std::u16string version;
     pugi::xml_node required, optional;
     for (pugi::xml_node child : answer.list.children()) {
-        if (NameIs(child, "version_data")) version = NodeText(child);
-        else if (NameIs(child, "baseurl")) CStrDeal::Copy(info.szWebPath, NodeText(child));
-        else if (NameIs(child, "required")) required = child;
-        else if (NameIs(child, "optional")) optional = child;
+        if (NameIs(child, "version_data"))
+            version = NodeText(child);
+        else if (NameIs(child, "baseurl"))
+            CStrDeal::Copy(info.szWebPath, NodeText(child));
+        else if (NameIs(child, "required"))
+            required = child;
+        else if (NameIs(child, "optional"))
+            optional = child;
     }
     char ver[20] = {};
     CStrDeal::Copy(ver, U16ToUtf8(version));
     CStrDeal::Copy(info.szVer, version);
-    if (version.empty()) return Fail(u"获取的地图数据信息不含有数据版本号，请与！");
-    if (!IsFolderName(U16View(info.szVer))) return Fail(u"获取的地图数据信息中的数据版本号无效！");
+    if (version.empty())
+        return Fail(u"获取的地图数据信息不含有数据版本号，请与！");
+    if (!IsFolderName(U16View(info.szVer)))
+        return Fail(u"获取的地图数据信息中的数据版本号无效！");
 
     const std::u16string pcPath = std::u16string(U16View(g_stPath.szDataPath)) + u"\\" +
                                   std::u16string(U16View(model)) + u"\\" +
@@ -135,7 +148,8 @@ void LoadCatalogue(const std::u16string& mountPoint) {
 
     const std::int32_t need = CWebGlobal::GetCityCnt(required);
     const std::int32_t total = need + CWebGlobal::GetCityCnt(optional);
-    if (!info.AllocDataVer(total)) return;
+    if (!info.AllocDataVer(total))
+        return;
     info.nNeedNum = need;
     info.nDataNum = total;
     FillRecords(info, required, optional, ver);
@@ -160,12 +174,16 @@ void LoadCatalogue(const std::u16string& mountPoint) {
 }  // namespace
 
 void CKSeal::StartCityList(std::u16string_view mountPoint) {
-    if (g_bCityListRunning.load()) return;
-    if (g_tCityList.joinable()) g_tCityList.join();  // a finished load
+    if (g_bCityListRunning.load())
+        return;
+    if (g_tCityList.joinable())
+        g_tCityList.join();  // a finished load
     g_bCheckData = 1;
     if (g_frmMainWnd) {
-        if (g_stUserParam.bKnowNotice) g_frmMainWnd->OnFunc_ClickDataManage(-2);
-        else g_frmMainWnd->OnFunc_ShowNotice();
+        if (g_stUserParam.bKnowNotice)
+            g_frmMainWnd->OnFunc_ClickDataManage(-2);
+        else
+            g_frmMainWnd->OnFunc_ShowNotice();
     }
     g_bCityListRunning = true;
     g_tCityList = std::thread(&CKSeal::GetCityList, std::u16string(mountPoint));
@@ -179,14 +197,17 @@ void CKSeal::GetCityList(std::u16string mountPoint) {
         CLogEx::LogException(e);
         g_strErrCityList += FailureText(e);
     }
-    if (g_hMainWnd) g_hMainWnd->RunOnUiThread(&CKSeal::EndCityList);
-    else EndCityList();
+    if (g_hMainWnd)
+        g_hMainWnd->RunOnUiThread(&CKSeal::EndCityList);
+    else
+        EndCityList();
     g_bCityListRunning = false;
 }
 
 void CKSeal::EndCityList() {
     g_bCheckData = 0;
-    if (!g_frmMainWnd) return;
+    if (!g_frmMainWnd)
+        return;
     if (!g_strErrCityList.empty()) {
         g_frmMainWnd->ShowMsg(g_strErrCityList, 1);
         g_frmMainWnd->OnFunc_GetDeviceRoot(nullptr);

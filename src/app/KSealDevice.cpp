@@ -1,7 +1,7 @@
 #include "app/KSeal.h"
 
-#include "device/UDiskRegistry.h"
 #include "app/DeviceChangeReport.h"
+#include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 
 #include <memory>

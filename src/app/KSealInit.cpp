@@ -2,9 +2,9 @@
 
 #include "core/AppDir.h"
 #include "core/Ini.h"
+#include "core/KSPath.h"
 #include "core/Shortcut.h"
 #include "core/Text.h"
-#include "core/KSPath.h"
 #include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
 #include "operations/OprtData.h"
@@ -31,7 +31,8 @@ void CKSeal::InitWeb() {
     auto readUrl = [](const char16_t* key, std::u16string& url) {
         char16_t value[KS_MAX_PATH] = {};
         g_stAppConf.Read(u"Web", key, u"", value, KS_MAX_PATH);
-        if (value[0]) url = value;
+        if (value[0])
+            url = value;
     };
     readUrl(u"Regist", CWebGlobal::g_stWebUrl.Regist);
     readUrl(u"Advice", CWebGlobal::g_stWebUrl.Advice);
@@ -39,7 +40,8 @@ void CKSeal::InitWeb() {
     readUrl(u"MapData", CWebGlobal::g_stWebUrl.MapData);
 
     // Made once per user configuration; the flag is written only after a successful save.
-    if (g_bMakeShortcut && !HasInstalledDesktopEntry() && g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
+    if (g_bMakeShortcut && !HasInstalledDesktopEntry() &&
+        g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
         CreateDesktopShortcut(AppExePath(), ToFsPath(g_strAppPath)))
         g_stUserConf.Write(u"Config", u"CreateLnk", 1);
 

@@ -22,7 +22,8 @@ struct WeatherThread {
 struct OlderWeather : std::vector<WeatherThread> {
     ~OlderWeather() {
         CWebGlobal::g_bAbort = true;
-        for (WeatherThread& w : *this) w.thread.join();
+        for (WeatherThread& w : *this)
+            w.thread.join();
     }
 };
 OlderWeather g_olderWeather;
@@ -31,9 +32,11 @@ std::shared_ptr<std::atomic<bool>> g_latestDone;
 }  // namespace
 
 void CKSeal::StartWeather() {
-    if (g_tWeather.joinable()) g_olderWeather.push_back({std::move(g_tWeather), g_latestDone});
+    if (g_tWeather.joinable())
+        g_olderWeather.push_back({std::move(g_tWeather), g_latestDone});
     std::erase_if(g_olderWeather, [](WeatherThread& w) {
-        if (!w.done->load()) return false;
+        if (!w.done->load())
+            return false;
         w.thread.join();
         return true;
     });
@@ -47,16 +50,21 @@ void CKSeal::StartWeather() {
 void CKSeal::GetWeather(std::int32_t nCityCode) {
     try {
         CWebGlobal::GetWeather(nCityCode);
-        if (g_hMainWnd && g_frmMainWnd) g_hMainWnd->RunOnUiThread([] { g_frmMainWnd->ShowWeather(); });
+        if (g_hMainWnd && g_frmMainWnd)
+            g_hMainWnd->RunOnUiThread([] { g_frmMainWnd->ShowWeather(); });
     } catch (const std::exception& e) {
         CLogEx::LogException(e);
     }
 }
 
 void CKSeal::JoinWorkers(bool bAbortRequests) {
-    if (bAbortRequests) CWebGlobal::g_bAbort = true;
-    if (g_tCityList.joinable()) g_tCityList.join();
-    if (g_tWeather.joinable()) g_tWeather.join();
-    for (WeatherThread& w : g_olderWeather) w.thread.join();
+    if (bAbortRequests)
+        CWebGlobal::g_bAbort = true;
+    if (g_tCityList.joinable())
+        g_tCityList.join();
+    if (g_tWeather.joinable())
+        g_tWeather.join();
+    for (WeatherThread& w : g_olderWeather)
+        w.thread.join();
     g_olderWeather.clear();
 }

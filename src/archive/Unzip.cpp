@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <string>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -51,7 +51,8 @@ std::uint64_t Le64(const unsigned char* p) {
 
 // Sizes that the central record marks as Zip64 come from its Zip64 extra block
 // (minizip 1.1 leaves them at the marker on 64-bit systems, see ZipData.h).
-void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64_t& uncomp, std::uint64_t& comp) {
+void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64_t& uncomp,
+                       std::uint64_t& comp) {
     std::size_t pos = 0;
     while (size - pos >= 4) {
         const std::size_t tag = extra[pos] | (extra[pos + 1] << 8);
@@ -101,21 +102,22 @@ struct TUnzip {
         std::uint32_t flags;
     };
 
-    std::unique_ptr<CZipSource> m_source;   // outlives m_pUnzFile, which reads through it
+    std::unique_ptr<CZipSource> m_source;  // outlives m_pUnzFile, which reads through it
     unzFile m_pUnzFile = nullptr;
     std::int32_t m_nCount = 0;
-    std::int32_t m_nPosition = -1;           // entry the unzip layer stands on; -1 unknown
-    ZIPENTRY m_stCachedEntry {};
+    std::int32_t m_nPosition = -1;  // entry the unzip layer stands on; -1 unknown
+    ZIPENTRY m_stCachedEntry{};
     std::int32_t m_nCachedIndex = -1;
-    TZipData m_stCachedData {};              // where and how the cached entry's data lies
-    std::uint32_t m_nCachedFlags = 0;        // its general purpose flags
+    TZipData m_stCachedData{};         // where and how the cached entry's data lies
+    std::uint32_t m_nCachedFlags = 0;  // its general purpose flags
     CEntryUnpacker m_unpacker;
-    std::vector<Entry> m_table;               // every entry, once a whole-archive pass asked for it
+    std::vector<Entry> m_table;  // every entry, once a whole-archive pass asked for it
     bool m_bTable = false;
-    int m_baseFd = -1;                        // open base folder of the caller's, or -1
-    std::string m_name = std::string(256, '\0');              // raw name of the entry being described
-    std::vector<unsigned char> m_extra = std::vector<unsigned char>(256);   // its central, then local extra field
-    char16_t m_szRootDir[KS_MAX_PATH] {};
+    int m_baseFd = -1;                            // open base folder of the caller's, or -1
+    std::string m_name = std::string(256, '\0');  // raw name of the entry being described
+    std::vector<unsigned char> m_extra =
+        std::vector<unsigned char>(256);  // its central, then local extra field
+    char16_t m_szRootDir[KS_MAX_PATH]{};
 };
 
 TUnzipHandleData::TUnzipHandleData() = default;
@@ -153,10 +155,10 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
         return zr;
     // The whole name, so that no cut can change what the name rules see. The buffers
     // grow to what the entry needs; most names and extra fields are short.
-    unz_file_info64 info {};
+    unz_file_info64 info{};
     for (;;) {
-        if (unzGetCurrentFileInfo64(m_pUnzFile, &info, m_name.data(), m_name.size(), m_extra.data(), m_extra.size(),
-                                    nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(m_pUnzFile, &info, m_name.data(), m_name.size(), m_extra.data(),
+                                    m_extra.size(), nullptr, 0) != UNZ_OK)
             return ZR_READ;
         if (info.size_filename < m_name.size() && info.size_file_extra <= m_extra.size())
             break;
@@ -165,18 +167,19 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     }
     std::string_view rawName(m_name.data(), info.size_filename);
     rawName = rawName.substr(0, rawName.find('\0'));
-    TZipData data {};
+    TZipData data{};
     data.compSize = info.compressed_size;
     data.uncompSize = info.uncompressed_size;
     data.crc = static_cast<std::uint32_t>(info.crc);
     data.method = static_cast<std::uint32_t>(info.compression_method);
     ResolveZip64Sizes(m_extra.data(), info.size_file_extra, data.uncompSize, data.compSize);
 
-    ZIPENTRY ze {};
+    ZIPENTRY ze{};
     ze.nIndex = index;
     const std::u16string decoded = DecodeZipName(rawName, (info.flag & kFlagUtf8) != 0);
     CStrDeal::Copy(ze.szName, ApplyNameRules(decoded));
-    ze.dwAttr = EntryAttributes(static_cast<std::uint32_t>(info.version), static_cast<std::uint32_t>(info.external_fa));
+    ze.dwAttr = EntryAttributes(static_cast<std::uint32_t>(info.version),
+                                static_cast<std::uint32_t>(info.external_fa));
     // A name that ends in a separator is a folder whatever attributes its maker wrote.
     // Judged on the decoded text: a GBK character may end in the byte of a backslash.
     if (!decoded.empty() && (decoded.back() == u'/' || decoded.back() == u'\\'))
@@ -184,7 +187,7 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     ze.nCompSize = Saturate(data.compSize);
     ze.nUncompSize = Saturate(data.uncompSize);
     ze.ftModify = ze.ftAccess = ze.ftCreate = DosTimeToFileTime(static_cast<std::uint32_t>(info.dosDate));
-    m_stCachedEntry = ze;   // named even when its local header fails below (not cached then)
+    m_stCachedEntry = ze;  // named even when its local header fails below (not cached then)
     m_nCachedIndex = -1;
 
     // Raw opening checks the local header against the central directory without
@@ -197,11 +200,13 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     if (localSize > 0 && static_cast<std::size_t>(localSize) > m_extra.size())
         m_extra.resize(static_cast<std::size_t>(localSize));
     const int extraLen =
-        localSize > 0 ? unzGetLocalExtrafield(m_pUnzFile, m_extra.data(), static_cast<unsigned>(localSize)) : localSize;
+        localSize > 0 ? unzGetLocalExtrafield(m_pUnzFile, m_extra.data(), static_cast<unsigned>(localSize))
+                      : localSize;
     unzCloseCurrentFile(m_pUnzFile);
     if (extraLen < 0)
         return ZR_READ;
-    ApplyExtendedTimestamp(m_extra.data(), static_cast<std::size_t>(extraLen), ze.ftModify, ze.ftAccess, ze.ftCreate);
+    ApplyExtendedTimestamp(m_extra.data(), static_cast<std::size_t>(extraLen), ze.ftModify, ze.ftAccess,
+                           ze.ftCreate);
 
     m_stCachedEntry = ze;
     m_nCachedIndex = index;
@@ -284,9 +289,9 @@ HZIP OpenZip(const char16_t* fn, const char* /*password*/) {
     z->m_pUnzFile = unzOpen2_64(z->m_source.get(), &funcs);
     if (!z->m_pUnzFile && !IsEmptyArchive(*z->m_source))
         return nullptr;
-    unz_global_info64 gi {};
-    if (z->m_pUnzFile &&
-        (unzGetGlobalInfo64(z->m_pUnzFile, &gi) != UNZ_OK || gi.number_entry > static_cast<ZPOS64_T>(INT32_MAX)))
+    unz_global_info64 gi{};
+    if (z->m_pUnzFile && (unzGetGlobalInfo64(z->m_pUnzFile, &gi) != UNZ_OK ||
+                          gi.number_entry > static_cast<ZPOS64_T>(INT32_MAX)))
         return nullptr;
     z->m_nCount = static_cast<std::int32_t>(gi.number_entry);
 
@@ -314,7 +319,7 @@ ZRESULT GetZipItem(HZIP hz, int index, ZIPENTRY* ze) {
     if (!ze || index < -1 || index >= z.m_nCount)
         return ZR_ARGS;
     if (index == -1) {
-        *ze = ZIPENTRY {};
+        *ze = ZIPENTRY{};
         ze->nIndex = z.m_nCount;
         return ZR_OK;
     }
@@ -372,7 +377,7 @@ constexpr unsigned kMaxTestThreads = 4;
 
 ZRESULT TestEntry(CEntryUnpacker& unpacker, const CZipSource& source, const TUnzip::Entry& e) {
     if (e.ze.dwAttr & ZA_FOLDER)
-        return ZR_OK;   // nothing of its data is ever read
+        return ZR_OK;  // nothing of its data is ever read
     if (e.flags & kFlagEncrypted)
         return ZR_PASSWORD;
     if (e.data.method != 0 && e.data.method != Z_DEFLATED)
@@ -456,7 +461,7 @@ ZRESULT TestZip(HZIP hz, TZipCheck* check) {
             unpackers.push_back(std::make_unique<CEntryUnpacker>());
             threads.emplace_back(work, std::ref(*unpackers.back()));
         } catch (const std::system_error&) {
-            break;   // no thread to be had: this one does the rest
+            break;  // no thread to be had: this one does the rest
         }
     }
     work(z.m_unpacker);

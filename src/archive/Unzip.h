@@ -11,14 +11,14 @@
 using ZRESULT = std::uint32_t;
 
 constexpr ZRESULT ZR_OK = 0;
-constexpr ZRESULT ZR_NOFILE = 0x200;       // creating/opening a file failed; not a zip archive
-constexpr ZRESULT ZR_WRITE = 0x400;        // writing the unpacked data failed
-constexpr ZRESULT ZR_CORRUPT = 0x700;      // local header disagrees with the central directory
-constexpr ZRESULT ZR_READ = 0x800;         // reading the archive failed
-constexpr ZRESULT ZR_PASSWORD = 0x1000;    // encrypted entry, no usable password
-constexpr ZRESULT ZR_ARGS = 0x10000;       // null handle, index out of range, bad argument
-constexpr ZRESULT ZR_NOTUNZIP = 0x80000;   // handle is not an archive opened for reading
-constexpr ZRESULT ZR_FLATE = 0x5000000;    // inflating failed (also: bad CRC, unknown method)
+constexpr ZRESULT ZR_NOFILE = 0x200;      // creating/opening a file failed; not a zip archive
+constexpr ZRESULT ZR_WRITE = 0x400;       // writing the unpacked data failed
+constexpr ZRESULT ZR_CORRUPT = 0x700;     // local header disagrees with the central directory
+constexpr ZRESULT ZR_READ = 0x800;        // reading the archive failed
+constexpr ZRESULT ZR_PASSWORD = 0x1000;   // encrypted entry, no usable password
+constexpr ZRESULT ZR_ARGS = 0x10000;      // null handle, index out of range, bad argument
+constexpr ZRESULT ZR_NOTUNZIP = 0x80000;  // handle is not an archive opened for reading
+constexpr ZRESULT ZR_FLATE = 0x5000000;   // inflating failed (also: bad CRC, unknown method)
 
 // File attribute bits of an entry.
 constexpr std::uint32_t ZA_READONLY = 0x01;
@@ -29,13 +29,13 @@ constexpr std::uint32_t ZA_ARCHIVE = 0x20;
 
 // Times are 100-nanosecond intervals since 1601-01-01 UTC.
 struct ZIPENTRY {
-    std::int32_t nIndex;               // entry index; for index -1 the number of entries
-    char16_t szName[KS_MAX_PATH];      // name after the name rules, safe below a base folder
+    std::int32_t nIndex;           // entry index; for index -1 the number of entries
+    char16_t szName[KS_MAX_PATH];  // name after the name rules, safe below a base folder
     std::uint32_t dwAttr;
     std::uint64_t ftAccess;
     std::uint64_t ftCreate;
     std::uint64_t ftModify;
-    std::int32_t nCompSize;            // saturated at INT32_MAX for entries of 2 GiB and more
+    std::int32_t nCompSize;  // saturated at INT32_MAX for entries of 2 GiB and more
     std::int32_t nUncompSize;
 };
 
@@ -47,7 +47,7 @@ struct TUnzipHandleData {
     TUnzipHandleData(const TUnzipHandleData&) = delete;
     TUnzipHandleData& operator=(const TUnzipHandleData&) = delete;
 
-    std::int32_t nKind = 0;            // 1: an archive opened for reading
+    std::int32_t nKind = 0;  // 1: an archive opened for reading
     std::unique_ptr<TUnzip> pUnzip;
 };
 
@@ -72,9 +72,9 @@ namespace kestrel {
 
 // A whole package checked before anything of it is written.
 struct TZipCheck {
-    std::uint64_t nUnpackedSize = 0;   // sum of the entries' sizes in the central directory
-    std::int32_t nBadIndex = -1;       // the first faulty entry; -1 none
-    char16_t szBadName[KS_MAX_PATH] = {};   // its name, when it could be described
+    std::uint64_t nUnpackedSize = 0;       // sum of the entries' sizes in the central directory
+    std::int32_t nBadIndex = -1;           // the first faulty entry; -1 none
+    char16_t szBadName[KS_MAX_PATH] = {};  // its name, when it could be described
 };
 
 // The sum of the entries' unpacked sizes as the central directory gives them (which

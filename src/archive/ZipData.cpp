@@ -28,7 +28,7 @@ public:
     z_stream& Stream() { return m_zs; }
 
 private:
-    z_stream m_zs {};
+    z_stream m_zs{};
     bool m_ok = false;
 };
 
@@ -40,7 +40,8 @@ CEntryUnpacker::CEntryUnpacker() : m_dec(libdeflate_alloc_decompressor()) {}
 
 CEntryUnpacker::~CEntryUnpacker() = default;
 
-unsigned char* CEntryUnpacker::Reserve(std::unique_ptr<unsigned char[]>& buf, std::size_t& cap, std::size_t size) {
+unsigned char* CEntryUnpacker::Reserve(std::unique_ptr<unsigned char[]>& buf, std::size_t& cap,
+                                       std::size_t size) {
     if (size > cap || !buf) {
         cap = std::max<std::size_t>(size, 64 * 1024);
         buf = std::make_unique_for_overwrite<unsigned char[]>(cap);
@@ -67,7 +68,8 @@ ZRESULT CEntryUnpacker::Whole(const CZipSource& source, const TZipData& e, int f
     } else {
         unsigned char* out = Reserve(m_out, m_outCap, size);
         // Without a place for the produced count, anything but exactly `size` bytes fails.
-        if (libdeflate_deflate_decompress(m_dec.get(), in, compSize, out, size, nullptr) != LIBDEFLATE_SUCCESS)
+        if (libdeflate_deflate_decompress(m_dec.get(), in, compSize, out, size, nullptr) !=
+            LIBDEFLATE_SUCCESS)
             return ZR_FLATE;
         data = out;
     }

@@ -15,11 +15,11 @@
 #include <memory>
 
 struct TZipData {
-    std::uint64_t offset;          // first byte of the entry's data
+    std::uint64_t offset;  // first byte of the entry's data
     std::uint64_t compSize;
     std::uint64_t uncompSize;
     std::uint32_t crc;
-    std::uint32_t method;          // 0 stored or 8 deflated
+    std::uint32_t method;  // 0 stored or 8 deflated
 };
 
 struct libdeflate_decompressor;

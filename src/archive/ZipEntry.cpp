@@ -18,10 +18,10 @@ std::uint32_t Le32(const unsigned char* p) {
 
 std::uint32_t EntryAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttr) {
     switch (versionMadeBy >> 8) {
-    case 0:    // MS-DOS / FAT
-    case 7:    // Macintosh
-    case 11:   // NTFS
-    case 14:   // VFAT
+    case 0:   // MS-DOS / FAT
+    case 7:   // Macintosh
+    case 11:  // NTFS
+    case 14:  // VFAT
         return externalAttr & (ZA_READONLY | ZA_HIDDEN | ZA_SYSTEM | ZA_FOLDER | ZA_ARCHIVE);
     default: {
         // Unix mode in the upper 16 bits: the directory bit and the owner's write bit.
@@ -42,7 +42,7 @@ std::uint64_t UnixTimeToFileTime(std::int64_t t) {
 std::uint64_t DosTimeToFileTime(std::uint32_t dosDateTime) {
     const std::uint32_t date = dosDateTime >> 16;
     const std::uint32_t time = dosDateTime & 0xFFFF;
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_year = static_cast<int>(80 + (date >> 9));
     tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
     tm.tm_mday = static_cast<int>(date & 0x1F);

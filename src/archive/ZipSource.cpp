@@ -23,8 +23,11 @@ std::unique_ptr<CZipSource> CZipSource::Open(const std::string& fsPath) {
 }
 
 CZipSource::CZipSource(int fd, std::uint64_t size)
-    : m_fd(fd), m_size(size),
-      m_block(static_cast<std::size_t>(std::clamp<std::uint64_t>((size + 4095) / 4096 * 4096, 4096, kMaxBlock))) {}
+    : m_fd(fd),
+      m_size(size),
+      m_block(
+          static_cast<std::size_t>(std::clamp<std::uint64_t>((size + 4095) / 4096 * 4096, 4096, kMaxBlock))) {
+}
 
 CZipSource::~CZipSource() { ::close(m_fd); }
 
@@ -47,7 +50,7 @@ bool CZipSource::PreadAll(void* buf, std::size_t len, std::uint64_t offset, std:
 
 const CZipSource::Block* CZipSource::Fetch(std::uint64_t pos) {
     if (pos >= m_size)
-        return nullptr;   // minizip probes past the end byte by byte on broken archives
+        return nullptr;  // minizip probes past the end byte by byte on broken archives
     const std::uint64_t start = pos - pos % m_block;
     for (Block& b : m_blocks) {
         if (b.data && b.offset == start && pos < b.offset + b.length) {
@@ -121,7 +124,7 @@ long CZipSource::Seek(std::uint64_t offset, int origin) {
 }
 
 zlib_filefunc64_def CZipSource::FileFuncs() {
-    zlib_filefunc64_def f {};
+    zlib_filefunc64_def f{};
     f.zopen64_file = [](voidpf, const void* self, int mode) -> voidpf {
         if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
             return nullptr;

@@ -50,7 +50,7 @@ private:
 
     int m_fd;
     std::uint64_t m_size;
-    std::size_t m_block;       // small archives get small blocks
+    std::size_t m_block;  // small archives get small blocks
     std::uint64_t m_pos = 0;
     std::uint64_t m_clock = 0;
     bool m_failed = false;

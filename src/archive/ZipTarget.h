@@ -12,9 +12,9 @@
 // A target as the caller names it: relative to the base folder unless it starts with a
 // separator. Texts use "\" or "/" as separators.
 struct TZipTarget {
-    std::u16string_view base;      // base folder, ending in a separator
-    std::u16string_view name;      // the caller's fn
-    int baseFd = -1;               // the base folder already open, or -1 to open it by path
+    std::u16string_view base;  // base folder, ending in a separator
+    std::u16string_view name;  // the caller's fn
+    int baseFd = -1;           // the base folder already open, or -1 to open it by path
 };
 
 // True when the text is absolute in the platform's sense (leading separator).

@@ -23,9 +23,8 @@ bool IsSafeSubUrl(std::u16string_view subUrl) {
     return true;
 }
 
-std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath,
-                             const char16_t* pszPndPath, tagKSDataVer* pDataVers,
-                             std::int32_t nCityNum) {
+std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath, const char16_t* pszPndPath,
+                             tagKSDataVer* pDataVers, std::int32_t nCityNum) {
     if (nCityNum <= 0 || !pDataVers)
         return 0;
     const std::u16string base = std::u16string(U16View(pszSubPath)) + u"\\";

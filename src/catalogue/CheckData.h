@@ -11,9 +11,8 @@ class CDevice;
 
 // 1 when every record was examined; 0 when there are none or the check was cancelled
 // (the device's cancel flag, looked at before each record with a version).
-std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath,
-                             const char16_t* pszPndPath, tagKSDataVer* pDataVers,
-                             std::int32_t nCityNum);
+std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath, const char16_t* pszPndPath,
+                             tagKSDataVer* pDataVers, std::int32_t nCityNum);
 
 // A package address (szSubUrl) from the server that may be joined onto the PC folder:
 // relative ("/" or "\\" separators), no ".." segment, no drive letter or other colon,

@@ -74,8 +74,8 @@ std::int32_t CompareVer(const char* aPCVersion, const char* aPNDVersion) {
     return STATE_SAME;
 }
 
-std::int32_t GetPNDDataVer(CDevice* pDevice, const char16_t* pszSubPath,
-                           const tagKSDataVer* pDataVer, char* pVer) {
+std::int32_t GetPNDDataVer(CDevice* pDevice, const char16_t* pszSubPath, const tagKSDataVer* pDataVer,
+                           char* pVer) {
     constexpr std::int32_t kVerBytes = sizeof(tagKSDataVer::szPNDVer);
     if (!pVer)
         return 0;
@@ -107,8 +107,7 @@ std::int32_t GetOperateID(const tagKSDataVer* pDataVers, std::int32_t nCityNum, 
     return 0;
 }
 
-void ChangeCheck(tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc,
-                 std::int32_t aFootID) {
+void ChangeCheck(tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc, std::int32_t aFootID) {
     if (!pDataVers || nLoc < 0 || nLoc > 1 || aFootID < 0 || aFootID >= nCityNum)
         return;
     pDataVers[aFootID].bCheck[nLoc] = CHOOSE_NO;

@@ -61,9 +61,8 @@ struct tagKSData {
 };
 
 std::int32_t CompareVer(const char* aPCVersion, const char* aPNDVersion);
-std::int32_t GetPNDDataVer(CDevice* pDevice, const char16_t* pszSubPath,
-                           const tagKSDataVer* pDataVer, char* pVer);
+std::int32_t GetPNDDataVer(CDevice* pDevice, const char16_t* pszSubPath, const tagKSDataVer* pDataVer,
+                           char* pVer);
 std::int32_t GetOperateID(const tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc,
                           std::int32_t& aFootID);
-void ChangeCheck(tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc,
-                 std::int32_t aFootID);
+void ChangeCheck(tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc, std::int32_t aFootID);

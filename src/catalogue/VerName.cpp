@@ -45,8 +45,7 @@ std::int32_t GetMapVerInfo(const char* szVer, char16_t* szInfo, std::int32_t nLe
     std::int32_t nYear = 0;
     std::int32_t nSeason = 0;
     const auto less = [](const tagVerInfo& r, const char* v) { return std::strcmp(r.szVer, v) < 0; };
-    const tagVerInfo* row =
-        std::lower_bound(std::begin(g_stMapVer), std::end(g_stMapVer), szVer, less);
+    const tagVerInfo* row = std::lower_bound(std::begin(g_stMapVer), std::end(g_stMapVer), szVer, less);
     if (row != std::end(g_stMapVer) && std::strcmp(row->szVer, szVer) == 0) {
         nYear = row->nYear;
         nSeason = row->nSeason;
@@ -63,8 +62,7 @@ std::int32_t GetMapVerInfo(const char* szVer, char16_t* szInfo, std::int32_t nLe
     return 1;
 }
 
-std::int32_t GetVerInfo(std::int32_t nDataType, const char* szVer, char16_t* szInfo,
-                        std::int32_t nLen) {
+std::int32_t GetVerInfo(std::int32_t nDataType, const char* szVer, char16_t* szInfo, std::int32_t nLen) {
     if (nDataType == 0)
         return GetMapVerInfo(szVer, szInfo, nLen);
     // Only map data has edition names.

@@ -13,5 +13,4 @@ extern const tagVerInfo g_stMapVer[8];
 extern const char16_t g_szSeasonStr[4][4];
 
 std::int32_t GetMapVerInfo(const char* szVer, char16_t* szInfo, std::int32_t nLen);
-std::int32_t GetVerInfo(std::int32_t nDataType, const char* szVer, char16_t* szInfo,
-                        std::int32_t nLen);
+std::int32_t GetVerInfo(std::int32_t nDataType, const char* szVer, char16_t* szInfo, std::int32_t nLen);

@@ -1,17 +1,17 @@
 #include "cli/CliApp.h"
 
+#include "app/DataChooser.h"
+#include "app/DeviceChangeReport.h"
+#include "app/KSeal.h"
+#include "app/ProgressText.h"
 #include "cli/CliFormat.h"
 #include "cli/CliPlan.h"
-#include "app/DataChooser.h"
-#include "app/ProgressText.h"
 #include "core/AppDir.h"
 #include "core/Ini.h"
-#include "app/KSeal.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
 #include "device/Removable.h"
-#include "app/DeviceChangeReport.h"
 #include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
 #include "operations/LoadWeb.h"
@@ -159,7 +159,8 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         if (m_preSize > done)
             m_preSize = done;
         MeasureSpeed(done - m_preSize);
-        const kestrel::DownloadRate rate = kestrel::SampleRate(m_preSize, done, total, g_stOprtData.nTickRate);
+        const kestrel::DownloadRate rate =
+            kestrel::SampleRate(m_preSize, done, total, g_stOprtData.nTickRate);
         f.bytes = true;
         f.speed = rate.speed;
         f.remaining = rate.seconds;
@@ -319,8 +320,9 @@ int CCliApp::List(bool json) {
             char head[32];
             std::snprintf(head, sizeof head, "%3d  %d  ", i, r.nLevel);
             m_out.Out(head + PadRight(name, 18) + "  " + PadRight(StateWord(r.nState), 14) + "  " +
-                      PadRight(OrDash(Narrow(r.szVer)), 15) + " / " + PadRight(OrDash(Narrow(r.szPCVer)), 15) +
-                      " / " + PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + GetDataSizeStr(r.nSize));
+                      PadRight(OrDash(Narrow(r.szVer)), 15) + " / " +
+                      PadRight(OrDash(Narrow(r.szPCVer)), 15) + " / " +
+                      PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + GetDataSizeStr(r.nSize));
         }
         return 0;
     }
@@ -330,8 +332,8 @@ int CCliApp::List(bool json) {
     std::string doc = "{\n  \"device\": {";
     if (dev) {
         doc += "\"m_szName\": " + wide(dev->m_szName) + ", \"m_szAppPath\": " + native(dev->m_szAppPath) +
-               ", \"m_szDataPath\": " + native(dev->m_szDataPath) + ", \"m_szPixel\": " +
-               wide(dev->m_szPixel) + ", \"m_szSystem\": " + wide(dev->m_szSystem);
+               ", \"m_szDataPath\": " + native(dev->m_szDataPath) +
+               ", \"m_szPixel\": " + wide(dev->m_szPixel) + ", \"m_szSystem\": " + wide(dev->m_szSystem);
     }
     doc += "},\n";
     doc += "  \"szVer\": " + wide(info.szVer) + ",\n";
@@ -419,7 +421,8 @@ int CCliApp::Operation(const CliArgs& args) {
     const bool remove = args.command == CliCommand::Delete;
     const std::int32_t nOperate = remove ? OPRT_DELETE : OPRT_INSTALL;
     kestrel::CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
-    const std::string current = "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
+    const std::string current =
+        "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
     if (args.all) {
         if (!chooser.ChooseAll() && !remove)
             ReportMessage(current);
@@ -514,13 +517,15 @@ void CCliApp::StartRetries(const CliAuto& a) {
     }
     if (a.retry <= 0)
         return;
-    m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime, [this](const CCliRetry::Wait& w) { ReportRetry(w); });
-    CWebGlobal::g_fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text, std::int32_t nRetried) {
+    m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime,
+                                          [this](const CCliRetry::Wait& w) { ReportRetry(w); });
+    CWebGlobal::g_fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text,
+                                   std::int32_t nRetried) {
         return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
     };
     SetTransferRetryHook([this](const tagKSDataVer& r, std::int32_t nRetried) {
-        return m_retry->Retry(g_stOnlyLoad.GetLastFailure(), U8(r.szName), U16ToUtf8(g_stOnlyLoad.GetLastErr()),
-                              nRetried);
+        return m_retry->Retry(g_stOnlyLoad.GetLastFailure(), U8(r.szName),
+                              U16ToUtf8(g_stOnlyLoad.GetLastErr()), nRetried);
     });
 }
 
@@ -544,17 +549,18 @@ void CCliApp::SaveSpeed() {
         m_measuredTicks = 0;
     });
     if (speed > 0)
-        g_stUserConf.Write(u"Cli", u"LoadSpeed", static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX)));
+        g_stUserConf.Write(u"Cli", u"LoadSpeed",
+                           static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX)));
 }
 
 int CCliApp::DryRun(const CliArgs& args, std::int32_t nOperate) {
     const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
     const std::int64_t speed = g_stUserConf.Read(u"Cli", u"LoadSpeed", 0);
-    const CliPlan plan = nOperate == OPRT_DELETE
-                             ? MakeDeletePlan(info)
-                             : MakeInstallPlan(info, g_stOprtData.pDevice, args.command == CliCommand::Update, speed);
+    const CliPlan plan = nOperate == OPRT_DELETE ? MakeDeletePlan(info)
+                                                 : MakeInstallPlan(info, g_stOprtData.pDevice,
+                                                                   args.command == CliCommand::Update, speed);
     if (args.json) {
-        const char* command = args.command == CliCommand::Delete ? "delete"
+        const char* command = args.command == CliCommand::Delete   ? "delete"
                               : args.command == CliCommand::Update ? "update"
                                                                    : "download";
         const std::string doc = PlanJson(plan, info, command);

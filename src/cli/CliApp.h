@@ -2,17 +2,17 @@
 // kestrel-cli's front end: the host loop, the main-window interface the core calls, and
 // the commands.
 
+#include "app/MainView.h"
 #include "cli/CliArgs.h"
 #include "cli/CliEvents.h"
+#include "cli/CliOutput.h"
 #include "cli/CliRetry.h"
 #include "core/FolderLock.h"
 #include "core/LoopHost.h"
-#include "cli/CliOutput.h"
-#include "app/MainView.h"
 
 #include <atomic>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 class CDevice;
 
@@ -73,7 +73,7 @@ private:
     // Busy: the catalogue load or a step runs; Ending: the work is over.
     enum class Phase { Idle, Busy, Ending };
     std::atomic<Phase> m_phase{Phase::Idle};
-    std::mutex m_hostMutex;  // guards m_host against Cancel while it is torn down
+    std::mutex m_hostMutex;      // guards m_host against Cancel while it is torn down
     std::int64_t m_preSize = 0;  // progress at the previous download tick (host thread)
     bool m_firstTick = true;     // the step's first tick only sets where counting starts
 
@@ -82,7 +82,7 @@ private:
     std::unique_ptr<CCliRetry> m_retry;    // --retry
     std::atomic<const char*> m_step{""};   // "download", "install", "delete"
     std::mutex m_textMutex;
-    std::string m_lastText;                // the last message or error: the end event's text
+    std::string m_lastText;  // the last message or error: the end event's text
     // Bytes and seconds of the download ticks that moved data (host thread).
     std::int64_t m_measuredBytes = 0;
     std::int64_t m_measuredTicks = 0;

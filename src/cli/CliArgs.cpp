@@ -83,14 +83,16 @@ const char* CliCommandName(CliCommand command) {
 std::string CliUsage(CliCommand command) {
     if (const CommandText* c = TextOf(command))
         return "用法：" + UsageLine(*c, false) + "\n" + c->what + "。\n" +
-               (command == CliCommand::Download || command == CliCommand::Update || command == CliCommand::Delete
+               (command == CliCommand::Download || command == CliCommand::Update ||
+                        command == CliCommand::Delete
                     ? kAutomationUsage
                     : "");
     std::string text = "用法：\n";
     for (const CommandText& c : kCommands)
         text += "  " + UsageLine(c, true) + "\n";
-    text += "  kestrel-cli --version\n"
-            "  kestrel-cli [COMMAND] --help\n";
+    text +=
+        "  kestrel-cli --version\n"
+        "  kestrel-cli [COMMAND] --help\n";
     return text + kAutomationUsage;
 }
 

@@ -19,8 +19,8 @@ struct CliArgs {
     std::vector<std::string> picks;  // --pick NAME ...
     bool yes = false;                // delete --yes
     bool hasCity = false;
-    int city = 0;                    // weather --city CODE
-    CliAuto automation;              // --dry-run, --retry, --stall, --limit-rate ...
+    int city = 0;        // weather --city CODE
+    CliAuto automation;  // --dry-run, --retry, --stall, --limit-rate ...
 };
 
 // Parses argv; false with the reason in error when the line is not a valid command.

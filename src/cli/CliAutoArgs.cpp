@@ -23,10 +23,20 @@ bool ParseRate(std::string_view text, std::int64_t& bytesPerSecond) {
     std::int64_t unit = 1;
     if (!text.empty()) {
         switch (text.back()) {
-        case 'k': case 'K': unit = 1024; break;
-        case 'm': case 'M': unit = 1024 * 1024; break;
-        case 'g': case 'G': unit = 1024 * 1024 * 1024; break;
-        default: break;
+        case 'k':
+        case 'K':
+            unit = 1024;
+            break;
+        case 'm':
+        case 'M':
+            unit = 1024 * 1024;
+            break;
+        case 'g':
+        case 'G':
+            unit = 1024 * 1024 * 1024;
+            break;
+        default:
+            break;
         }
         if (unit != 1)
             text.remove_suffix(1);
@@ -44,7 +54,9 @@ int ParseAutoOption(int argc, char** argv, int& i, CliAuto& a, std::string& erro
         a.dryRun = true;
         return 1;
     }
-    std::int64_t* seconds = name == "--retry-max-time" ? &a.retryMaxTime : name == "--stall" ? &a.stall : nullptr;
+    std::int64_t* seconds = name == "--retry-max-time" ? &a.retryMaxTime
+                            : name == "--stall"        ? &a.stall
+                                                       : nullptr;
     if (!seconds && name != "--retry" && name != "--limit-rate")
         return 0;
     if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {

@@ -23,8 +23,8 @@ std::string CCliEvents::ProgressLine(const Progress& p) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.4f", p.ratio < 0 ? 0.0 : p.ratio > 1 ? 1.0 : p.ratio);
     std::string line = Head("progress") + Field("step", JsonString(p.step)) + Field("ratio", ratio) +
-                       Field("unit", JsonString(p.bytes ? "bytes" : "items")) + Field("done", Number(p.done)) +
-                       Field("total", Number(p.total));
+                       Field("unit", JsonString(p.bytes ? "bytes" : "items")) +
+                       Field("done", Number(p.done)) + Field("total", Number(p.total));
     if (p.bytes) {
         line += Field("speed", NumberOrNull(p.speed)) + Field("remaining", NumberOrNull(p.remaining)) +
                 Field("limit", p.limit > 0 ? Number(p.limit) : "null");

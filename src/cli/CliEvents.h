@@ -10,21 +10,21 @@
 class CCliEvents {
 public:
     struct Progress {
-        std::string step;             // "download", "install", "delete"
-        double ratio = 0;             // 0..1
-        bool bytes = false;           // done/total count bytes (else entries or packages)
+        std::string step;    // "download", "install", "delete"
+        double ratio = 0;    // 0..1
+        bool bytes = false;  // done/total count bytes (else entries or packages)
         std::int64_t done = 0, total = 0;
         std::int64_t speed = -1;      // bytes per second; < 0 unknown
         std::int64_t remaining = -1;  // seconds; < 0 unknown
         std::int64_t limit = 0;       // --limit-rate in bytes per second; 0 none
     };
     struct Retry {
-        std::string what;             // the package's name, or "" for the catalogue query
-        int attempt = 0;              // 1 for the first retry
-        int retries = 0;              // --retry
-        std::int64_t wait = 0;        // seconds
-        bool retryAfter = false;      // the wait is the server's Retry-After
-        std::string reason;           // the failure's text
+        std::string what;         // the package's name, or "" for the catalogue query
+        int attempt = 0;          // 1 for the first retry
+        int retries = 0;          // --retry
+        std::int64_t wait = 0;    // seconds
+        bool retryAfter = false;  // the wait is the server's Retry-After
+        std::string reason;       // the failure's text
     };
 
     void OnProgress(const Progress& p);

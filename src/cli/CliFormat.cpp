@@ -7,14 +7,19 @@
 
 std::string StateWord(std::int32_t nState) {
     switch (nState) {
-    case STATE_NOT_ON_PND: return "手机没有数据";
-    case STATE_NO_DATA: return "无数据";
+    case STATE_NOT_ON_PND:
+        return "手机没有数据";
+    case STATE_NO_DATA:
+        return "无数据";
     case STATE_NEWER_MAJOR:
     case STATE_NEWER:
     case STATE_OLDER_MAJOR:
-    case STATE_OLDER: return "服务器有新数据";
-    case STATE_SAME: return "已是最新";
-    default: return "未知";
+    case STATE_OLDER:
+        return "服务器有新数据";
+    case STATE_SAME:
+        return "已是最新";
+    default:
+        return "未知";
     }
 }
 
@@ -34,12 +39,10 @@ std::string Printable(std::string_view utf8) {
 namespace {
 
 bool IsWide(char32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 // Decodes one character of valid UTF-8 at i; returns its length.
@@ -92,11 +95,21 @@ std::string JsonString(std::string_view utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char buf[8];

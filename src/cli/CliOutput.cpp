@@ -1,7 +1,7 @@
 #include "cli/CliOutput.h"
 
-#include "cli/CliFormat.h"
 #include "app/ProgressText.h"
+#include "cli/CliFormat.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -127,7 +127,8 @@ void CCliOutput::Progress(const Figures& f) {
     }
     if (!f.bytes)
         return;  // per-entry progress would flood a log; the status lines say enough
-    std::string line = kestrel::PercentText(f.ratio) + "  " + GetDataSizeStr(f.done) + " /" + GetDataSizeStr(f.total);
+    std::string line =
+        kestrel::PercentText(f.ratio) + "  " + GetDataSizeStr(f.done) + " /" + GetDataSizeStr(f.total);
     if (f.speed >= 0)
         line += "  " + kestrel::SpeedText(f.speed);
     if (f.remaining >= 0)

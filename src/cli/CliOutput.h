@@ -25,12 +25,12 @@ public:
     // Progress: the status text, and the figures of the last progress message.
     void Status(std::string_view text);
     struct Figures {
-        double ratio = 0;                 // 0..1
-        std::int64_t done = 0, total = 0; // bytes, when bytes is true
+        double ratio = 0;                  // 0..1
+        std::int64_t done = 0, total = 0;  // bytes, when bytes is true
         bool bytes = false;
-        std::int64_t speed = -1;          // bytes per second; < 0 unknown
-        std::int64_t remaining = -1;      // seconds; < 0 unknown
-        std::int64_t limit = 0;           // --limit-rate, bytes per second; 0 none
+        std::int64_t speed = -1;      // bytes per second; < 0 unknown
+        std::int64_t remaining = -1;  // seconds; < 0 unknown
+        std::int64_t limit = 0;       // --limit-rate, bytes per second; 0 none
     };
     void Progress(const Figures& f);
     // Ends the bar (the next output starts on a fresh line) and forgets the status.

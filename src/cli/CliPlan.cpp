@@ -31,7 +31,8 @@ std::string Trimmed(std::int64_t n) {
 // The download step's view of one package that is not yet on the PC, as its transfer
 // loop will find it: complete, resumable from an offset, or from the start.
 void DownloadAction(const tagKSDataInfo& info, const tagKSDataVer& r, CliPlanItem& item) {
-    const std::u16string zip = std::u16string(U16View(info.szPCPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
+    const std::u16string zip =
+        std::u16string(U16View(info.szPCPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
     if (FileSize(zip) == r.nSize) {
         item.actions.push_back("on_pc");
         return;
@@ -100,8 +101,8 @@ CliPlan MakeInstallPlan(const tagKSDataInfo& info, CDevice* pDevice, bool withIn
             item.actions.push_back("on_pc");
         } else {
             ++toFetch;
-            const std::u16string part =
-                std::u16string(U16View(info.szPCPath)) + u"\\" + std::u16string(U16View(r.szSubUrl)) + u".td1";
+            const std::u16string part = std::u16string(U16View(info.szPCPath)) + u"\\" +
+                                        std::u16string(U16View(r.szSubUrl)) + u".td1";
             if (const std::int64_t len = FileSize(part); len > 0)
                 inPartial += len;
             DownloadAction(info, r, item);
@@ -183,7 +184,8 @@ std::vector<std::string> PlanLines(const CliPlan& plan, const tagKSDataInfo& inf
     if (plan.bytes == 0)
         return lines;
     if (plan.speed > 0)
-        lines.push_back("按上次测得的" + kestrel::SpeedText(plan.speed) + "，下载约需 " + kestrel::Clock(plan.bytes / plan.speed));
+        lines.push_back("按上次测得的" + kestrel::SpeedText(plan.speed) + "，下载约需 " +
+                        kestrel::Clock(plan.bytes / plan.speed));
     else
         lines.push_back("下载所需时间未知：还没有测得过速度");
     return lines;
@@ -200,8 +202,10 @@ std::string PlanJson(const CliPlan& plan, const tagKSDataInfo& info, const std::
         for (std::size_t a = 0; a < item.actions.size(); ++a)
             doc += (a ? ", " : "") + JsonString(item.actions[a]);
         doc += "], \"from\": " + std::to_string(item.from) + ", \"bytes\": " + std::to_string(item.bytes) +
-               ", \"nSize\": " + std::to_string(r.nSize) + ", \"nUnzipSize\": " + std::to_string(r.nUnzipSize) +
-               ", \"szVer\": " + JsonString(Narrow(r.szVer)) + ", \"szPCVer\": " + JsonString(Narrow(r.szPCVer)) +
+               ", \"nSize\": " + std::to_string(r.nSize) +
+               ", \"nUnzipSize\": " + std::to_string(r.nUnzipSize) +
+               ", \"szVer\": " + JsonString(Narrow(r.szVer)) +
+               ", \"szPCVer\": " + JsonString(Narrow(r.szPCVer)) +
                ", \"szPNDVer\": " + JsonString(Narrow(r.szPNDVer)) + "}";
     }
     doc += plan.items.empty() ? "],\n" : "\n  ],\n";
@@ -209,8 +213,9 @@ std::string PlanJson(const CliPlan& plan, const tagKSDataInfo& info, const std::
     doc += "  \"pc\": " + SpaceJson(plan.pc) + ",\n";
     doc += "  \"phone\": " + SpaceJson(plan.phone) + ",\n";
     doc += "  \"speed\": " + (plan.speed > 0 ? std::to_string(plan.speed) : std::string("null")) + ",\n";
-    doc += "  \"seconds\": " +
-           (plan.speed > 0 ? std::to_string(plan.bytes / plan.speed) : std::string("null")) + ",\n";
+    doc +=
+        "  \"seconds\": " + (plan.speed > 0 ? std::to_string(plan.bytes / plan.speed) : std::string("null")) +
+        ",\n";
     doc += "  \"ok\": " + std::string(plan.Ok() ? "true" : "false") + "\n}\n";
     return doc;
 }

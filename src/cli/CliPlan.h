@@ -25,15 +25,15 @@ struct CliPlanSpace {
     bool known = false;       // the free space could be read
     std::int64_t needed = 0;  // bytes the check asks room for
     std::int64_t free = 0;
-    bool enough = true;       // the check's verdict
+    bool enough = true;  // the check's verdict
 };
 
 struct CliPlan {
-    bool install = false;     // download or update (else delete)
+    bool install = false;  // download or update (else delete)
     std::vector<CliPlanItem> items;
-    std::int64_t bytes = 0;   // to download in all
+    std::int64_t bytes = 0;  // to download in all
     CliPlanSpace pc, phone;
-    std::int64_t speed = 0;   // the last measured download speed, bytes per second; 0 unknown
+    std::int64_t speed = 0;  // the last measured download speed, bytes per second; 0 unknown
     bool Ok() const { return pc.enough && phone.enough; }
 };
 

@@ -16,7 +16,8 @@ std::string CCliRetry::Text(const Wait& w) {
 
 bool CCliRetry::Retry(const kestrel::NetFailure& failure, std::string_view what, std::string_view reason,
                       int nRetried) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_start);
     const auto seconds = m_policy.NextWait(failure, nRetried + 1, elapsed.count());
     if (!seconds)
         return false;

@@ -15,8 +15,8 @@
 class CCliRetry {
 public:
     struct Wait {
-        std::string what;      // the package's name; empty for the catalogue query
-        int attempt = 0;       // 1 for the first retry
+        std::string what;  // the package's name; empty for the catalogue query
+        int attempt = 0;   // 1 for the first retry
         int retries = 0;
         std::int64_t seconds = 0;
         bool retryAfter = false;

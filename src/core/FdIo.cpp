@@ -34,8 +34,9 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::optional<
     CUniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.Valid())
         return false;
-    const bool written = (!mode || ::fchmod(fd.Get(), *mode) == 0) && WriteFully(fd.Get(), bytes.data(), bytes.size()) &&
-                         FlushFileData(fd.Get()) && fd.Close();
+    const bool written = (!mode || ::fchmod(fd.Get(), *mode) == 0) &&
+                         WriteFully(fd.Get(), bytes.data(), bytes.size()) && FlushFileData(fd.Get()) &&
+                         fd.Close();
     if (!written || ::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());

@@ -14,9 +14,11 @@ namespace kestrel {
 inline constexpr char kFolderLockName[] = "Kestrel.lock";
 
 // What a second copy tells the user.
-inline constexpr std::u16string_view kFolderBusyText = u"另一个Kestrel程序正在使用这个程序文件夹，请等它结束后再试！";
+inline constexpr std::u16string_view kFolderBusyText =
+    u"另一个Kestrel程序正在使用这个程序文件夹，请等它结束后再试！";
 // What a copy tells when the lock file cannot be made: nothing could be stored there.
-inline constexpr std::u16string_view kFolderReadOnlyText = u"程序文件夹无法写入，请确认程序所在的文件夹存在并且可以写入！";
+inline constexpr std::u16string_view kFolderReadOnlyText =
+    u"程序文件夹无法写入，请确认程序所在的文件夹存在并且可以写入！";
 
 class CFolderLock {
 public:

@@ -12,21 +12,26 @@ CIconv::CIconv(const char* toCode, const char* fromCode, std::string_view substi
       m_bUtf8Source(std::string_view(fromCode) == "UTF-8") {}
 
 CIconv::~CIconv() {
-    if (IsOpen()) iconv_close(m_cd);
+    if (IsOpen())
+        iconv_close(m_cd);
 }
 
 namespace {
 // Length of the UTF-8 sequence that starts with b (1 for a stray byte).
 std::size_t Utf8SeqLen(unsigned char b) {
-    if (b >= 0xF0) return 4;
-    if (b >= 0xE0) return 3;
-    if (b >= 0xC0) return 2;
+    if (b >= 0xF0)
+        return 4;
+    if (b >= 0xE0)
+        return 3;
+    if (b >= 0xC0)
+        return 2;
     return 1;
 }
 }  // namespace
 
 std::string CIconv::Convert(std::string_view in) {
-    if (!IsOpen()) throw std::runtime_error("字符编码转换不可用");
+    if (!IsOpen())
+        throw std::runtime_error("字符编码转换不可用");
     std::string out;
     out.reserve(in.size() * 3 / 2 + 16);
     char* src = const_cast<char*>(in.data());
@@ -38,12 +43,15 @@ std::string CIconv::Convert(std::string_view in) {
         std::size_t dstLeft = sizeof chunk;
         std::size_t rc = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
         out.append(chunk, static_cast<std::size_t>(dst - chunk));
-        if (rc != static_cast<std::size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
+        if (rc != static_cast<std::size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
         // A character the target lacks, a malformed sequence, or a truncated one at the
         // end: put the substitute in its place and go on after it.
         out += m_substitute;
-        if (errno == EINVAL) break;
+        if (errno == EINVAL)
+            break;
         std::size_t skip = 1;
         if (m_bUtf8Source)
             skip = std::min(srcLeft, Utf8SeqLen(static_cast<unsigned char>(*src)));

@@ -163,8 +163,8 @@ std::optional<std::u16string> ReadValue(const std::u16string& path, std::u16stri
     const Lookup l = Find(text.body, U16ToUtf8(section), U16ToUtf8(key));
     if (!l.bKey)
         return std::nullopt;
-    return Utf8ToU16(CleanValue(std::string_view(text.body).substr(l.nValueBegin,
-                                                                   l.nValueEnd - l.nValueBegin)));
+    return Utf8ToU16(
+        CleanValue(std::string_view(text.body).substr(l.nValueBegin, l.nValueEnd - l.nValueBegin)));
 }
 
 // One line of the file: a line break in a value would start a key of its own.
@@ -227,22 +227,19 @@ std::int32_t CIni::Read(std::u16string_view szSection, std::u16string_view szKey
         return nDefault;
     const std::string v = U16ToUtf8(*value);
     // Overlong numbers wrap around in 32 bits, as the platform's conversion does.
-    return static_cast<std::int32_t>(
-        kestrel::Str::LeadingNumber(v, kestrel::Str::Overflow::Wrap32));
+    return static_cast<std::int32_t>(kestrel::Str::LeadingNumber(v, kestrel::Str::Overflow::Wrap32));
 }
 
-void CIni::Read(std::u16string_view szSection, std::u16string_view szKey,
-                std::u16string_view szDefault, char16_t* szBuf, std::int32_t nSize) const {
+void CIni::Read(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szDefault,
+                char16_t* szBuf, std::int32_t nSize) const {
     if (!szBuf || nSize <= 0)
         return;
     // The default may lie in the buffer itself: take it out before the copy.
-    const std::u16string value =
-        ReadValue(m_strPath, szSection, szKey).value_or(std::u16string(szDefault));
+    const std::u16string value = ReadValue(m_strPath, szSection, szKey).value_or(std::u16string(szDefault));
     CStrDeal::StringToTCHAR(value, szBuf, nSize);
 }
 
-void CIni::Write(std::u16string_view szSection, std::u16string_view szKey,
-                 std::u16string_view szValue) {
+void CIni::Write(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szValue) {
     const std::string section = OneLine(szSection);
     const std::string key = OneLine(szKey);
     if (section.empty() || key.empty())

@@ -20,17 +20,15 @@ public:
 
     // The leading decimal number of the value (optional sign, "42A" -> 42, "B" -> 0);
     // nDefault when the file, the section or the key is missing or the value is empty.
-    std::int32_t Read(std::u16string_view szSection, std::u16string_view szKey,
-                      std::int32_t nDefault) const;
+    std::int32_t Read(std::u16string_view szSection, std::u16string_view szKey, std::int32_t nDefault) const;
     // The value, or szDefault when the key is missing, cut to nSize - 1 characters and
     // terminated. Nothing is written when nSize is 0 or less.
-    void Read(std::u16string_view szSection, std::u16string_view szKey,
-              std::u16string_view szDefault, char16_t* szBuf, std::int32_t nSize) const;
+    void Read(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szDefault,
+              char16_t* szBuf, std::int32_t nSize) const;
 
     // Creates the file, the section and the key as needed. A value is one line: it
     // ends at its first line break.
-    void Write(std::u16string_view szSection, std::u16string_view szKey,
-               std::u16string_view szValue);
+    void Write(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szValue);
     void Write(std::u16string_view szSection, std::u16string_view szKey, std::int32_t nValue);
 
 private:

@@ -25,12 +25,12 @@ CLog::File CLog::GetTime() {
     File f(std::fopen(ToFsPath(m_strPath).c_str(), "ab"));
     if (!f)
         return f;
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&ts.tv_sec, &tm);
-    std::fprintf(f.get(), "%02d-%02d %02d:%02d:%02d:%03d  ", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                 tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+    std::fprintf(f.get(), "%02d-%02d %02d:%02d:%02d:%03d  ", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                 tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
     return f;
 }
 

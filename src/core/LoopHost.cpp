@@ -95,8 +95,8 @@ void LoopHost::Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lPara
 void LoopHost::SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) {
     {
         std::lock_guard lock(m_mutex);
-        m_timers[id] = Timer{ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms),
-                             std::move(fn)};
+        m_timers[id] =
+            Timer{ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(fn)};
     }
     m_cv.notify_all();
 }

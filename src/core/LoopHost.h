@@ -16,8 +16,8 @@
 class LoopHost : public IHost {
 public:
     // Runs on the loop thread for every message; posted tells Post from Send.
-    using Handler = std::function<void(std::uint32_t msg, std::intptr_t wParam,
-                                       std::intptr_t lParam, bool posted)>;
+    using Handler =
+        std::function<void(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam, bool posted)>;
 
     explicit LoopHost(Handler handler);
     ~LoopHost() override;

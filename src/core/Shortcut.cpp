@@ -44,12 +44,23 @@ std::string EscapeValue(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         switch (s[i]) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case ' ': out += i == 0 ? "\\s" : " "; break;
-        default: out += s[i];
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case ' ':
+            out += i == 0 ? "\\s" : " ";
+            break;
+        default:
+            out += s[i];
         }
     }
     return out;
@@ -116,9 +127,14 @@ int CreateDesktopShortcut(const std::string& szExe, const std::string& szWorkDir
     const std::string path = folder + "/" + kEntryName + ".desktop";
     const std::string entry = std::string("[Desktop Entry]\n") +
                               "Type=Application\n"
-                              "Name=" + kEntryName + "\n"
-                              "Exec=" + ExecArgument(szExe) + "\n"
-                              "Path=" + EscapeValue(szWorkDir) + "\n";
+                              "Name=" +
+                              kEntryName +
+                              "\n"
+                              "Exec=" +
+                              ExecArgument(szExe) +
+                              "\n"
+                              "Path=" +
+                              EscapeValue(szWorkDir) + "\n";
     // Written beside the final name and renamed, so a failed save leaves no half entry.
     // Desktops start only launchers that are marked executable.
     if (!ReplaceFile(path, entry, 0755))

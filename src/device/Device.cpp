@@ -16,8 +16,7 @@ int CDevice::PNDGetFreeSpace(const char16_t*, std::int64_t*, std::int64_t*) { re
 
 int CDevice::PNDDeleteFolder(const char16_t*, const char16_t*) { return 0; }
 
-int CUDisk::ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin,
-                     std::int32_t nBufLen) {
+int CUDisk::ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin, std::int32_t nBufLen) {
     if (!szFilePath || !buf || nBegin < 0 || nBufLen < 0)
         return 0;
     struct Closer {
@@ -38,8 +37,7 @@ std::uint32_t CUDisk::PNDGetFileAttributes(const char16_t* szFileName) {
     return PcGetFileAttributes(szFileName);
 }
 
-int CUDisk::PNDGetFreeSpace(const char16_t* szDirectoryName, std::int64_t* pnTotal,
-                            std::int64_t* pnFree) {
+int CUDisk::PNDGetFreeSpace(const char16_t* szDirectoryName, std::int64_t* pnTotal, std::int64_t* pnFree) {
     return PcGetFreeSpace(szDirectoryName, pnTotal, pnFree);
 }
 

@@ -21,11 +21,9 @@ public:
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
 
-    virtual int ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin,
-                         std::int32_t nBufLen);
+    virtual int ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin, std::int32_t nBufLen);
     virtual std::uint32_t PNDGetFileAttributes(const char16_t* szFileName);
-    virtual int PNDGetFreeSpace(const char16_t* szDirectoryName, std::int64_t* pnTotal,
-                                std::int64_t* pnFree);
+    virtual int PNDGetFreeSpace(const char16_t* szDirectoryName, std::int64_t* pnTotal, std::int64_t* pnFree);
     virtual int PNDDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType);
 
     char16_t m_szName[KS_MAX_PATH] = {};
@@ -42,8 +40,7 @@ class CUDisk : public CDevice {
 public:
     explicit CUDisk(std::u16string_view mountPoint) { CStrDeal::Copy(m_cUName, mountPoint); }
 
-    int ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin,
-                 std::int32_t nBufLen) override;
+    int ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin, std::int32_t nBufLen) override;
     std::uint32_t PNDGetFileAttributes(const char16_t* szFileName) override;
     int PNDGetFreeSpace(const char16_t* szDirectoryName, std::int64_t* pnTotal,
                         std::int64_t* pnFree) override;

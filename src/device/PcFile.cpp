@@ -12,9 +12,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <utility>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -213,14 +213,14 @@ int PcDeleteFile(const char16_t* szFileName) {
 int PcDeleteFolder(const char16_t* szFolderName, const char16_t* szFileType) {
     if (IsEmpty(szFolderName))
         return 1;
-    return DeleteFolderFs(FsPath(szFolderName),
-                          IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType));
+    return DeleteFolderFs(FsPath(szFolderName), IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType));
 }
 
 namespace {
 
 // Below an open folder: the components of rel walked without following anything.
-int DeleteBelowFd(int rootFd, const std::string& rootPath, const std::string& rel, const std::string& pattern) {
+int DeleteBelowFd(int rootFd, const std::string& rootPath, const std::string& rel,
+                  const std::string& pattern) {
     std::vector<std::string> parts;
     for (std::size_t start = 0, end; start <= rel.size(); start = end + 1) {
         end = rel.find('/', start);
@@ -248,7 +248,9 @@ int DeleteBelowFd(int rootFd, const std::string& rootPath, const std::string& re
     return DeleteEntryAt(dir.Get(), parts.back(), pattern, path + "/" + parts.back());
 }
 
-std::string Pattern(const char16_t* szFileType) { return IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType); }
+std::string Pattern(const char16_t* szFileType) {
+    return IsEmpty(szFileType) ? std::string("*") : FsPath(szFileType);
+}
 
 }  // namespace
 

@@ -44,9 +44,8 @@ std::string NormalFs(const std::string& p) {
 bool IsUnder(const std::string& child, const std::string& parent) {
     if (parent == "/")
         return !child.empty() && child[0] == '/';
-    return child == parent ||
-           (child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 &&
-            child[parent.size()] == '/');
+    return child == parent || (child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 &&
+                               child[parent.size()] == '/');
 }
 
 std::string Canonical(const std::string& p) {
@@ -63,8 +62,7 @@ bool ReadsOne(const fs::path& file) {
 
 bool OnUsbOrMmcBus(fs::path dev) {
     std::error_code ec;
-    for (; !dev.empty() && dev != "/sys/devices" && dev != dev.root_path();
-         dev = dev.parent_path()) {
+    for (; !dev.empty() && dev != "/sys/devices" && dev != dev.root_path(); dev = dev.parent_path()) {
         const fs::path target = fs::read_symlink(dev / "subsystem", ec);
         if (ec)
             continue;
@@ -145,8 +143,8 @@ bool IsRemovableVolume(std::u16string_view mountPoint) {
     if (!e || e->nMajor == 0)
         return false;
     std::error_code ec;
-    const fs::path dev = fs::canonical(
-        "/sys/dev/block/" + std::to_string(e->nMajor) + ":" + std::to_string(e->nMinor), ec);
+    const fs::path dev =
+        fs::canonical("/sys/dev/block/" + std::to_string(e->nMajor) + ":" + std::to_string(e->nMinor), ec);
     if (ec)
         return false;
     if (ReadsOne(dev / "removable"))

@@ -21,7 +21,8 @@ void Log(const std::string& line) { StrLog(line.c_str(), 0); }
 bool RemoveFolder(CDevice* pDevice, const std::u16string& folder) {
     char16_t path[KS_MAX_PATH];
     // A folder whose name does not fit is not ours to guess at: leave it, and say so.
-    if (folder.size() >= KS_MAX_PATH || !pDevice->PNDDeleteFolder((CStrDeal::Copy(path, folder), path), u"*.*")) {
+    if (folder.size() >= KS_MAX_PATH ||
+        !pDevice->PNDDeleteFolder((CStrDeal::Copy(path, folder), path), u"*.*")) {
         Log("delete: could not remove " + U16ToUtf8(folder));
         return false;
     }

@@ -21,7 +21,8 @@ constexpr std::int64_t kPndMinUnits = 50;
 
 // A query that failed is a failure of its own, not a full disk.
 std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
-    const std::string line = "free space of " + U16ToUtf8(U16View(szFolder)) + " unknown: " + std::strerror(errno);
+    const std::string line =
+        "free space of " + U16ToUtf8(U16View(szFolder)) + " unknown: " + std::strerror(errno);
     StrLog(line.c_str(), 0);
     SetOprtText(text);
     SendShowMsg();
@@ -34,8 +35,8 @@ std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
 SpaceCheck CheckPcFreeSpace(std::int64_t dwSize) {
     SpaceCheck c;
     const kestrel::FreeSpaceQuery query = kestrel::Seams().pcFreeSpace;
-    c.bKnown = query ? query(g_stPath.szDataPath, &c.nFree)
-                     : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &c.nFree);
+    c.bKnown =
+        query ? query(g_stPath.szDataPath, &c.nFree) : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &c.nFree);
     if (!c.bKnown)
         c.nFree = 0;
     c.bEnough = c.bKnown && (c.nFree - dwSize) / kSpaceUnit >= kPcMinUnits;
@@ -77,7 +78,8 @@ std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
     if (c.bEnough)
         return 1;
     if (!ok)
-        return QueryFailed(pDevice ? pDevice->m_szAppPath : u"", u"无法读取SD卡的可用空间，请检查手机是否连接！");
+        return QueryFailed(pDevice ? pDevice->m_szAppPath : u"",
+                           u"无法读取SD卡的可用空间，请检查手机是否连接！");
     SetOprtText(u"SD卡的容量不够，请删除部分数据!");
     SendShowMsg();
     g_stOprtData.bMsgShown = 1;

@@ -114,7 +114,7 @@ void RemovePartial(const CDataRoot& root, tagKSDataVer& r, const char16_t* pszPn
 // install never looks current; one progress message per entry.
 bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagKSDataVer& r,
                    const char16_t* pszBaseDir) {
-    ZIPENTRY ze {};
+    ZIPENTRY ze{};
     if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK || kestrel::SetUnzipBaseFd(zip, root.Fd()) != ZR_OK ||
         GetZipItem(zip, -1, &ze) != ZR_OK)
         return false;
@@ -149,8 +149,8 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
             zr = UnzipItem(zip, i, ze.szName);
         if (zr != ZR_OK) {
             const int error = errno;
-            Log("install " + U8(U16View(r.szName)) + ": entry " + U8(U16View(ze.szName)) + " failed (" + Code(zr) +
-                (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
+            Log("install " + U8(U16View(r.szName)) + ": entry " + U8(U16View(ze.szName)) + " failed (" +
+                Code(zr) + (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
             return false;
         }
     }
@@ -163,8 +163,8 @@ bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r) {
     std::uint64_t size = 0;
     if (kestrel::GetZipUnpackedSize(zip, &size) != ZR_OK)
         return false;
-    const std::int64_t need =
-        std::max<std::int64_t>(r.nUnzipSize, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX / 2)));
+    const std::int64_t need = std::max<std::int64_t>(
+        r.nUnzipSize, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX / 2)));
     return IsPndFreeSpace(pDevice, need) != 0;
 }
 
@@ -183,8 +183,9 @@ bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath) {
     const ZRESULT zr = kestrel::TestZip(zip, &check);
     if (zr == ZR_OK)
         return true;
-    Log("install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath)) + " is damaged at entry " +
-        std::to_string(check.nBadIndex) + " " + U8(U16View(check.szBadName)) + " (" + Code(zr) + ")");
+    Log("install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath)) +
+        " is damaged at entry " + std::to_string(check.nBadIndex) + " " + U8(U16View(check.szBadName)) +
+        " (" + Code(zr) + ")");
     PcDeleteFile(pszZipPath);
     r.szPCVer[0] = 0;
     return false;
@@ -220,8 +221,7 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
 }
 
 std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
-                            std::int32_t nCityNum, const char16_t* pszLocPath,
-                            const char16_t* pszPndPath) {
+                            std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszPndPath) {
     // No phone: a plain failure, not a space shortage on a card that is not there.
     if (!pDevice)
         return 0;

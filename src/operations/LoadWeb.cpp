@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kWebLocLen = 256;
-constexpr int kObjectLen = 256;     // object address: at most 255 characters
+constexpr int kObjectLen = 256;  // object address: at most 255 characters
 constexpr std::size_t kResumeTextMax = 31;
 
 bool Chosen(const tagKSDataVer& r) { return r.bCheck[CHECK_INSTALL] != 0 && r.szVer[0] != 0; }
@@ -84,9 +84,9 @@ bool IsSoundPackage(const char16_t* path, const tagKSDataVer& r) {
     const ZRESULT zr = zip ? kestrel::TestZip(zip.get(), &check) : ZR_NOFILE;
     if (zr == ZR_OK)
         return true;
-    const std::string line = "download " + U16ToUtf8(U16View(r.szSubUrl)) + ": not a sound zip package (entry " +
-                             std::to_string(check.nBadIndex) + " " + U16ToUtf8(U16View(check.szBadName)) + ", code " +
-                             std::to_string(zr) + ")";
+    const std::string line = "download " + U16ToUtf8(U16View(r.szSubUrl)) +
+                             ": not a sound zip package (entry " + std::to_string(check.nBadIndex) + " " +
+                             U16ToUtf8(U16View(check.szBadName)) + ", code " + std::to_string(zr) + ")";
     StrLog(line.c_str(), 0);
     return false;
 }
@@ -98,8 +98,7 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
 }  // namespace
 
 std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
-                            std::int32_t nCityNum, const char16_t* pszLocPath,
-                            const char16_t* pszWebPath) {
+                            std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszWebPath) {
     char16_t szWebLoc[kWebLocLen] = {};
     g_stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen);
     g_stOnlyLoad.Connect();
@@ -139,9 +138,8 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
     return nResult;
 }
 
-std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers,
-                                 std::int32_t nCityNum, const char16_t* pszLocPath,
-                                 const char16_t* pszWebLoc) {
+std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers, std::int32_t nCityNum,
+                                 const char16_t* pszLocPath, const char16_t* pszWebLoc) {
     for (std::int32_t i = 0; pDataVers && i < nCityNum; ++i) {
         tagKSDataVer& r = pDataVers[i];
         if (!Chosen(r) || OnPc(r))
@@ -190,13 +188,16 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
 
         // During the transfer the offset follows the flushed bytes, so a crash resumes
         // close to where it stopped.
-        const auto onDurable = [&files](std::uint32_t nDurable) { WriteResumeOffset(files.szResume, nDurable); };
+        const auto onDurable = [&files](std::uint32_t nDurable) {
+            WriteResumeOffset(files.szResume, nDurable);
+        };
         for (std::int32_t nRetried = 0;; ++nRetried) {
             // A fresh start rewrites the partial file: an old offset would claim bytes that
             // are no longer there.
             if (nOffset == 0)
                 DeleteFile(files.szResume);
-            if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset), onDurable))
+            if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset),
+                                        onDurable))
                 break;
             // The offset is on disk before any wait: a run ended while waiting resumes.
             const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
@@ -209,7 +210,8 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         if (!IsSoundPackage(files.szPart, r)) {
             DeleteFile(files.szPart);
             DeleteFile(files.szResume);
-            SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！");
+            SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) +
+                        u" 数据包已损坏，已删除，请重新下载！");
             SendShowMsg();
             return 0;
         }

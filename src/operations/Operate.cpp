@@ -99,14 +99,13 @@ std::int32_t Operate(CDevice* pDevice, std::int32_t /*nDataType*/, std::int32_t 
         if (hWnd)
             hWnd->SetTimer(KS_TIMER_LOAD, 1000 / g_stOprtData.nTickRate,
                            [hWnd] { LoadWebProc(hWnd, 0, KS_TIMER_LOAD, 0); });
-        nResult = LoadWebDataZip(pDevice, nOperate, pDataVers, nDataNum,
-                                 data.stDataInfo.szPCPath, data.stDataInfo.szWebPath);
+        nResult = LoadWebDataZip(pDevice, nOperate, pDataVers, nDataNum, data.stDataInfo.szPCPath,
+                                 data.stDataInfo.szWebPath);
     } else if (nOperate == OPRT_INSTALL && nStep == STEP_INSTALL) {
-        nResult = LoadLocDataZip(pDevice, nOperate, pDataVers, nDataNum,
-                                 data.stDataInfo.szPCPath, data.szPNDPath);
+        nResult =
+            LoadLocDataZip(pDevice, nOperate, pDataVers, nDataNum, data.stDataInfo.szPCPath, data.szPNDPath);
     } else if (nOperate == OPRT_DELETE) {
-        nResult = DelPndDataZip(pDevice, data.stDataInfo.nNeedNum, pDataVers, nDataNum,
-                                data.szPNDPath);
+        nResult = DelPndDataZip(pDevice, data.stDataInfo.nNeedNum, pDataVers, nDataNum, data.szPNDPath);
     }
     if (hWnd)
         hWnd->KillTimer(KS_TIMER_LOAD);

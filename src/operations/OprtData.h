@@ -60,8 +60,7 @@ extern tagUMsg* g_pMsg;
 
 void BeginOprtData(CDevice* pDevice);
 // Runs one step on the calling (worker) thread: 1 = success.
-std::int32_t Operate(CDevice* pDevice, std::int32_t nDataType, std::int32_t nOperate,
-                     std::int32_t nStep);
+std::int32_t Operate(CDevice* pDevice, std::int32_t nDataType, std::int32_t nOperate, std::int32_t nStep);
 void AbortOprtData(CDevice* pDevice);
 // The download progress timer's routine; the arguments are not used.
 void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::uint32_t dwTime);
@@ -78,7 +77,6 @@ struct SpaceCheck {
 };
 SpaceCheck CheckPcFreeSpace(std::int64_t dwSize);
 SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
-
 
 // Flushes the file system that holds the open folder rootFd (syncfs): 1 = everything
 // written there has reached the card. A failure is logged with what names the folder.

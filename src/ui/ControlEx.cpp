@@ -15,15 +15,14 @@ QRegion ControlEx::OutlineRegion(int W, int H) {
     return QRegion(outline);
 }
 
-void ControlEx::SetRgn(QWidget* con) {
-    con->setMask(OutlineRegion(con->width(), con->height()));
-}
+void ControlEx::SetRgn(QWidget* con) { con->setMask(OutlineRegion(con->width(), con->height())); }
 
 QList<QWidget*> ControlEx::ZOrder(QWidget* parent) {
     QList<QWidget*> front;
     const QObjectList& kids = parent->children();  // back-most first
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (auto* w = qobject_cast<QWidget*>(*it); w && !w->isWindow()) front << w;
+        if (auto* w = qobject_cast<QWidget*>(*it); w && !w->isWindow())
+            front << w;
     return front;
 }
 
@@ -31,9 +30,11 @@ void ControlEx::AddAt(QWidget* parent, QWidget* child, int index) {
     QList<QWidget*> order = ZOrder(parent);
     order.removeAll(child);
     order.insert(qBound(0, index, static_cast<int>(order.size())), child);
-    if (child->parentWidget() != parent) child->setParent(parent);
+    if (child->parentWidget() != parent)
+        child->setParent(parent);
     parent->setUpdatesEnabled(false);
     // Raising from the back-most to the front-most leaves them in this order.
-    for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->raise();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        (*it)->raise();
     parent->setUpdatesEnabled(true);
 }

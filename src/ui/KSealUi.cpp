@@ -5,9 +5,9 @@
 #include "core/Text.h"
 #include "operations/OprtData.h"
 #include "ui/NotifyEx.h"
+#include "ui/SingleInstance.h"
 #include "ui/Skin.h"
 #include "ui/UiWorker.h"
-#include "ui/SingleInstance.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 
@@ -32,7 +32,8 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::MouseMove) {
             const auto* me = static_cast<QMouseEvent*>(e);
-            if (m_window && (me->buttons() & Qt::LeftButton)) m_window->move(me->globalPosition().toPoint() - m_grab);
+            if (m_window && (me->buttons() & Qt::LeftButton))
+                m_window->move(me->globalPosition().toPoint() - m_grab);
         } else if (e->type() == QEvent::MouseButtonRelease) {
             qApp->removeEventFilter(this);
             deleteLater();
@@ -53,7 +54,8 @@ int CKSeal::InitGlobalData() {
     // From here on a second copy finds this one.
     if (g_pSingleInstance)
         g_pSingleInstance->Listen([] {
-            if (g_hMainWnd) g_hMainWnd->Post(UMSG_ACTIVATE, 0, 0);
+            if (g_hMainWnd)
+                g_hMainWnd->Post(UMSG_ACTIVATE, 0, 0);
         });
     return 1;
 }
@@ -61,10 +63,12 @@ int CKSeal::InitGlobalData() {
 int CKSeal::FreeGlobalData() {
     NotifyEx::Hide();
     FreePic();
-    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) main->StopDeviceWatch();
+    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd))
+        main->StopDeviceWatch();
     FreeDevice();
     if (g_hMainWnd) {
-        if (g_pSingleInstance) g_pSingleInstance->Close();
+        if (g_pSingleInstance)
+            g_pSingleInstance->Close();
         g_hMainWnd = nullptr;
     }
     return 1;
@@ -79,7 +83,8 @@ void CKSeal::AppExit() {
         main->Host().BeginExit();
     }
     // A close is refused while an operation runs; should one still run, it stops here.
-    if (g_stOprtData.bRunning) AbortOprtData(g_stOprtData.pDevice);
+    if (g_stOprtData.bRunning)
+        AbortOprtData(g_stOprtData.pDevice);
     // Web requests end at once: closing does not wait for a server that does not answer.
     JoinWorkers(true);
     kestrel::UiWorker::JoinAll();
@@ -97,7 +102,8 @@ std::int32_t CKSeal::ShowMsg(std::u16string_view text, std::int32_t nNum) {
 
 void CKSeal::MoveWindows(void* hWnd) {
     auto* window = static_cast<QWidget*>(hWnd)->window();
-    if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove()) return;
+    if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove())
+        return;
     new DragFollower(window, QCursor::pos() - window->frameGeometry().topLeft());
 }
 
@@ -110,7 +116,8 @@ int CKSeal::LoadPic(std::u16string_view strPicName) {
         QMessageBox box(pkg.nError == SkinError::Missing ? QMessageBox::Critical : QMessageBox::NoIcon,
                         QStringLiteral("提示"), SkinErrorText(pkg, name), QMessageBox::Ok);
         box.exec();
-        if (pkg.nError == SkinError::Missing) AppExit();
+        if (pkg.nError == SkinError::Missing)
+            AppExit();
         return 0;
     }
     g_imgPic.resize(KS_SKIN_COUNT);
@@ -121,8 +128,10 @@ int CKSeal::LoadPic(std::u16string_view strPicName) {
 }
 
 int CKSeal::FreePic() {
-    if (g_imgPic.empty()) return 1;
-    for (QPixmap& pic : g_imgPic) pic = QPixmap();
+    if (g_imgPic.empty())
+        return 1;
+    for (QPixmap& pic : g_imgPic)
+        pic = QPixmap();
     g_icoLogo = QIcon();
     return 0;
 }

@@ -28,36 +28,40 @@ void LabelButton::paintEvent(QPaintEvent*) {
         const QSize s = pic.deviceIndependentSize().toSize();
         p.drawPixmap((width() - s.width()) / 2, (height() - s.height()) / 2, pic);
     }
-    if (m_strText.isEmpty()) return;
+    if (m_strText.isEmpty())
+        return;
     p.setFont(font());
     QColor c = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
-    if (!isEnabled()) c = palette().color(QPalette::Disabled, QPalette::WindowText);
+    if (!isEnabled())
+        c = palette().color(QPalette::Disabled, QPalette::WindowText);
     p.setPen(c);
     p.drawText(rect(), static_cast<int>(m_align | Qt::AlignVCenter) | Qt::TextSingleLine, m_strText);
 }
 
 void LabelButton::enterEvent(QEnterEvent*) {
-    if (!isEnabled()) return;
+    if (!isEnabled())
+        return;
     m_bHover = true;
     update();
     emit entered();
 }
 
 void LabelButton::leaveEvent(QEvent*) {
-    if (!m_bHover) return;
+    if (!m_bHover)
+        return;
     m_bHover = false;
     update();
     emit left();
 }
 
-void LabelButton::mousePressEvent(QMouseEvent* e) {
-    m_bPressed = e->button() == Qt::LeftButton;
-}
+void LabelButton::mousePressEvent(QMouseEvent* e) { m_bPressed = e->button() == Qt::LeftButton; }
 
 void LabelButton::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = m_bPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    const bool click =
+        m_bPressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     m_bPressed = false;
-    if (click) emit clicked();
+    if (click)
+        emit clicked();
 }
 
 void LabelButton::changeEvent(QEvent* e) {

@@ -17,8 +17,14 @@ public:
     // Normal and mouse-over slots; -1 for none. A hover slot of -1 means no hover effect.
     void SetImages(int normal, int hover = -1);
     int Image() const { return m_bHover && m_nHover >= 0 ? m_nHover : m_nNormal; }
-    void SetAlignment(Qt::Alignment align) { m_align = align; update(); }
-    void SetTextColor(const QColor& c) { m_color = c; update(); }
+    void SetAlignment(Qt::Alignment align) {
+        m_align = align;
+        update();
+    }
+    void SetTextColor(const QColor& c) {
+        m_color = c;
+        update();
+    }
 
 signals:
     void clicked();

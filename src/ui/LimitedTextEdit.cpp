@@ -19,9 +19,11 @@ int LimitedTextEdit::Room() const {
 }
 
 void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
-    if (!source->hasText()) return;
+    if (!source->hasText())
+        return;
     const QString text = source->text().left(std::max(0, Room()));
-    if (!text.isEmpty()) insertPlainText(text);
+    if (!text.isEmpty())
+        insertPlainText(text);
 }
 
 void LimitedTextEdit::keyPressEvent(QKeyEvent* e) {
@@ -39,7 +41,8 @@ void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* e) {
     const int room = Room();
     if (e->commitString().size() > room) {
         QInputMethodEvent cut(e->preeditString(), e->attributes());
-        cut.setCommitString(e->commitString().left(std::max(0, room)), e->replacementStart(), e->replacementLength());
+        cut.setCommitString(e->commitString().left(std::max(0, room)), e->replacementStart(),
+                            e->replacementLength());
         QPlainTextEdit::inputMethodEvent(&cut);
         return;
     }
@@ -48,7 +51,8 @@ void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* e) {
 
 void LimitedTextEdit::Enforce() {
     const QString text = toPlainText();
-    if (text.size() <= m_nMaxLength) return;
+    if (text.size() <= m_nMaxLength)
+        return;
     QTextCursor cur(document());
     cur.setPosition(m_nMaxLength);
     cur.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);

@@ -10,37 +10,40 @@ QAction* NotifyEx::s_tsmiClose = nullptr;
 NotifyEvent NotifyEx::s_NotifyEvent;
 
 void NotifyEx::Init() {
-    if (s_Notify) return;
+    if (s_Notify)
+        return;
     s_cmsNotify = std::make_unique<QMenu>();
     s_tsmiShow = s_cmsNotify->addAction(QStringLiteral("显示"));
     s_tsmiClose = s_cmsNotify->addAction(QStringLiteral("关闭"));
-    QObject::connect(s_cmsNotify.get(), &QMenu::triggered, [](QAction* item) {
-        Raise(item == s_tsmiShow ? 1 : 2);
-    });
+    QObject::connect(s_cmsNotify.get(), &QMenu::triggered,
+                     [](QAction* item) { Raise(item == s_tsmiShow ? 1 : 2); });
     s_Notify = std::make_unique<QSystemTrayIcon>();
     s_Notify->setToolTip(QStringLiteral("Kestrel升级工具"));
     s_Notify->setContextMenu(s_cmsNotify.get());
-    QObject::connect(s_Notify.get(), &QSystemTrayIcon::activated,
-                     [](QSystemTrayIcon::ActivationReason why) {
-                         if (why == QSystemTrayIcon::DoubleClick) Raise(3);
-                     });
+    QObject::connect(s_Notify.get(), &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::DoubleClick)
+            Raise(3);
+    });
 }
 
 void NotifyEx::Show() {
-    if (!s_Notify || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!s_Notify || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
     s_Notify->show();
-    s_Notify->showMessage(QStringLiteral("提示"), QStringLiteral("双击显示"),
-                          QSystemTrayIcon::Information, 2000);
+    s_Notify->showMessage(QStringLiteral("提示"), QStringLiteral("双击显示"), QSystemTrayIcon::Information,
+                          2000);
 }
 
 void NotifyEx::Hide() {
-    if (s_Notify) s_Notify->hide();
+    if (s_Notify)
+        s_Notify->hide();
 }
 
 bool NotifyEx::IsShow() { return s_Notify && s_Notify->isVisible(); }
 
 void NotifyEx::SetIcon(const QIcon& icon) {
-    if (s_Notify) s_Notify->setIcon(icon);
+    if (s_Notify)
+        s_Notify->setIcon(icon);
 }
 
 void NotifyEx::SetEvent(NotifyEvent e) { s_NotifyEvent = std::move(e); }
@@ -53,5 +56,6 @@ void NotifyEx::Free() {
 }
 
 void NotifyEx::Raise(std::int32_t code) {
-    if (s_NotifyEvent) s_NotifyEvent(code);
+    if (s_NotifyEvent)
+        s_NotifyEvent(code);
 }

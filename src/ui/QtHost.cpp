@@ -19,23 +19,28 @@ void QtHost::RunBlocking(std::function<void()> fn) {
     auto done = std::make_shared<bool>(false);
     {
         std::lock_guard lock(m_callMutex);
-        if (m_bExiting) return;
+        if (m_bExiting)
+            return;
         ++m_nWaiting;
     }
-    QMetaObject::invokeMethod(this, [this, fn = std::move(fn), done] {
-        bool run;
-        {
-            std::lock_guard lock(m_callMutex);
-            run = !m_bExiting;
-        }
-        if (run) fn();
-        {
-            std::lock_guard lock(m_callMutex);
-            *done = true;
-            --m_nWaiting;
-        }
-        m_callDone.notify_all();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn), done] {
+            bool run;
+            {
+                std::lock_guard lock(m_callMutex);
+                run = !m_bExiting;
+            }
+            if (run)
+                fn();
+            {
+                std::lock_guard lock(m_callMutex);
+                *done = true;
+                --m_nWaiting;
+            }
+            m_callDone.notify_all();
+        },
+        Qt::QueuedConnection);
     std::unique_lock lock(m_callMutex);
     m_callDone.wait(lock, [&] { return *done; });
 }
@@ -49,7 +54,8 @@ void QtHost::BeginExit() {
     for (;;) {
         {
             std::lock_guard lock(m_callMutex);
-            if (m_nWaiting == 0) break;
+            if (m_nWaiting == 0)
+                break;
         }
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
@@ -60,7 +66,8 @@ void QtHost::Send(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam)
 }
 
 void QtHost::Post(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
-    QMetaObject::invokeMethod(this, [=, this] { m_handler(msg, wParam, lParam); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [=, this] { m_handler(msg, wParam, lParam); }, Qt::QueuedConnection);
 }
 
 void QtHost::SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> fn) {
@@ -70,7 +77,8 @@ void QtHost::SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> 
             t.timer = new QTimer(this);
             connect(t.timer, &QTimer::timeout, this, [this, id] {
                 const auto it = m_timers.find(id);
-                if (it == m_timers.end() || !it->second.fn) return;
+                if (it == m_timers.end() || !it->second.fn)
+                    return;
                 const std::function<void()> run = it->second.fn;  // it may replace itself
                 run();
             });
@@ -83,7 +91,8 @@ void QtHost::SetTimer(std::uint32_t id, std::uint32_t ms, std::function<void()> 
 void QtHost::KillTimer(std::uint32_t id) {
     RunBlocking([this, id] {
         const auto it = m_timers.find(id);
-        if (it == m_timers.end()) return;
+        if (it == m_timers.end())
+            return;
         it->second.timer->stop();
         it->second.fn = nullptr;
     });

@@ -18,13 +18,17 @@ bool SecretEdit::IsClipboardKey(const QKeyEvent* e) {
     if (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Paste))
         return true;
     const int key = e->key();
-    if (key == Qt::Key_Copy || key == Qt::Key_Cut || key == Qt::Key_Paste) return true;
+    if (key == Qt::Key_Copy || key == Qt::Key_Cut || key == Qt::Key_Paste)
+        return true;
     // Shift+Insert pastes, Ctrl+Insert copies, Shift+Delete cuts; Ctrl+Y pastes on
     // some keyboard schemes.
     const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
-    if (key == Qt::Key_Insert && mods) return true;
-    if (key == Qt::Key_Delete && (mods & Qt::ShiftModifier)) return true;
-    if (key == Qt::Key_Y && (mods & Qt::ControlModifier)) return true;
+    if (key == Qt::Key_Insert && mods)
+        return true;
+    if (key == Qt::Key_Delete && (mods & Qt::ShiftModifier))
+        return true;
+    if (key == Qt::Key_Y && (mods & Qt::ControlModifier))
+        return true;
     return false;
 }
 

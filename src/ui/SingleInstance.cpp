@@ -15,7 +15,8 @@ namespace {
 constexpr int kWaitMs = 1000;
 
 QString InstanceDir(const QString& dir, QString* suffix) {
-    if (!dir.isEmpty()) return dir;
+    if (!dir.isEmpty())
+        return dir;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
         return QString::fromLocal8Bit(runtime);
@@ -37,7 +38,8 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Result SingleInstance::Acquire() {
-    if (m_bHeld) return Result::Held;
+    if (m_bHeld)
+        return Result::Held;
     m_lock = std::make_unique<QLockFile>(m_strLockPath);
     // A lock whose owner process is gone is removed by tryLock; no age needed.
     m_lock->setStaleLockTime(0);
@@ -51,7 +53,8 @@ SingleInstance::Result SingleInstance::Acquire() {
 }
 
 int SingleInstance::Release() {
-    if (!m_bHeld) return 0;
+    if (!m_bHeld)
+        return 0;
     m_lock->unlock();
     m_lock.reset();
     m_bHeld = false;
@@ -66,24 +69,27 @@ bool SingleInstance::Listen(std::function<void()> onActivate) {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(m_server.get(), &QLocalServer::newConnection,
                      [server = m_server.get(), onActivate = std::move(onActivate)] {
-        while (QLocalSocket* peer = server->nextPendingConnection()) {
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onActivate] {
-                while (peer->bytesAvailable() >= 4) {
-                    char bytes[4];
-                    peer->read(bytes, 4);
-                    if (qFromLittleEndian<quint32>(bytes) == UMSG_ACTIVATE && onActivate) onActivate();
-                }
-            });
-        }
-    });
-    if (m_server->listen(m_strSocketPath)) return true;
+                         while (QLocalSocket* peer = server->nextPendingConnection()) {
+                             QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                             QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onActivate] {
+                                 while (peer->bytesAvailable() >= 4) {
+                                     char bytes[4];
+                                     peer->read(bytes, 4);
+                                     if (qFromLittleEndian<quint32>(bytes) == UMSG_ACTIVATE && onActivate)
+                                         onActivate();
+                                 }
+                             });
+                         }
+                     });
+    if (m_server->listen(m_strSocketPath))
+        return true;
     m_server.reset();
     return false;
 }
 
 void SingleInstance::Close() {
-    if (!m_server) return;
+    if (!m_server)
+        return;
     m_server->close();
     m_server.reset();
 }
@@ -93,7 +99,8 @@ bool SingleInstance::IsListening() const { return m_server && m_server->isListen
 bool SingleInstance::ForwardActivate() const {
     QLocalSocket peer;
     peer.connectToServer(m_strSocketPath);
-    if (!peer.waitForConnected(kWaitMs)) return false;
+    if (!peer.waitForConnected(kWaitMs))
+        return false;
     char bytes[4];
     qToLittleEndian<quint32>(UMSG_ACTIVATE, bytes);
     peer.write(bytes, 4);

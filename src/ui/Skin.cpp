@@ -1,6 +1,5 @@
 #include "ui/Skin.h"
 
-
 #include <QFile>
 #include <QtEndian>
 #include <cstdint>
@@ -23,17 +22,22 @@ const char* FormatOf(const char* p, qsizetype n) {
     const auto starts = [p, n](std::string_view sig) {
         return n >= static_cast<qsizetype>(sig.size()) && std::string_view(p, sig.size()) == sig;
     };
-    if (starts("\x89PNG\r\n\x1a\n")) return "PNG";
-    if (starts("\xff\xd8\xff")) return "JPEG";
-    if (starts("GIF87a") || starts("GIF89a")) return "GIF";
-    if (starts("BM")) return "BMP";
+    if (starts("\x89PNG\r\n\x1a\n"))
+        return "PNG";
+    if (starts("\xff\xd8\xff"))
+        return "JPEG";
+    if (starts("GIF87a") || starts("GIF89a"))
+        return "GIF";
+    if (starts("BM"))
+        return "BMP";
     return nullptr;
 }
 }  // namespace
 
 const QPixmap& SkinImage(int k) {
     static const QPixmap none;
-    if (k < 0 || k >= static_cast<int>(g_imgPic.size())) return none;
+    if (k < 0 || k >= static_cast<int>(g_imgPic.size()))
+        return none;
     return g_imgPic[static_cast<std::size_t>(k)];
 }
 
@@ -69,8 +73,10 @@ SkinPackage ParseSkinPackage(const QByteArray& data) {
 
 SkinPackage ReadSkinPackage(const QString& fsPath) {
     QFile file(fsPath);
-    if (!file.exists()) return SkinPackage{SkinError::Missing, -1, {}};
-    if (!file.open(QIODevice::ReadOnly)) return SkinPackage{SkinError::Unreadable, -1, {}};
+    if (!file.exists())
+        return SkinPackage{SkinError::Missing, -1, {}};
+    if (!file.open(QIODevice::ReadOnly))
+        return SkinPackage{SkinError::Unreadable, -1, {}};
     return ParseSkinPackage(file.readAll());
 }
 

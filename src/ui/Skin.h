@@ -23,8 +23,8 @@ enum class SkinError { None, Missing, Unreadable, BadCount, BadEntry };
 
 struct SkinPackage {
     SkinError nError = SkinError::None;
-    int nBadEntry = -1;            // the entry that points outside or does not decode
-    std::vector<QImage> images;    // 26 images when nError is None
+    int nBadEntry = -1;          // the entry that points outside or does not decode
+    std::vector<QImage> images;  // 26 images when nError is None
 };
 
 // Reads and checks a package held in memory / in a file.

@@ -13,13 +13,15 @@ void ToolTipEx::Init() {
 }
 
 void ToolTipEx::Close() {
-    if (!s_bInit) return;
+    if (!s_bInit)
+        return;
     s_bActive = false;
     QToolTip::hideText();
 }
 
 void ToolTipEx::Show(QWidget* con, const QString& str) {
-    if (!s_bInit || !con) return;
+    if (!s_bInit || !con)
+        return;
     s_bActive = true;
     con->setToolTip(str);
     QToolTip::showText(QCursor::pos(), str, con, QRect(), 5000);

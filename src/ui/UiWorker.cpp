@@ -27,7 +27,8 @@ UiWorker::~UiWorker() {
 
 void UiWorker::ReapFinished() {
     std::erase_if(m_threads, [](Thread& t) {
-        if (!t.done->load()) return false;
+        if (!t.done->load())
+            return false;
         t.thread.join();  // its function has returned: this takes no time
         return true;
     });
@@ -49,7 +50,8 @@ bool UiWorker::Running() const {
 
 void UiWorker::Join() {
     for (Thread& t : m_threads)
-        if (t.thread.joinable()) t.thread.join();
+        if (t.thread.joinable())
+            t.thread.join();
     m_threads.clear();
 }
 
@@ -59,7 +61,8 @@ void UiWorker::JoinAll() {
         std::lock_guard lock(g_ownersMutex);
         owners = g_owners;
     }
-    for (UiWorker* w : owners) w->Join();
+    for (UiWorker* w : owners)
+        w->Join();
 }
 
 }  // namespace kestrel

@@ -1,10 +1,10 @@
 #include "ui/frmMainWnd.h"
 
-#include "core/Ini.h"
+#include "app/DeviceChangeReport.h"
 #include "app/KSeal.h"
+#include "core/Ini.h"
 #include "core/Text.h"
 #include "device/Device.h"
-#include "app/DeviceChangeReport.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
@@ -88,7 +88,8 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
     try {
         // 2.-3. program folder and instance listener, then the skin
         CKSeal::InitGlobalData();
-        if (!CKSeal::LoadPic(u"WinImg.dat")) CKSeal::AppExit();
+        if (!CKSeal::LoadPic(u"WinImg.dat"))
+            CKSeal::AppExit();
         // 4.-6. controls, outline, icon, caption, tray, tooltip, skin
         CreateControls();
         ControlEx::SetRgn(this);
@@ -121,8 +122,10 @@ frmMainWnd::~frmMainWnd() {
     m_host.BeginExit();
     kestrel::UiWorker::JoinAll();
     StopDeviceWatch();
-    if (CKSeal::g_frmMainWnd == this) CKSeal::g_frmMainWnd = nullptr;
-    if (CKSeal::g_hMainWnd == &m_host) CKSeal::g_hMainWnd = nullptr;
+    if (CKSeal::g_frmMainWnd == this)
+        CKSeal::g_frmMainWnd = nullptr;
+    if (CKSeal::g_hMainWnd == &m_host)
+        CKSeal::g_hMainWnd = nullptr;
 }
 
 void frmMainWnd::CreateControls() {
@@ -168,9 +171,12 @@ void frmMainWnd::CreateControls() {
     host.setColor(QPalette::Window, Qt::white);
     OnMain_pnlMain->setPalette(host);
 
-    connect(OnCase_picMin, &LabelButton::entered, this, [this] { ToolTipEx::Show(OnCase_picMin, QStringLiteral("最小化")); });
-    connect(OnCase_picClose, &LabelButton::entered, this, [this] { ToolTipEx::Show(OnCase_picClose, QStringLiteral("关闭")); });
-    connect(OnCase_picHelp, &LabelButton::entered, this, [this] { ToolTipEx::Show(OnCase_picHelp, QStringLiteral("帮助")); });
+    connect(OnCase_picMin, &LabelButton::entered, this,
+            [this] { ToolTipEx::Show(OnCase_picMin, QStringLiteral("最小化")); });
+    connect(OnCase_picClose, &LabelButton::entered, this,
+            [this] { ToolTipEx::Show(OnCase_picClose, QStringLiteral("关闭")); });
+    connect(OnCase_picHelp, &LabelButton::entered, this,
+            [this] { ToolTipEx::Show(OnCase_picHelp, QStringLiteral("帮助")); });
     for (LabelButton* b : {OnCase_picMin, OnCase_picClose, OnCase_picHelp})
         connect(b, &LabelButton::left, this, [] { ToolTipEx::Close(); });
     connect(OnCase_picMin, &LabelButton::clicked, this, [this] { OnCase_ShowWindows(0); });
@@ -222,7 +228,8 @@ void frmMainWnd::paintEvent(QPaintEvent*) {
 // ---- host messages ---------------------------------------------------------------
 
 void frmMainWnd::StopDeviceWatch() {
-    if (m_volumes) m_volumes->Stop();
+    if (m_volumes)
+        m_volumes->Stop();
 }
 
 void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
@@ -237,7 +244,8 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
             raise();
             activateWindow();
             // a message box that asked for this stays in front of it
-            if (QWidget* modal = QApplication::activeModalWidget()) modal->raise();
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->raise();
         }
         break;
     case UMSG_ACTIVATE:
@@ -247,7 +255,8 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
         }
         break;
     case UMSG_SHOWMSG:
-        CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)), static_cast<std::int32_t>(lParam));
+        CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)),
+                        static_cast<std::int32_t>(lParam));
         break;
     case UMSG_OPERATE:
         if (m_ucOprtData)
@@ -272,15 +281,19 @@ void frmMainWnd::SetDeviceInfo() {
     const CDevice* dev = g_stOprtData.pDevice.load();
     if (dev) {
         SetAutoText(OnFunc_lblDevice, QString::fromStdU16String(std::u16string(U16View(dev->m_szName))));
-        SetAutoText(OnFunc_lblPixel, QStringLiteral("屏幕：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szPixel))));
-        SetAutoText(OnFunc_lblSystem, QStringLiteral("平台：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szSystem))));
+        SetAutoText(OnFunc_lblPixel, QStringLiteral("屏幕：") +
+                                         QString::fromStdU16String(std::u16string(U16View(dev->m_szPixel))));
+        SetAutoText(
+            OnFunc_lblSystem,
+            QStringLiteral("平台：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szSystem))));
         OnFunc_lblPixel->show();
         OnFunc_lblSystem->show();
         OnFunc_lblChooseDevice->SetText(QStringLiteral("更改路径"));
         OnFunc_lblChooseDevice->setEnabled(false);
-        const QString path = QStringLiteral("地址：") +
-                             QString::fromStdU16String(ToNativePath(U16View(dev->m_szDataPath)));
-        OnMain_lblPath->setText(OnMain_lblPath->fontMetrics().elidedText(path, Qt::ElideMiddle, OnMain_lblPath->width()));
+        const QString path =
+            QStringLiteral("地址：") + QString::fromStdU16String(ToNativePath(U16View(dev->m_szDataPath)));
+        OnMain_lblPath->setText(
+            OnMain_lblPath->fontMetrics().elidedText(path, Qt::ElideMiddle, OnMain_lblPath->width()));
         OnMain_lblPath->setToolTip(path);
     } else {
         SetAutoText(OnFunc_lblDevice, kIndent + QStringLiteral("未知机型"));
@@ -298,7 +311,8 @@ bool frmMainWnd::IsInDownloadStep() { return m_ucOprtData && m_ucOprtData->IsLoa
 bool frmMainWnd::IsDataManageShown() { return m_ucOprtData && m_ucOprtData->isVisible(); }
 
 void frmMainWnd::ShowWeather() {
-    if (m_ucWeather) m_ucWeather->ShowWeather();
+    if (m_ucWeather)
+        m_ucWeather->ShowWeather();
 }
 
 template <class T, class Make>
@@ -311,13 +325,17 @@ T* frmMainWnd::EnsurePanel(T*& field, Make make) {
 }
 
 std::int32_t frmMainWnd::OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& strTile, QWidget* ctrl) {
-    if (m_ucOprtData && m_ucOprtData->IsOperate()) return 0;
-    for (LabelButton* b : {OnFunc_lblMapUpdate, OnFunc_lblDataManage, OnFunc_lblAdvice}) b->SetImages(12);
-    if (lblBtn) lblBtn->SetImages(13);
+    if (m_ucOprtData && m_ucOprtData->IsOperate())
+        return 0;
+    for (LabelButton* b : {OnFunc_lblMapUpdate, OnFunc_lblDataManage, OnFunc_lblAdvice})
+        b->SetImages(12);
+    if (lblBtn)
+        lblBtn->SetImages(13);
     SetAutoText(OnMain_lblTile, strTile);
     const QList<QWidget*> kids = OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (*it != ctrl) (*it)->hide();
+        if (*it != ctrl)
+            (*it)->hide();
     if (ctrl) {
         ctrl->setGeometry(0, 0, OnMain_pnlMain->width(), OnMain_pnlMain->height());
         ctrl->show();
@@ -335,19 +353,22 @@ void frmMainWnd::OnFunc_GetDeviceRoot(const char16_t*) {
 
 void frmMainWnd::OnFunc_ShowNotice() {
     EnsurePanel(m_ucNotice, s_panels.notice);
-    if (OnFunc_ShowCtrl(nullptr, QStringLiteral("注意事项"), m_ucNotice) && m_ucNotice) m_ucNotice->BeginShow();
+    if (OnFunc_ShowCtrl(nullptr, QStringLiteral("注意事项"), m_ucNotice) && m_ucNotice)
+        m_ucNotice->BeginShow();
 }
 
 void frmMainWnd::OnFunc_ClickDataManage(std::int32_t nOperate) {
     if (nOperate != -2) {
-        if (CKSeal::g_bCheckData) return;
+        if (CKSeal::g_bCheckData)
+            return;
         if (!g_stOprtData.pDevice.load() && !(m_ucOprtData && m_ucOprtData->IsLoadWebData())) {
             OnFunc_GetDeviceRoot(nullptr);
             return;
         }
     }
     EnsurePanel(m_ucOprtData, s_panels.oprtData);
-    if (nOperate < 0) nOperate = 1;
+    if (nOperate < 0)
+        nOperate = 1;
     const bool update = nOperate == 1;
     if (OnFunc_ShowCtrl(update ? OnFunc_lblMapUpdate : OnFunc_lblDataManage,
                         update ? QStringLiteral("地图更新") : QStringLiteral("数据管理"), m_ucOprtData) &&
@@ -366,12 +387,14 @@ void frmMainWnd::OnFunc_Regist() {
 }
 
 void frmMainWnd::ShowUserName(std::u16string_view name) {
-    if (m_ucLogin) m_ucLogin->ShowUserName(QString::fromStdU16String(std::u16string(name)));
+    if (m_ucLogin)
+        m_ucLogin->ShowUserName(QString::fromStdU16String(std::u16string(name)));
 }
 
 QWidget* frmMainWnd::CurrentPanel() const {
     for (QWidget* w : OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!w->isHidden()) return w;
+        if (!w->isHidden())
+            return w;
     return nullptr;
 }
 
@@ -394,7 +417,8 @@ void frmMainWnd::OnHelp() {
     char16_t szBase[KS_MAX_PATH] = {};
     g_stAppConf.Read(u"Web", u"Help", u"", szBase, KS_MAX_PATH);
     QString base = QString::fromStdU16String(std::u16string(U16View(szBase))).trimmed();
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     if (base.isEmpty()) {
         CKSeal::ShowMsg(u"没有配置帮助页面的网址，请在Tessera.ini的[Web]中设置Help。", 1);
         return;
@@ -405,11 +429,13 @@ void frmMainWnd::OnHelp() {
         CKSeal::ShowMsg(u"帮助页面的网址无效，请检查Tessera.ini的[Web]中的Help设置。", 1);
         return;
     }
-    if (!QDesktopServices::openUrl(url)) CKSeal::ShowMsg(u"无法打开浏览器显示帮助页面。", 1);
+    if (!QDesktopServices::openUrl(url))
+        CKSeal::ShowMsg(u"无法打开浏览器显示帮助页面。", 1);
 }
 
 void frmMainWnd::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) CKSeal::MoveWindows(static_cast<QWidget*>(this));
+    if (e->button() == Qt::LeftButton)
+        CKSeal::MoveWindows(static_cast<QWidget*>(this));
 }
 
 bool frmMainWnd::eventFilter(QObject* obj, QEvent* e) {

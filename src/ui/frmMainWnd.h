@@ -117,5 +117,7 @@ private:
     QWidget* m_ucRegist = nullptr;
 
     std::unique_ptr<CVolumeMonitor> m_volumes;
-    QtHost m_host{[this](std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) { WndProc(msg, wParam, lParam); }};
+    QtHost m_host{[this](std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
+        WndProc(msg, wParam, lParam);
+    }};
 };

@@ -46,7 +46,8 @@ public:
                 break;
             }
             lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
-            if (last) break;
+            if (last)
+                break;
         }
         layout.endLayout();
         return lines;
@@ -73,7 +74,8 @@ frmMsg::frmMsg(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     // While the main window sits in the tray it stays there and the box shows alone.
     if (!NotifyEx::IsShow())
-        if (auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd)) main->OnCase_ShowWindows(1);
+        if (auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd))
+            main->OnCase_ShowWindows(1);
 
     setWindowTitle(QStringLiteral("提示"));
     setWindowIcon(QIcon());
@@ -107,7 +109,8 @@ frmMsg::frmMsg(QWidget* parent)
 
 void frmMsg::FreshSkin() {
     const QPixmap& bg = SkinImage(14);
-    if (!bg.isNull()) setMask(QBitmap::fromImage(bg.toImage().createAlphaMask()));
+    if (!bg.isNull())
+        setMask(QBitmap::fromImage(bg.toImage().createAlphaMask()));
     btn_Yes->SetImages(15, 16);
     btn_No->SetImages(15, 16);
 }
@@ -159,5 +162,6 @@ void frmMsg::keyPressEvent(QKeyEvent* e) {
 }
 
 void frmMsg::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) CKSeal::MoveWindows(this);
+    if (e->button() == Qt::LeftButton)
+        CKSeal::MoveWindows(this);
 }

@@ -25,7 +25,8 @@ ucAdvice::ucAdvice(QWidget* parent) : QWidget(parent) {
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    AdviceLabel(this, 31, 40, QStringLiteral("非常感谢您对Kestrel手机导航的支持和关注，请在这里留下您宝贵的意见或建议！"));
+    AdviceLabel(this, 31, 40,
+                QStringLiteral("非常感谢您对Kestrel手机导航的支持和关注，请在这里留下您宝贵的意见或建议！"));
     AdviceLabel(this, 31, 63, QStringLiteral("请使用用户名登录后再反馈，您的支持是我们最大的动力。"));
     AdviceLabel(this, 31, 97, QStringLiteral("请简要描述您对本站的意见或建议，限250字") + QLatin1Char('\n'));
 
@@ -56,13 +57,15 @@ void ucAdvice::Submit() {
     m_strContent = text.toStdU16String();
     m_tSubmit.Start([this] {
         m_strBack = CWebGlobal::SubmitAdvice(m_strContent);
-        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread([this] { EndSubmit(); });
+        if (IHost* host = CKSeal::g_hMainWnd)
+            host->RunOnUiThread([this] { EndSubmit(); });
     });
 }
 
 void ucAdvice::EndSubmit() {
     // A reply to a form the user has left changes nothing there.
-    if (!isVisible()) return;
+    if (!isVisible())
+        return;
     if (m_strBack.empty()) {
         m_strBack = u"提交成功！";
         txt_content->clear();

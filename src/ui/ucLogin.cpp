@@ -61,9 +61,11 @@ ucLogin::ucLogin(QWidget* parent) : ucLoginPanel(parent) {
     btn_regist->SetText(QStringLiteral("注册"));
     btn_regist->SetTextColor(kLink);
     btn_regist->SetAlignment(Qt::AlignLeft);
-    btn_regist->setGeometry(QRect(QPoint(261, 9), QFontMetrics(link).size(0, btn_regist->Text()) + QSize(2, 2)));
+    btn_regist->setGeometry(
+        QRect(QPoint(261, 9), QFontMetrics(link).size(0, btn_regist->Text()) + QSize(2, 2)));
     connect(btn_regist, &LabelButton::clicked, this, [] {
-        if (CKSeal::g_frmMainWnd) CKSeal::g_frmMainWnd->OnFunc_Regist();
+        if (CKSeal::g_frmMainWnd)
+            CKSeal::g_frmMainWnd->OnFunc_Regist();
     });
 
     btn_login = new LabelButton(this);
@@ -95,7 +97,8 @@ void ucLogin::showEvent(QShowEvent* e) {
         char16_t szName[KS_MAX_PATH] = {};
         g_stUserConf.Read(u"Config", u"UserName", u"", szName, KS_MAX_PATH);
         m_strOldUserName = QString::fromStdU16String(std::u16string(U16View(szName)));
-        if (!m_strOldUserName.isEmpty()) txt_username->setText(m_strOldUserName);
+        if (!m_strOldUserName.isEmpty())
+            txt_username->setText(m_strOldUserName);
     }
     ucLoginPanel::showEvent(e);
 }
@@ -126,7 +129,8 @@ void ucLogin::Login() {
     m_tLogin.Start([this, regist = std::move(regist)] {
         m_strLoginBack = CWebGlobal::SubmitRegist(REGIST_LOGIN, regist);
         // The host drops the hand-over once the window is closing.
-        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread([this] { EndLogin(); });
+        if (IHost* host = CKSeal::g_hMainWnd)
+            host->RunOnUiThread([this] { EndLogin(); });
     });
 }
 
@@ -143,7 +147,8 @@ void ucLogin::EndLogin() {
 
 void ucLogin::ShowLogin() {
     const std::shared_ptr<const Regist> user = CWebGlobal::g_stRegist.load();
-    if (!user) return;
+    if (!user)
+        return;
     const QString name = QString::fromStdU16String(user->username);
     if (name != m_strOldUserName) {
         m_strOldUserName = name;
@@ -172,7 +177,8 @@ void ucLogin::SetLook(bool bLoggedIn) {
     if (bLoggedIn) {
         SetAutoText(lbl_pwd, QStringLiteral("欢迎使用") + QStringLiteral("Kestrel手机管家"), width() - 4);
         // The product name is longer than the place left of the button was made for.
-        const int x = std::max(kLoginIn.x(), std::min(lbl_pwd->geometry().right() + 8, width() - btn_login->width()));
+        const int x =
+            std::max(kLoginIn.x(), std::min(lbl_pwd->geometry().right() + 8, width() - btn_login->width()));
         btn_login->move(x, kLoginIn.y());
         btn_login->SetText(QStringLiteral("注 销"));
     } else {

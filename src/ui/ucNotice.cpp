@@ -46,5 +46,6 @@ void ucNotice::OnOk() {
         g_stUserParam.bKnowNotice = know;
         g_stUserConf.Write(u"Config", u"KnowNotice", know);
     }
-    if (CKSeal::g_frmMainWnd) CKSeal::g_frmMainWnd->OnFunc_ClickDataManage(-2);
+    if (CKSeal::g_frmMainWnd)
+        CKSeal::g_frmMainWnd->OnFunc_ClickDataManage(-2);
 }

@@ -54,7 +54,8 @@ public:
     // The sizes line up on the right.
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() == 1) option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        if (index.column() == 1)
+            option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     }
     QRect DecorationRect(QStyleOptionViewItem option, const QModelIndex& index, const QWidget* view) const {
         initStyleOption(&option, index);
@@ -88,16 +89,25 @@ void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
 class DataRow : public QTreeWidgetItem {
 public:
     DataRow(int record, QString text, QString size, QColor colour, const QIcon* images)
-        : m_record(record), m_text(std::move(text)), m_size(std::move(size)), m_colour(colour), m_images(images) {}
+        : m_record(record),
+          m_text(std::move(text)),
+          m_size(std::move(size)),
+          m_colour(colour),
+          m_images(images) {}
 
     QVariant data(int column, int role) const override {
         if (column == 0) {
             switch (role) {
-            case Qt::DisplayRole: return m_text;
-            case Qt::ForegroundRole: return m_colour.isValid() ? QVariant(QBrush(m_colour)) : QVariant();
-            case Qt::DecorationRole: return m_image >= 0 ? QVariant(m_images[m_image]) : QVariant();
-            case kRecordRole: return m_record;
-            default: break;
+            case Qt::DisplayRole:
+                return m_text;
+            case Qt::ForegroundRole:
+                return m_colour.isValid() ? QVariant(QBrush(m_colour)) : QVariant();
+            case Qt::DecorationRole:
+                return m_image >= 0 ? QVariant(m_images[m_image]) : QVariant();
+            case kRecordRole:
+                return m_record;
+            default:
+                break;
             }
         } else if (column == 1 && role == Qt::DisplayRole) {
             return m_size;
@@ -108,7 +118,8 @@ public:
     // Image index 0..2, anything else for none.
     void Set(const QString& text, const QColor& colour, int image) {
         image = image >= 0 && image < 3 ? image : -1;
-        if (text == m_text && colour == m_colour && image == m_image) return;
+        if (text == m_text && colour == m_colour && image == m_image)
+            return;
         m_text = text;
         m_colour = colour;
         m_image = image;
@@ -146,19 +157,24 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (CKSeal::g_bCheckData) return;
+        if (CKSeal::g_bCheckData)
+            return;
         QTreeWidget::mousePressEvent(e);
-        if (e->button() != Qt::LeftButton) return;
+        if (e->button() != Qt::LeftButton)
+            return;
         const QPoint pos = e->position().toPoint();
         QTreeWidgetItem* item = itemAt(pos);
-        if (item && onCheckClick && CheckRect(item).contains(pos)) onCheckClick(item);
+        if (item && onCheckClick && CheckRect(item).contains(pos))
+            onCheckClick(item);
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        if (CKSeal::g_bCheckData) return;
+        if (CKSeal::g_bCheckData)
+            return;
         QTreeWidget::mouseDoubleClickEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        if (CKSeal::g_bCheckData) return;
+        if (CKSeal::g_bCheckData)
+            return;
         QTreeWidget::keyPressEvent(e);
     }
 
@@ -181,14 +197,16 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
+            onClick();
     }
 };
 
 // The progress track (image 23 stretched) and the bar (image 24 drawn unscaled from the left).
 class ProgressPicture : public QWidget {
 public:
-    ProgressPicture(QWidget* parent, int image, bool stretch) : QWidget(parent), m_image(image), m_stretch(stretch) {}
+    ProgressPicture(QWidget* parent, int image, bool stretch)
+        : QWidget(parent), m_image(image), m_stretch(stretch) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -303,7 +321,8 @@ void ucOprtData::CreateControls() {
     connect(btn_Update, &LabelButton::clicked, this, &ucOprtData::ClickLoadLoc);
     connect(btn_Del, &LabelButton::clicked, this, &ucOprtData::ClickDel);
 
-    for (int k = 0; k < 3; ++k) img_Check[k] = QIcon(SkinImage(20 + k));
+    for (int k = 0; k < 3; ++k)
+        img_Check[k] = QIcon(SkinImage(20 + k));
 }
 
 QTreeWidget* ucOprtData::Tree() const { return tree_DataVer; }
@@ -319,7 +338,8 @@ std::int32_t ucOprtData::IsLoadWebData() const {
 std::int32_t ucOprtData::SelectState() const { return Info().nCheckState[m_nCheck]; }
 
 bool ucOprtData::ChoosingAllowed() const {
-    if (m_bOperating) return false;
+    if (m_bOperating)
+        return false;
     // After a successful download the choice stays what was downloaded.
     return !(m_nOperate == OPRT_INSTALL && m_OnStep == STEP_INSTALL && Info().nDataNum != 1);
 }
@@ -334,11 +354,13 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
         // The load frees and rebuilds the records: nothing may point into them now.
         m_chooser.reset();
         SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
-        for (LabelButton* b : {btn_Load, btn_Update, btn_Del}) b->setEnabled(false);
+        for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
+            b->setEnabled(false);
         return;
     }
     SetAutoText(lbl_DataVer, QStringLiteral("最新版本号：") + Wide(Info().szVer));
-    for (LabelButton* b : {btn_Load, btn_Update, btn_Del}) b->setEnabled(true);
+    for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
+        b->setEnabled(true);
     FillTree();
 }
 
@@ -347,11 +369,13 @@ void ucOprtData::HideProgress() {
                        static_cast<QWidget*>(lbl_Speed), pic_Prg, static_cast<QWidget*>(lbl_Percent)})
         w->hide();
     btn_Cancel->setEnabled(false);
-    SetAutoText(btn_Cancel, m_nOperate == OPRT_INSTALL ? QStringLiteral("取消下载") : QStringLiteral("取消删除"));
+    SetAutoText(btn_Cancel,
+                m_nOperate == OPRT_INSTALL ? QStringLiteral("取消下载") : QStringLiteral("取消删除"));
 }
 
 void ucOprtData::SetRowImage(QTreeWidgetItem* item, std::int32_t value) {
-    if (RecordOf(item) >= 0) static_cast<DataRow*>(item)->SetImage(value);
+    if (RecordOf(item) >= 0)
+        static_cast<DataRow*>(item)->SetImage(value);
 }
 
 void ucOprtData::FillTree() {
@@ -421,35 +445,42 @@ void ucOprtData::ShowCheckState() {
 }
 
 void ucOprtData::CheckAll() {
-    if (m_chooser) m_chooser->CheckAll();
+    if (m_chooser)
+        m_chooser->CheckAll();
     ShowCheckState();
 }
 
 void ucOprtData::RefreshImages() {
     for (QTreeWidgetItem* item : m_rowOfRecord)
-        if (item) SetRowImage(item, m_chooser->Value(RecordOf(item)));
+        if (item)
+            SetRowImage(item, m_chooser->Value(RecordOf(item)));
 }
 
 // ---- choosing --------------------------------------------------------------------
 
 int ucOprtData::RecordOf(const QTreeWidgetItem* item) {
-    if (!item) return -1;
+    if (!item)
+        return -1;
     const QVariant v = item->data(0, kRecordRole);
     return v.isValid() ? v.toInt() : -1;
 }
 
 QTreeWidgetItem* ucOprtData::RowOf(int record) const {
-    if (record < 0 || record >= static_cast<int>(m_rowOfRecord.size())) return nullptr;
+    if (record < 0 || record >= static_cast<int>(m_rowOfRecord.size()))
+        return nullptr;
     return m_rowOfRecord[static_cast<std::size_t>(record)];
 }
 
 QRect ucOprtData::CheckRect(QTreeWidgetItem* item) const { return tree_DataVer->CheckRect(item); }
 
 void ucOprtData::NodeClick(QTreeWidgetItem* item) {
-    if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed()) return;
-    if (RecordOf(item) < 0) return;
+    if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed())
+        return;
+    if (RecordOf(item) < 0)
+        return;
     const auto [rowPos, child] = m_placeOf[static_cast<std::size_t>(RecordOf(item))];
-    if (!m_chooser->Click(rowPos, child)) return;
+    if (!m_chooser->Click(rowPos, child))
+        return;
     QTreeWidgetItem* top = child < 0 ? item : item->parent();
     SetRowImage(top, m_chooser->Value(RecordOf(top)));
     for (int c = 0; c < top->childCount(); ++c)
@@ -477,12 +508,14 @@ void ucOprtData::StartStep(std::function<void()> step, std::function<void()> end
         step();
         // The end step touches the panel: it runs on the UI thread while this waits
         // (at exit the host returns without running it).
-        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread(end);
+        if (IHost* host = CKSeal::g_hMainWnd)
+            host->RunOnUiThread(end);
     });
 }
 
 void ucOprtData::ClickLoadWeb() {
-    if (CKSeal::g_bCheckData || m_bOperating) return;
+    if (CKSeal::g_bCheckData || m_bOperating)
+        return;
     if (SelectState() == 0) {
         CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
         return;
@@ -522,7 +555,8 @@ void ucOprtData::ClickLoadWeb() {
 }
 
 void ucOprtData::ClickLoadLoc() {
-    if (CKSeal::g_bCheckData || m_bOperating) return;
+    if (CKSeal::g_bCheckData || m_bOperating)
+        return;
     if (!g_stOprtData.pDevice.load()) {
         CKSeal::ShowMsg(u"您还未连接设备", 1);
         return;
@@ -560,7 +594,8 @@ void ucOprtData::ClickLoadLoc() {
 }
 
 void ucOprtData::ClickDel() {
-    if (CKSeal::g_bCheckData || m_bOperating) return;
+    if (CKSeal::g_bCheckData || m_bOperating)
+        return;
     if (!g_stOprtData.pDevice.load()) {
         CKSeal::ShowMsg(u"您还未连接设备", 1);
         return;
@@ -569,7 +604,8 @@ void ucOprtData::ClickDel() {
         CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
         return;
     }
-    if (CKSeal::ShowMsg(u"请再次确认是否删除？", 2) != 1) return;
+    if (CKSeal::ShowMsg(u"请再次确认是否删除？", 2) != 1)
+        return;
     m_bOperating = 1;
     SetAutoText(lbl_Info, QString());
     lbl_Info->show();
@@ -593,7 +629,8 @@ void ucOprtData::ClickDel() {
 }
 
 void ucOprtData::ClickCancel() {
-    if (!btn_Cancel->isEnabled()) return;
+    if (!btn_Cancel->isEnabled())
+        return;
     btn_Cancel->setEnabled(false);
     AbortOprtData(g_stOprtData.pDevice);
 }
@@ -609,13 +646,16 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         return;
     }
     const std::int64_t total = msg.nTotalSize;
-    if (total == 0) return;
+    if (total == 0)
+        return;
     const std::int64_t done = std::min<std::int64_t>(msg.nCurSize, total);
     const double r = static_cast<double>(done) / static_cast<double>(total);
     pic_Prg->resize(static_cast<int>(pnl_Prg->width() * r), pic_Prg->height());
     if (!lbl_TotalSize->isHidden())
-        SetAutoText(lbl_TotalSize, QStringLiteral("总计下载大小：") + QString::fromUtf8(GetDataSizeStr(total)));
-    if (!lbl_Percent->isHidden()) lbl_Percent->setText(QString::fromUtf8(kestrel::PercentText(r)));
+        SetAutoText(lbl_TotalSize,
+                    QStringLiteral("总计下载大小：") + QString::fromUtf8(GetDataSizeStr(total)));
+    if (!lbl_Percent->isHidden())
+        lbl_Percent->setText(QString::fromUtf8(kestrel::PercentText(r)));
 
     switch (nLParam) {
     case MSG_TEXT:
@@ -624,10 +664,12 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         break;
     case MSG_LOAD:
         if (!lbl_Info->isHidden()) {
-            const kestrel::DownloadRate rate = kestrel::SampleRate(g_nPreSize, done, total, g_stOprtData.nTickRate);
+            const kestrel::DownloadRate rate =
+                kestrel::SampleRate(g_nPreSize, done, total, g_stOprtData.nTickRate);
             SetAutoText(lbl_Info, QStringLiteral("将花费") + QString::fromUtf8(kestrel::Clock(rate.seconds)) +
                                       QStringLiteral("时间下载到电脑，可以将手机拔出"));
-            if (!lbl_Speed->isHidden()) lbl_Speed->setText(QString::fromUtf8(kestrel::SpeedText(rate.speed)));
+            if (!lbl_Speed->isHidden())
+                lbl_Speed->setText(QString::fromUtf8(kestrel::SpeedText(rate.speed)));
         }
         break;
     case MSG_ITEM:
@@ -640,12 +682,15 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
 
 void ucOprtData::ChangeNodeState(std::int32_t n) {
     const tagKSDataInfo& info = Info();
-    if (n < 0 || n >= info.nDataNum || !m_chooser) return;
+    if (n < 0 || n >= info.nDataNum || !m_chooser)
+        return;
     QTreeWidgetItem* item = RowOf(n);
-    if (!item || m_nOperate != OPRT_INSTALL) return;
+    if (!item || m_nOperate != OPRT_INSTALL)
+        return;
     QString text;
     QColor colour;
     StateLook(info.pDataVers[n], text, colour);
     static_cast<DataRow*>(item)->Set(text, colour, m_chooser->Value(n));
-    if (QTreeWidgetItem* top = item->parent()) SetRowImage(top, m_chooser->Value(RecordOf(top)));
+    if (QTreeWidgetItem* top = item->parent())
+        SetRowImage(top, m_chooser->Value(RecordOf(top)));
 }

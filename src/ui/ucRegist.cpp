@@ -57,7 +57,9 @@ void SetErr(QLabel* lbl, const QString& text) {
 
 }  // namespace
 
-bool ucRegist::Matches(Rule rule, const QString& text) { return Pattern(rule).match(text.trimmed()).hasMatch(); }
+bool ucRegist::Matches(Rule rule, const QString& text) {
+    return Pattern(rule).match(text.trimmed()).hasMatch();
+}
 
 ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
     resize(567, 415);
@@ -93,7 +95,8 @@ ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
         box->installEventFilter(this);
         *r.box = box;
         const bool code = r.box == &txt_code;
-        *r.err = FormLabel(this, 305, r.labelAt.y(), QString(), code, code ? QColor(Qt::blue) : QColor(Qt::red));
+        *r.err =
+            FormLabel(this, 305, r.labelAt.y(), QString(), code, code ? QColor(Qt::blue) : QColor(Qt::red));
         m_rows.push_back({box, *r.err});
     }
     info_username = new QLabel(this);
@@ -122,7 +125,8 @@ ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
     connect(btn_regist, &LabelButton::clicked, this, &ucRegist::Submit);
     connect(btn_clean, &LabelButton::clicked, this, &ucRegist::Clean);
 
-    for (std::size_t i = 1; i < m_rows.size(); ++i) setTabOrder(m_rows[i - 1].box, m_rows[i].box);
+    for (std::size_t i = 1; i < m_rows.size(); ++i)
+        setTabOrder(m_rows[i - 1].box, m_rows[i].box);
     Clean();
 }
 
@@ -130,7 +134,8 @@ ucRegist::~ucRegist() = default;
 
 QLabel* ucRegist::ErrorLabel(QLineEdit* box) const {
     for (const Row& r : m_rows)
-        if (r.box == box) return r.err;
+        if (r.box == box)
+            return r.err;
     return nullptr;
 }
 
@@ -155,10 +160,11 @@ void ucRegist::CheckField(QLineEdit* box) {
         check(Rule::Password, kRequired, QStringLiteral("密码至少由6位字母、数字和下划线组成"));
         CheckField(txt_pwd2);
     } else if (box == txt_pwd2) {
-        const bool ok = (text.isEmpty() && err_pwd->text() != kRequired) || txt_pwd2->text() == txt_pwd->text();
-        SetErr(err_pwd2, ok ? QString()
-                            : text.isEmpty() ? QStringLiteral("请输入确认密码")
-                                             : QStringLiteral("两次输入密码不一样"));
+        const bool ok =
+            (text.isEmpty() && err_pwd->text() != kRequired) || txt_pwd2->text() == txt_pwd->text();
+        SetErr(err_pwd2, ok               ? QString()
+                         : text.isEmpty() ? QStringLiteral("请输入确认密码")
+                                          : QStringLiteral("两次输入密码不一样"));
     } else if (box == txt_city) {
         check(Rule::AreaCode, {}, QStringLiteral("电话区号的格式不符合实际情况"));
     } else if (box == txt_mobile) {
@@ -170,23 +176,28 @@ void ucRegist::CheckField(QLineEdit* box) {
 
 bool ucRegist::eventFilter(QObject* obj, QEvent* e) {
     if (e->type() == QEvent::FocusIn) {
-        if (auto* box = qobject_cast<QLineEdit*>(obj)) m_txtCur = box;
+        if (auto* box = qobject_cast<QLineEdit*>(obj))
+            m_txtCur = box;
     } else if (e->type() == QEvent::FocusOut) {
-        if (auto* box = qobject_cast<QLineEdit*>(obj); box && isVisible()) CheckField(box);
+        if (auto* box = qobject_cast<QLineEdit*>(obj); box && isVisible())
+            CheckField(box);
     } else if (e->type() == QEvent::MouseButtonPress && (obj == btn_regist || obj == btn_clean)) {
         // the buttons take no focus, so the box being edited is checked before the click
-        if (m_txtCur) CheckField(m_txtCur);
+        if (m_txtCur)
+            CheckField(m_txtCur);
     }
     return QWidget::eventFilter(obj, e);
 }
 
 void ucRegist::mousePressEvent(QMouseEvent* e) {
-    if (m_txtCur) CheckField(m_txtCur);
+    if (m_txtCur)
+        CheckField(m_txtCur);
     QWidget::mousePressEvent(e);
 }
 
 void ucRegist::Submit() {
-    if (m_tRegist.Running()) return;
+    if (m_tRegist.Running())
+        return;
     const QString name = txt_username->text().trimmed();
     const QString pwd = txt_pwd->text().trimmed();
     const char16_t* refusal = nullptr;
@@ -219,7 +230,8 @@ void ucRegist::Submit() {
     btn_clean->setEnabled(false);
     m_tRegist.Start([this] {
         m_strRegistBack = CWebGlobal::SubmitRegist(REGIST_NEW, m_stRegist);
-        if (IHost* host = CKSeal::g_hMainWnd) host->RunOnUiThread([this] { EndRegist(); });
+        if (IHost* host = CKSeal::g_hMainWnd)
+            host->RunOnUiThread([this] { EndRegist(); });
     });
 }
 
@@ -228,7 +240,8 @@ void ucRegist::EndRegist() {
     btn_clean->setEnabled(true);
     m_stRegist.pwd.clear();
     // A reply to a form the user has left changes nothing there.
-    if (!isVisible()) return;
+    if (!isVisible())
+        return;
     if (!m_strRegistBack.empty()) {
         CKSeal::ShowMsg(m_strRegistBack, 1);
         return;

@@ -36,9 +36,11 @@ void ucSelcUDisk::FreshSkin() {
 }
 
 std::u16string ucSelcUDisk::RemovableRootOf(const QString& folder) {
-    if (folder.isEmpty()) return {};
+    if (folder.isEmpty())
+        return {};
     const std::u16string root = VolumeOfFolder(folder.toStdU16String());
-    if (root.empty() || !IsRemovableVolume(root)) return {};
+    if (root.empty() || !IsRemovableVolume(root))
+        return {};
     return root;
 }
 
@@ -47,7 +49,8 @@ void ucSelcUDisk::SetUDsik() {
         const QString folder = QFileDialog::getExistingDirectory(
             this, QStringLiteral("请选择手机所在的盘符"), QStringLiteral("/"),
             QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
-        if (folder.isEmpty()) return;
+        if (folder.isEmpty())
+            return;
         const std::u16string root = RemovableRootOf(folder);
         if (root.empty()) {
             CKSeal::ShowMsg(u"请选择U盘", 1);

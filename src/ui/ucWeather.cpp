@@ -46,7 +46,8 @@ QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 // A record names a city and a day unless either is missing or reads "null".
 bool Usable(const Weather& w) {
     auto ok = [](const std::u16string& s) {
-        return !s.empty() && !QString::fromStdU16String(s).startsWith(QLatin1String("null"), Qt::CaseInsensitive);
+        return !s.empty() &&
+               !QString::fromStdU16String(s).startsWith(QLatin1String("null"), Qt::CaseInsensitive);
     };
     return ok(w.cityname) && ok(w.date);
 }
@@ -64,7 +65,8 @@ ucWeather::ucWeather(QWidget* parent) : ucWeatherPanel(parent) {
     pic_winfo1->setGeometry(3, 29, 30, 30);
     pic_winfo2 = new QLabel(this);
     pic_winfo2->setGeometry(34, 29, 30, 30);
-    for (QLabel* pic : {pic_winfo1, pic_winfo2}) pic->setAlignment(Qt::AlignCenter);
+    for (QLabel* pic : {pic_winfo1, pic_winfo2})
+        pic->setAlignment(Qt::AlignCenter);
     lbl_winfo = StripLabel(this, 75, 4);
     lbl_temperature = StripLabel(this, 75, 23);
     lbl_temperature->setFont(TemperatureFont());
@@ -88,7 +90,8 @@ void ucWeather::SetPicture(QLabel* pic, const std::u16string& path) {
 
 void ucWeather::ShowWeather() {
     const std::shared_ptr<const WeatherList> list = CWebGlobal::g_stWeather.load();
-    if (!list || list->empty()) return;
+    if (!list || list->empty())
+        return;
     const std::size_t looked = std::min<std::size_t>(list->size(), 2);
     const Weather* rec = &(*list)[looked - 1];
     for (std::size_t i = 0; i < looked; ++i)
@@ -124,7 +127,8 @@ void ucWeather::ShowWeather() {
     }
     SetAutoText(lbl_winfo, Q(rec->winfo));
     SetAutoText(lbl_wind, QStringLiteral("风力：") + Q(rec->wind));
-    SetAutoText(lbl_temperature, QStringLiteral("温度：") + Q(CWebGlobal::GetTemperat(rec->ltemperature, rec->htemperature)));
+    SetAutoText(lbl_temperature,
+                QStringLiteral("温度：") + Q(CWebGlobal::GetTemperat(rec->ltemperature, rec->htemperature)));
 }
 
 void ucWeather::ShowCitySelect() {

@@ -17,12 +17,15 @@ namespace {
 
 constexpr int kMaxProvinces = static_cast<int>(std::extent_v<decltype(tagKSCityInfos::nProvStart)>) - 1;
 
-QString Name(const tagKSCityInfo& rec) { return QString::fromStdU16String(std::u16string(U16View(rec.szName))); }
+QString Name(const tagKSCityInfo& rec) {
+    return QString::fromStdU16String(std::u16string(U16View(rec.szName)));
+}
 
 // Whether w is the strip, a widget in it, or a list popup opened from it.
 bool Inside(const QWidget* strip, const QWidget* w) {
     for (; w; w = w->parentWidget())
-        if (w == strip) return true;
+        if (w == strip)
+            return true;
     return false;
 }
 
@@ -70,7 +73,8 @@ void ucWeatherCity::ListProvinces() {
     t.nProvNum = 0;
     // The index table has room for 63 provinces and the end mark; more are not offered.
     for (std::int32_t i = 1; i < t.nCityNum && t.nProvNum < kMaxProvinces; ++i) {
-        if (t.pCityInfo[static_cast<std::size_t>(i)].nLevel != 1) continue;
+        if (t.pCityInfo[static_cast<std::size_t>(i)].nLevel != 1)
+            continue;
         cmb_prov->addItem(Name(t.pCityInfo[static_cast<std::size_t>(i)]));
         t.nProvStart[t.nProvNum++] = i;
     }
@@ -89,7 +93,8 @@ void ucWeatherCity::Open() {
 void ucWeatherCity::ChooseProv(int nIndex) {
     tagKSCityInfos& t = g_stCityInfos;
     // The table may have been emptied since the lists were filled.
-    if (nIndex < 0 || nIndex >= t.nProvNum || t.nProvStart[nIndex] >= t.nCityNum) return;
+    if (nIndex < 0 || nIndex >= t.nProvNum || t.nProvStart[nIndex] >= t.nCityNum)
+        return;
     t.nCurProv = nIndex;
     t.nCurStart = t.nProvStart[nIndex];
     const tagKSCityInfo& prov = t.pCityInfo[static_cast<std::size_t>(t.nCurStart)];
@@ -102,8 +107,10 @@ void ucWeatherCity::ChooseProv(int nIndex) {
     ++t.nCurStart;
     for (std::int32_t i = t.nCurStart; i < t.nCityNum; ++i) {
         const tagKSCityInfo& rec = t.pCityInfo[static_cast<std::size_t>(i)];
-        if (rec.nLevel == 1) break;
-        if (rec.nLevel != 2) continue;
+        if (rec.nLevel == 1)
+            break;
+        if (rec.nLevel != 2)
+            continue;
         cmb_city->addItem(Name(rec));
         m_cityRecords.push_back(i);
     }
@@ -111,18 +118,22 @@ void ucWeatherCity::ChooseProv(int nIndex) {
 
 void ucWeatherCity::ChooseCity(int nIndex) {
     const tagKSCityInfos& t = g_stCityInfos;
-    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_cityRecords.size()) return;
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_cityRecords.size())
+        return;
     // Records of other levels are not listed, so the entry's own record is used.
     const std::int32_t rec = m_cityRecords[static_cast<std::size_t>(nIndex)];
-    if (rec >= t.nProvStart[t.nCurProv + 1] || rec >= t.nCityNum) return;
+    if (rec >= t.nProvStart[t.nCurProv + 1] || rec >= t.nCityNum)
+        return;
     const tagKSCityInfo& city = t.pCityInfo[static_cast<std::size_t>(rec)];
     Choose(city.szName, city.nCityCode ? city.nCityCode : 10);
 }
 
 void ucWeatherCity::Choose(const char16_t* szName, std::int32_t nCode) {
     hide();
-    if (QWidget* main = window()) main->setFocus();
-    if (nCode == 0 || nCode == g_stUserParam.nCityCode) return;
+    if (QWidget* main = window())
+        main->setFocus();
+    if (nCode == 0 || nCode == g_stUserParam.nCityCode)
+        return;
     CStrDeal::Copy(g_stUserParam.szCityName, U16View(szName));
     g_stUserParam.nCityCode = nCode;
     g_stUserConf.Write(u"Config", u"CityName", U16View(g_stUserParam.szCityName));
@@ -131,9 +142,11 @@ void ucWeatherCity::Choose(const char16_t* szName, std::int32_t nCode) {
 }
 
 void ucWeatherCity::OnFocusChanged(QWidget* now) {
-    if (!isVisible() || Inside(this, now)) return;
+    if (!isVisible() || Inside(this, now))
+        return;
     // A list's popup holds the focus while it is open.
     for (QComboBox* cmb : {cmb_prov, cmb_city})
-        if (cmb->view() && cmb->view()->isVisible()) return;
+        if (cmb->view() && cmb->view()->isVisible())
+            return;
     hide();
 }

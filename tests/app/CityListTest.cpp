@@ -121,30 +121,38 @@ TEST_F(CityListTest, NoticeFirstAndNoRefreshOfAHiddenPanel) {
 TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
     struct Case {
         const char* what;
-        std::string config;       // empty: no identification file
-        std::string catalogue;    // empty: keep the fixture's
-        std::string canned;       // a canned map data answer
+        std::string config;     // empty: no identification file
+        std::string catalogue;  // empty: keep the fixture's
+        std::string canned;     // a canned map data answer
         bool noUrl;
-        std::string error;        // expected text, or its start
+        std::string error;  // expected text, or its start
     } cases[] = {
         {"no identification file", "", "", "", false, "机型未知，请首先运行Kestrel导航"},
-        {"no model", "[info]\nmek_version=5\n", "", "", false, "Kestrel导航的配置中没有设备型号，请下载新程序重新安装！"},
-        {"no engine version", "[info]\nmodel=M\n", "", "", false, "Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！"},
-        {"model naming other folders", "[info]\nmodel=..\nmek_version=5\n", "", "", false, "Kestrel导航的配置中的设备型号无效！"},
-        {"no data version", kConfig, "version =\n[required]\nitem = R | 7 | 1 | a.zip\n", "", false, "获取的地图数据信息不含有数据版本号，请与！"},
-        {"data version naming other folders", kConfig, "version = ..\\..\\x\n", "", false, "获取的地图数据信息中的数据版本号无效！"},
+        {"no model", "[info]\nmek_version=5\n", "", "", false,
+         "Kestrel导航的配置中没有设备型号，请下载新程序重新安装！"},
+        {"no engine version", "[info]\nmodel=M\n", "", "", false,
+         "Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！"},
+        {"model naming other folders", "[info]\nmodel=..\nmek_version=5\n", "", "", false,
+         "Kestrel导航的配置中的设备型号无效！"},
+        {"no data version", kConfig, "version =\n[required]\nitem = R | 7 | 1 | a.zip\n", "", false,
+         "获取的地图数据信息不含有数据版本号，请与！"},
+        {"data version naming other folders", kConfig, "version = ..\\..\\x\n", "", false,
+         "获取的地图数据信息中的数据版本号无效！"},
         {"no address", kConfig, "", "", true, "没有下载地图数据接口，无法获取地图数据信息！"},
         {"unknown engine version", kConfig, "version = V\nengine = 9.9\n", "", false, "错误代码：1101"},
         {"size not a number", kConfig, "",
          "<?xml version=\"1.0\"?><a><info><version_data>V2</version_data><required><item type=\"7\">"
-         "<size>12MB</size></item></required></info></a>", false, "回复中“size”的值不是有效的数字"},
+         "<size>12MB</size></item></required></info></a>",
+         false, "回复中“size”的值不是有效的数字"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Phone(c.config);
-        if (!c.catalogue.empty()) WriteFile(s_root->Path() / "catalogue.txt", c.catalogue);
+        if (!c.catalogue.empty())
+            WriteFile(s_root->Path() / "catalogue.txt", c.catalogue);
         std::filesystem::remove_all(s_root->Path() / "answers");
-        if (!c.canned.empty()) Canned("mapdata", c.canned);
+        if (!c.canned.empty())
+            Canned("mapdata", c.canned);
         CWebGlobal::g_stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
         m_view.Clear();
         Load();

@@ -22,14 +22,10 @@ struct Rec {
 // city 北京市 (older), 江苏省 with 南京市 (current) and 苏州市 (not on the phone), 上海市
 // with only a current city.
 const std::vector<Rec> kCatalogue = {
-    {u"全国基础地图", 1, "V2", "V1", STATE_NEWER},
-    {u"实时交通数据", 1, "V2", "V2", STATE_SAME},
-    {u"北京市", 1, "", "", STATE_NO_DATA},
-    {u"北京市", 2, "V2", "V1", STATE_NEWER},
-    {u"江苏省", 1, "", "", STATE_NO_DATA},
-    {u"南京市", 2, "V2", "V2", STATE_SAME},
-    {u"苏州市", 2, "V2", "", STATE_NOT_ON_PND},
-    {u"上海市", 1, "", "", STATE_NO_DATA},
+    {u"全国基础地图", 1, "V2", "V1", STATE_NEWER}, {u"实时交通数据", 1, "V2", "V2", STATE_SAME},
+    {u"北京市", 1, "", "", STATE_NO_DATA},         {u"北京市", 2, "V2", "V1", STATE_NEWER},
+    {u"江苏省", 1, "", "", STATE_NO_DATA},         {u"南京市", 2, "V2", "V2", STATE_SAME},
+    {u"苏州市", 2, "V2", "", STATE_NOT_ON_PND},    {u"上海市", 1, "", "", STATE_NO_DATA},
     {u"上海市区", 2, "V2", "V2", STATE_SAME},
 };
 

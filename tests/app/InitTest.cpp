@@ -1,5 +1,5 @@
-#include "core/Ini.h"
 #include "app/KSeal.h"
+#include "core/Ini.h"
 
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -48,8 +48,7 @@ TEST_F(Init, FirstStartMakesTheShortcutOnceAndUsesDefaults) {
     CKSeal::InitDevice();
     CKSeal::InitWeb();
     EXPECT_TRUE(fs::exists(Shortcut()));
-    EXPECT_NE(ReadFile(Shortcut()).find("Path=" + (m_dir / "app").string() + "\n"),
-              std::string::npos);
+    EXPECT_NE(ReadFile(Shortcut()).find("Path=" + (m_dir / "app").string() + "\n"), std::string::npos);
     EXPECT_EQ(ReadFile(m_dir / "app/Config.ini"), "[Config]\nCreateLnk=1\n");
     EXPECT_EQ(g_stUserParam.bKnowNotice, 0);
     EXPECT_EQ(std::u16string(g_stUserParam.szCityName), u"北京市");
@@ -62,8 +61,7 @@ TEST_F(Init, FirstStartMakesTheShortcutOnceAndUsesDefaults) {
 
 TEST_F(Init, StoredChoicesAreReadAndTheCityNameIsCut) {
     WriteFile(m_dir / "app/Config.ini",
-              "[Config]\nCreateLnk=2\nKnowNotice=1\nCityCode=2300\nCityName=" +
-                  std::string(200, 'x') + "\n");
+              "[Config]\nCreateLnk=2\nKnowNotice=1\nCityCode=2300\nCityName=" + std::string(200, 'x') + "\n");
     CKSeal::InitDevice();
     CKSeal::InitWeb();
     EXPECT_FALSE(fs::exists(Shortcut()));  // any non-zero flag suppresses it

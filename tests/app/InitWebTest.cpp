@@ -3,10 +3,10 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
-#include "core/Ini.h"
 #include "app/KSeal.h"
-#include "core/KSPath.h"
 #include "core/GbkText.h"
+#include "core/Ini.h"
+#include "core/KSPath.h"
 #include "net/webservice/WebGlobal.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,8 @@ TEST(InitWeb, AddressesAndWeatherFolder) {
     EXPECT_EQ(CWebGlobal::g_stWebUrl.MapData, u"http://h/map");
     EXPECT_EQ(CWebGlobal::g_strPngPath, dir.Win() + u"\\app\\weather");
     ASSERT_EQ(CWebGlobal::g_stWinfo.size(), 1u);
-    EXPECT_EQ(CWebGlobal::GetWinfoPng(u"晴"), std::vector<std::u16string>{dir.Win() + u"\\app\\weather\\qing.png"});
+    EXPECT_EQ(CWebGlobal::GetWinfoPng(u"晴"),
+              std::vector<std::u16string>{dir.Win() + u"\\app\\weather\\qing.png"});
 
     CWebGlobal::g_stWebUrl = WebUrl{};
     CWebGlobal::SetWinfo(u"");

@@ -5,9 +5,9 @@
 #include "TestHost.h"
 #include "WebFixture.h"
 
+#include "app/CityInfo.h"
 #include "app/KSeal.h"
 #include "core/KSPath.h"
-#include "app/CityInfo.h"
 #include "net/webservice/WebXml.h"
 
 #include <chrono>
@@ -40,7 +40,8 @@ TEST_F(WeatherTest, CityCodeIsWrittenWithItsLeadingZero) {
         ASSERT_NE(forecast, nullptr);
         ASSERT_EQ(forecast->size(), 3u);
         EXPECT_EQ(U16ToUtf8((*forecast)[0].cityname), c.city);
-        EXPECT_FALSE(CWebGlobal::GetTemperat((*forecast)[0].ltemperature, (*forecast)[0].htemperature).empty());
+        EXPECT_FALSE(
+            CWebGlobal::GetTemperat((*forecast)[0].ltemperature, (*forecast)[0].htemperature).empty());
     }
 }
 
@@ -109,8 +110,9 @@ TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
 class PhraseTable : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFile(m_dir / "weather" / "winfo.txt",
-                  U16ToGbk(u"多云,duoyun.png\r\n晴,qing.png,extra\r\n中雨,zhongyu.png\n坏行\n\n阴,yin.png\n"));
+        WriteFile(
+            m_dir / "weather" / "winfo.txt",
+            U16ToGbk(u"多云,duoyun.png\r\n晴,qing.png,extra\r\n中雨,zhongyu.png\n坏行\n\n阴,yin.png\n"));
         m_path = m_dir.Win() + u"\\weather";
         CWebGlobal::SetWinfo(m_path);
     }
@@ -157,9 +159,9 @@ TEST(Temperature, RangeText) {
     } cases[] = {
         {u"最低：12°", u"最高：20°", u"12℃-20℃"},
         {u"最低：-3°C", u"最高：5°C", u"-3℃-5℃"},
-        {u"低：1°", u"最高：20°", u""},      // four characters
-        {u"最低：°12", u"最高：20°", u""},   // sign inside the label part
-        {u"最低：12C", u"最高：20°", u""},   // no sign
+        {u"低：1°", u"最高：20°", u""},     // four characters
+        {u"最低：°12", u"最高：20°", u""},  // sign inside the label part
+        {u"最低：12C", u"最高：20°", u""},  // no sign
         {u"", u"最高：20°", u""},
     };
     for (const Case& c : cases)
@@ -187,13 +189,16 @@ protected:
     }
     static std::string Le32(std::int32_t v) {
         std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            s[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
         return s;
     }
-    static std::string Record(std::int32_t adcode, std::int32_t code, std::int32_t level, std::u16string name) {
+    static std::string Record(std::int32_t adcode, std::int32_t code, std::int32_t level,
+                              std::u16string name) {
         std::string r = Le32(adcode) + Le32(code) + Le32(level);
         name.resize(16);
-        for (char16_t c : name) r += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        for (char16_t c : name)
+            r += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
         return r;
     }
     TempDir m_dir;
@@ -205,7 +210,8 @@ protected:
 TEST_F(CityTable, LoadsRecordsAndRefusesBadCounts) {
     EXPECT_EQ(LoadCityInfo(), 0);  // no file
 
-    WriteFile(m_dir / "CityInfo.dat", Le32(2) + Record(100000, 0, 0, u"中国") + Record(110000, 10, 1, u"北京市"));
+    WriteFile(m_dir / "CityInfo.dat",
+              Le32(2) + Record(100000, 0, 0, u"中国") + Record(110000, 10, 1, u"北京市"));
     ASSERT_EQ(LoadCityInfo(), 1);
     ASSERT_EQ(g_stCityInfos.nCityNum, 2);
     EXPECT_EQ(g_stCityInfos.pCityInfo[1].nAdcode, 110000);
@@ -228,7 +234,8 @@ TEST_F(CityTable, LoadsRecordsAndRefusesBadCounts) {
 }
 
 TEST_F(CityTable, DeliveredTableGroupsCitiesUnderProvinces) {
-    std::filesystem::copy_file(std::filesystem::path(KESTREL_BIN_DIR) / "CityInfo.dat", m_dir / "CityInfo.dat");
+    std::filesystem::copy_file(std::filesystem::path(KESTREL_BIN_DIR) / "CityInfo.dat",
+                               m_dir / "CityInfo.dat");
     ASSERT_EQ(LoadCityInfo(), 1);
     const tagKSCityInfo* rec = g_stCityInfos.pCityInfo.get();
     ASSERT_GT(g_stCityInfos.nCityNum, 30);
@@ -254,4 +261,3 @@ TEST_F(CityTable, DeliveredTableGroupsCitiesUnderProvinces) {
 }
 
 }  // namespace
-

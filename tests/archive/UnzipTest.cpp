@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +30,13 @@ struct Opened {
         }
     }
     ZIPENTRY Entry(int i) {
-        ZIPENTRY ze {};
+        ZIPENTRY ze{};
         EXPECT_EQ(GetZipItem(hz.get(), i, &ze), ZR_OK) << "entry " << i;
         return ze;
     }
     // Describes entry i and unpacks it under its own name, as the installer does.
     ZRESULT Unpack(int i) {
-        ZIPENTRY ze {};
+        ZIPENTRY ze{};
         if (const ZRESULT zr = GetZipItem(hz.get(), i, &ze); zr != ZR_OK)
             return zr;
         return UnzipItem(hz.get(), i, ze.szName);
@@ -65,10 +65,12 @@ void RunIn(const fs::path& cwd, const std::string& cmd) {
     ASSERT_EQ(std::system(full.c_str()), 0) << full;
 }
 
-std::uint64_t FileTimeOf(std::time_t t) { return static_cast<std::uint64_t>(t) * 10000000ULL + 116444736000000000ULL; }
+std::uint64_t FileTimeOf(std::time_t t) {
+    return static_cast<std::uint64_t>(t) * 10000000ULL + 116444736000000000ULL;
+}
 
 std::time_t LocalDos(std::uint32_t dos) {
-    std::tm tm {};
+    std::tm tm{};
     tm.tm_year = 80 + static_cast<int>(dos >> 25);
     tm.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
     tm.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
@@ -89,11 +91,12 @@ struct stat StatOf(const fs::path& p) {
 
 TEST(UnzipHandle, CountAndIndexRange) {
     TempDir tmp;
-    const fs::path zip = WriteZip(tmp, "three.zip", {File("a.txt", "A"), File("b.txt", "B"), File("c.txt", "C")});
+    const fs::path zip =
+        WriteZip(tmp, "three.zip", {File("a.txt", "A"), File("b.txt", "B"), File("c.txt", "C")});
     Opened z(zip, tmp / "out");
     ASSERT_TRUE(z.hz);
 
-    ZIPENTRY ze {};
+    ZIPENTRY ze{};
     ze.szName[0] = u'x';
     ASSERT_EQ(GetZipItem(z.hz.get(), -1, &ze), ZR_OK);
     EXPECT_EQ(ze.nIndex, 3);
@@ -119,7 +122,7 @@ TEST(UnzipHandle, CountAndIndexRange) {
 }
 
 TEST(UnzipHandle, NullAndForeignHandles) {
-    ZIPENTRY ze {};
+    ZIPENTRY ze{};
     EXPECT_EQ(SetUnzipBaseDir(nullptr, u"/tmp"), ZR_ARGS);
     EXPECT_EQ(GetZipItem(nullptr, -1, &ze), ZR_ARGS);
     EXPECT_EQ(UnzipItem(nullptr, 0, u"x"), ZR_ARGS);
@@ -142,7 +145,7 @@ TEST(UnzipHandle, NotAZipFailsAtOpen) {
     EXPECT_EQ(OpenZip(U16(tmp / "missing.zip").c_str(), ""), nullptr);
     EXPECT_EQ(OpenZip(U16(tmp.Path()).c_str(), nullptr), nullptr);
     ASSERT_EQ(::mkfifo((tmp / "fifo.zip").c_str(), 0600), 0);
-    EXPECT_EQ(OpenZip(U16(tmp / "fifo.zip").c_str(), ""), nullptr);   // refused, not waited for
+    EXPECT_EQ(OpenZip(U16(tmp / "fifo.zip").c_str(), ""), nullptr);  // refused, not waited for
     EXPECT_EQ(OpenZip(nullptr, nullptr), nullptr);
 }
 
@@ -151,7 +154,7 @@ TEST(UnzipHandle, EmptyArchiveHasNoEntries) {
     Opened z(WriteZip(tmp, "none.zip", {}), tmp / "out");
     ASSERT_TRUE(z.hz);
     EXPECT_EQ(z.Entry(-1).nIndex, 0);
-    ZIPENTRY ze {};
+    ZIPENTRY ze{};
     EXPECT_EQ(GetZipItem(z.hz.get(), 0, &ze), ZR_ARGS);
 }
 
@@ -229,8 +232,8 @@ TEST(UnzipNames, LinksInsideTheBaseAreNotFollowed) {
     fs::create_directory_symlink(tmp / "outside", tmp / "base/link");
     fs::create_symlink(tmp / "outside/victim.txt", tmp / "base/file");
 
-    const fs::path zip =
-        WriteZip(tmp, "l.zip", {File("link/new.txt", "x"), File("link/victim.txt", "x"), File("file", "replaced")});
+    const fs::path zip = WriteZip(
+        tmp, "l.zip", {File("link/new.txt", "x"), File("link/victim.txt", "x"), File("file", "replaced")});
     Opened z(zip, tmp / "base");
     ASSERT_TRUE(z.hz);
     EXPECT_EQ(z.Unpack(0), ZR_NOFILE);
@@ -262,16 +265,18 @@ TEST(UnzipNames, OverlongTargetsAreRefusedNotCut) {
 
 TEST(UnzipNames, Utf8FlagAndGbkFallback) {
     TempDir tmp;
-    TestZipEntry flagged = File("\xE5\x9C\xB0\xE5\x9B\xBE/\xE5\x8C\x97\xE4\xBA\xAC.dat", "utf8");   // 地图/北京.dat
+    TestZipEntry flagged =
+        File("\xE5\x9C\xB0\xE5\x9B\xBE/\xE5\x8C\x97\xE4\xBA\xAC.dat", "utf8");  // 地图/北京.dat
     flagged.flags = 0x0800;
-    TestZipEntry plainUtf8 = File("\xE6\x95\xB0\xE6\x8D\xAE.txt", "raw utf8");   // 数据.txt, no flag
-    TestZipEntry gbk = File("\xB5\xD8\xCD\xBC\\\xC9\xCF\xBA\xA3.dat", "gbk");    // 地图\上海.dat in GBK
-    TestZipEntry trailSlash = File("\xB1\x5C.txt", "trail");                     // 盶: its second GBK byte is "\"
-    TestZipEntry trailEnd = File("\xB1\x5C", "trail end");   // a file, though its last byte is that "\"
+    TestZipEntry plainUtf8 = File("\xE6\x95\xB0\xE6\x8D\xAE.txt", "raw utf8");  // 数据.txt, no flag
+    TestZipEntry gbk = File("\xB5\xD8\xCD\xBC\\\xC9\xCF\xBA\xA3.dat", "gbk");   // 地图\上海.dat in GBK
+    TestZipEntry trailSlash = File("\xB1\x5C.txt", "trail");  // 盶: its second GBK byte is "\"
+    TestZipEntry trailEnd = File("\xB1\x5C", "trail end");    // a file, though its last byte is that "\"
     TestZipEntry broken = File("bad\xFF\xFE.txt", "bad");
     TestZipEntry brokenFlagged = File("bad\xC3.txt", "bad2");
     brokenFlagged.flags = 0x0800;
-    const fs::path zip = WriteZip(tmp, "n.zip", {flagged, plainUtf8, gbk, trailSlash, broken, brokenFlagged, trailEnd});
+    const fs::path zip =
+        WriteZip(tmp, "n.zip", {flagged, plainUtf8, gbk, trailSlash, broken, brokenFlagged, trailEnd});
     Opened z(zip, tmp / "base");
     ASSERT_TRUE(z.hz);
     EXPECT_EQ(Name(z.Entry(0)), "地图/北京.dat");
@@ -298,7 +303,7 @@ TEST(UnzipFolders, FolderEntriesMakeFoldersOnly) {
     TestZipEntry dosDir = File("d", "");
     dosDir.versionMadeBy = 20;
     dosDir.externalAttr = 0x10;
-    TestZipEntry slashOnly = File("s/t/", "");   // no folder bit, but named as a folder
+    TestZipEntry slashOnly = File("s/t/", "");  // no folder bit, but named as a folder
     slashOnly.versionMadeBy = 20;
     slashOnly.externalAttr = 0;
     const fs::path zip = WriteZip(tmp, "d.zip", {unixDir, dosDir, slashOnly, File("a/b/c.txt", "deep")});
@@ -349,12 +354,9 @@ TEST(UnzipFiles, AttributesFromTheHost) {
         bool writable;
     };
     const Case cases[] = {
-        {3 << 8, 0100644u << 16, ZA_ARCHIVE, true},
-        {3 << 8, 0100444u << 16, ZA_ARCHIVE | ZA_READONLY, false},
-        {0, 0x21, ZA_ARCHIVE | ZA_READONLY, false},
-        {11 << 8, 0x26, ZA_ARCHIVE | ZA_HIDDEN | ZA_SYSTEM, true},
-        {14 << 8, 0x20, ZA_ARCHIVE, true},
-        {7 << 8, 0x01, ZA_READONLY, false},
+        {3 << 8, 0100644u << 16, ZA_ARCHIVE, true}, {3 << 8, 0100444u << 16, ZA_ARCHIVE | ZA_READONLY, false},
+        {0, 0x21, ZA_ARCHIVE | ZA_READONLY, false}, {11 << 8, 0x26, ZA_ARCHIVE | ZA_HIDDEN | ZA_SYSTEM, true},
+        {14 << 8, 0x20, ZA_ARCHIVE, true},          {7 << 8, 0x01, ZA_READONLY, false},
     };
     for (const Case& c : cases) {
         TempDir tmp;
@@ -372,7 +374,7 @@ TEST(UnzipFiles, AttributesFromTheHost) {
 
 TEST(UnzipFiles, TimesFromDosAndExtendedTimestamp) {
     TempDir tmp;
-    const std::uint32_t mtime = 1600000000;   // 2020-09-13
+    const std::uint32_t mtime = 1600000000;  // 2020-09-13
     TestZipEntry e = File("t.txt", "time");
     // A long foreign block first: its size does not fit in one byte.
     e.localExtra = ExtraBlock(0x7075, std::string(300, '\x55')) + UtBlock(1, {mtime});
@@ -390,7 +392,7 @@ TEST(UnzipFiles, TimesFromDosAndExtendedTimestamp) {
     const struct stat st = StatOf(tmp / "base/t.txt");
     EXPECT_EQ(st.st_mtim.tv_sec, static_cast<time_t>(mtime));
     EXPECT_EQ(st.st_atim.tv_sec, LocalDos(e.dosDateTime));
-    EXPECT_EQ(ReadFile(tmp / "base/t.txt"), "time");   // data found behind the longer local extra
+    EXPECT_EQ(ReadFile(tmp / "base/t.txt"), "time");  // data found behind the longer local extra
 
     const ZIPENTRY p = z.Entry(1);
     EXPECT_EQ(p.ftModify, dos);
@@ -403,7 +405,7 @@ TEST(UnzipFiles, TruncatedTimestampBlocksAreIgnored) {
     TestZipEntry shortUt = File("s.txt", "x");
     shortUt.localExtra = ExtraBlock(0x5455, std::string("\x07\x01\x02", 3));
     TestZipEntry overlong = File("o.txt", "x");
-    overlong.localExtra = std::string("UT\xFF\x7F\x01", 5);   // announces more than there is
+    overlong.localExtra = std::string("UT\xFF\x7F\x01", 5);  // announces more than there is
     Opened z(WriteZip(tmp, "u.zip", {shortUt, overlong}), tmp / "base");
     ASSERT_TRUE(z.hz);
     const std::uint64_t dos = FileTimeOf(LocalDos(shortUt.dosDateTime));
@@ -441,8 +443,9 @@ TEST(UnzipBadInput, EntryFailuresGiveTheirCodes) {
     TestZipEntry storedShort = File("stored.txt", "abc");
     storedShort.method = 0;
     storedShort.uncompSize = 10;
-    const fs::path zip = WriteZip(
-        tmp, "bad.zip", {encrypted, badCrc, lyingSize, cutDeflate, garbage, mismatch, bzip2, storedShort, File("ok.txt", "ok")});
+    const fs::path zip = WriteZip(tmp, "bad.zip",
+                                  {encrypted, badCrc, lyingSize, cutDeflate, garbage, mismatch, bzip2,
+                                   storedShort, File("ok.txt", "ok")});
     Opened z(zip, tmp / "base");
     ASSERT_TRUE(z.hz);
 
@@ -476,7 +479,7 @@ TEST(UnzipBadInput, DamagedArchives) {
     WriteFile(tmp / "corrupt.zip", corrupt);
     Opened z(tmp / "corrupt.zip", tmp / "base");
     ASSERT_TRUE(z.hz);
-    ZIPENTRY ze {};
+    ZIPENTRY ze{};
     EXPECT_EQ(GetZipItem(z.hz.get(), 0, &ze), ZR_CORRUPT);
     EXPECT_EQ(UnzipItem(z.hz.get(), 0, u"a.txt"), ZR_CORRUPT);
     EXPECT_EQ(z.Unpack(1), ZR_OK);
@@ -503,7 +506,7 @@ TEST(UnzipTools, InfoZipArchives) {
     WriteFile(src / "dir/ro.txt", "read only");
     WriteFile(src / "big.bin", std::string(3 << 20, 'z'));
     fs::permissions(src / "dir/ro.txt", fs::perms(0444));
-    const timespec times[2] = {{1500000000, 0}, {1400000000, 0}};   // access, modification
+    const timespec times[2] = {{1500000000, 0}, {1400000000, 0}};  // access, modification
     ASSERT_EQ(::utimensat(AT_FDCWD, (src / "dir/rw.txt").c_str(), times, 0), 0);
     RunIn(src, "zip -qr ../ut.zip dir big.bin && zip -qrX ../plain.zip dir");
 
@@ -511,7 +514,7 @@ TEST(UnzipTools, InfoZipArchives) {
         Opened z(tmp / "ut.zip", tmp / "ut");
         ASSERT_TRUE(z.hz);
         const int n = z.Entry(-1).nIndex;
-        ASSERT_EQ(n, 4);   // dir/, dir/rw.txt, dir/ro.txt, big.bin in some order
+        ASSERT_EQ(n, 4);  // dir/, dir/rw.txt, dir/ro.txt, big.bin in some order
         for (int i = 0; i < n; ++i)
             EXPECT_EQ(z.Unpack(i), ZR_OK) << i;
         EXPECT_EQ(ReadFile(tmp / "ut/dir/rw.txt"), "writable");
@@ -546,7 +549,9 @@ TEST(UnzipTools, Zip64AndDataDescriptors) {
     TempDir tmp;
     WriteFile(tmp / "in.txt", std::string(700000, 'q') + "end");
     // From a pipe zip writes Zip64 local headers and data descriptors; to a pipe, descriptors.
-    RunIn(tmp.Path(), "cat in.txt | zip -q stream.zip - && zip -q - in.txt | cat > piped.zip && zip -q -fz forced.zip in.txt");
+    RunIn(tmp.Path(),
+          "cat in.txt | zip -q stream.zip - && zip -q - in.txt | cat > piped.zip && zip -q -fz forced.zip "
+          "in.txt");
     for (const char* name : {"stream.zip", "piped.zip", "forced.zip"}) {
         Opened z(tmp / name, tmp / (std::string(name) + ".out"));
         ASSERT_TRUE(z.hz) << name;
@@ -554,7 +559,9 @@ TEST(UnzipTools, Zip64AndDataDescriptors) {
         const ZIPENTRY ze = z.Entry(0);
         EXPECT_EQ(ze.nUncompSize, 700003) << name;
         EXPECT_EQ(UnzipItem(z.hz.get(), 0, u"x.txt"), ZR_OK) << name;
-        EXPECT_TRUE(ReadFile(tmp / (std::string(name) + ".out") / "x.txt") == std::string(700000, 'q') + "end") << name;
+        EXPECT_TRUE(ReadFile(tmp / (std::string(name) + ".out") / "x.txt") ==
+                    std::string(700000, 'q') + "end")
+            << name;
     }
 }
 
@@ -582,13 +589,26 @@ TEST(UnzipCheck, AWholeArchiveIsCheckedWithoutWritingAnything) {
     const std::vector<Case> cases = {
         {"sound", [](TestZipEntry&) {}, ZR_OK},
         {"wrong CRC", [](TestZipEntry& e) { e.crc = 0x12345678; }, ZR_FLATE},
-        {"more than announced", [&](TestZipEntry& e) { e.uncompSize = static_cast<std::uint32_t>(text.size() - 10); }, ZR_FLATE},
-        {"less than announced", [&](TestZipEntry& e) { e.uncompSize = static_cast<std::uint32_t>(text.size() + 10); }, ZR_FLATE},
-        {"cut deflate stream", [&](TestZipEntry& e) { e.rawData = RawDeflate(text).substr(0, 40); }, ZR_FLATE},
+        {"more than announced",
+         [&](TestZipEntry& e) { e.uncompSize = static_cast<std::uint32_t>(text.size() - 10); }, ZR_FLATE},
+        {"less than announced",
+         [&](TestZipEntry& e) { e.uncompSize = static_cast<std::uint32_t>(text.size() + 10); }, ZR_FLATE},
+        {"cut deflate stream", [&](TestZipEntry& e) { e.rawData = RawDeflate(text).substr(0, 40); },
+         ZR_FLATE},
         {"garbage", [](TestZipEntry& e) { e.rawData = std::string(500, '\xFF'); }, ZR_FLATE},
-        {"stored and short", [](TestZipEntry& e) { e.method = 0; e.rawData = "abc"; }, ZR_FLATE},
+        {"stored and short",
+         [](TestZipEntry& e) {
+             e.method = 0;
+             e.rawData = "abc";
+         },
+         ZR_FLATE},
         {"encrypted", [](TestZipEntry& e) { e.flags = 1; }, ZR_PASSWORD},
-        {"unknown method", [](TestZipEntry& e) { e.method = 12; e.rawData = "BZh9"; }, ZR_FLATE},
+        {"unknown method",
+         [](TestZipEntry& e) {
+             e.method = 12;
+             e.rawData = "BZh9";
+         },
+         ZR_FLATE},
         {"local header disagrees", [](TestZipEntry& e) { e.localMethod = 0; }, ZR_CORRUPT},
     };
     for (const Case& c : cases) {
@@ -596,18 +616,20 @@ TEST(UnzipCheck, AWholeArchiveIsCheckedWithoutWritingAnything) {
         TempDir tmp;
         TestZipEntry bad = File("mapdata/dbdata/beijing/road.dat", text);
         c.spoil(bad);
-        const fs::path zip = WriteZip(tmp, "p.zip", {File("mapdata/dbdata/beijing/a.dat", "a"), bad,
-                                                     File("mapdata/dbdata/beijing/map.dat", "m")});
+        const fs::path zip = WriteZip(
+            tmp, "p.zip",
+            {File("mapdata/dbdata/beijing/a.dat", "a"), bad, File("mapdata/dbdata/beijing/map.dat", "m")});
         ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
         ASSERT_TRUE(hz);
         ASSERT_EQ(SetUnzipBaseDir(hz.get(), U16(tmp / "base").c_str()), ZR_OK);
         kestrel::TZipCheck check;
         EXPECT_EQ(kestrel::TestZip(hz.get(), &check), c.code);
         EXPECT_EQ(check.nBadIndex, c.code == ZR_OK ? -1 : 1);
-        EXPECT_EQ(std::u16string(check.szBadName), c.code == ZR_OK ? u"" : u"mapdata/dbdata/beijing/road.dat");
+        EXPECT_EQ(std::u16string(check.szBadName),
+                  c.code == ZR_OK ? u"" : u"mapdata/dbdata/beijing/road.dat");
         EXPECT_FALSE(fs::exists(tmp / "base"));
         // After the test the entries still unpack as before.
-        ZIPENTRY ze {};
+        ZIPENTRY ze{};
         ASSERT_EQ(GetZipItem(hz.get(), 2, &ze), ZR_OK);
         EXPECT_EQ(UnzipItem(hz.get(), 2, ze.szName), ZR_OK);
         EXPECT_EQ(ReadFile(tmp / "base/mapdata/dbdata/beijing/map.dat"), "m");

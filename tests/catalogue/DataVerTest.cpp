@@ -32,9 +32,9 @@ TEST(CompareVer, Table) {
         {"2.6.0.0", "2.6.0.1", STATE_OLDER},
         {"V13.2.1102.0030", "v13.1.1010.0017", STATE_NEWER},  // lower-case v alike
         {"v13.1", "V13.1", STATE_SAME},
-        {"2.6", "2.6.0.1", STATE_OLDER},          // a prefix sorts first
-        {"\xC0", "2.6.0.1", STATE_NEWER},         // bytes compare unsigned
-        {"V13", "V13", STATE_SAME},               // no point: the minor part reads as 0
+        {"2.6", "2.6.0.1", STATE_OLDER},   // a prefix sorts first
+        {"\xC0", "2.6.0.1", STATE_NEWER},  // bytes compare unsigned
+        {"V13", "V13", STATE_SAME},        // no point: the minor part reads as 0
         {"V", "V0.0", STATE_SAME},
         {"V99999999999999.1", "V1.1", STATE_NEWER_MAJOR},  // overlong parts do not overflow
     };
@@ -64,7 +64,7 @@ TEST_F(Groups, AllocationIsZeroFilledAndFreedWhole) {
     tagKSDataInfo info;
     ASSERT_EQ(info.AllocDataVer(3), 1);
     EXPECT_EQ(info.nDataNum, 3);
-    const tagKSDataVer zero {};
+    const tagKSDataVer zero{};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(std::memcmp(&info.pDataVers[i], &zero, sizeof zero), 0);
     info.nNeedNum = 2;
@@ -139,7 +139,7 @@ protected:
 
 TEST_F(PndVer, ReadsTheStampAtItsOffset) {
     WriteFile(m_dir / "velantordata50/Theme50.dat", "THEMEHDR2.6.0.1\0rest"s);
-    tagKSDataVer rec {};
+    tagKSDataVer rec{};
     CStrDeal::Copy(rec.szVerFile, u"\\Theme50.dat");
     rec.nVerOffset = 8;
     rec.nVerLength = 8;
@@ -149,7 +149,7 @@ TEST_F(PndVer, ReadsTheStampAtItsOffset) {
 
 TEST_F(PndVer, MissingOrShortFilesLeaveNoStaleBytes) {
     WriteFile(m_dir / "velantordata50/mapdata/dbdata/beijing/map.dat", "HEADV13.2");
-    tagKSDataVer rec {};
+    tagKSDataVer rec{};
     CStrDeal::Copy(rec.szVerFile, u"\\mapdata\\dbdata\\beijing\\map.dat");
     rec.nVerOffset = 4;
     rec.nVerLength = 16;
@@ -164,7 +164,7 @@ TEST_F(PndVer, MissingOrShortFilesLeaveNoStaleBytes) {
 
 TEST_F(PndVer, OverlongLengthStaysInsideTheStamp) {
     WriteFile(m_dir / "velantordata50/v.dat", std::string(64, 'V'));
-    tagKSDataVer rec {};
+    tagKSDataVer rec{};
     CStrDeal::Copy(rec.szVerFile, u"\\v.dat");
     rec.nVerLength = 64;
     rec.nState = 42;  // the field behind the stamps

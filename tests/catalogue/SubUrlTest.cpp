@@ -15,9 +15,9 @@ TEST(SubUrl, OnlyRelativeAddressesBelowTheFolderPass) {
         {u"city/beijing.zip", true},
         {u"city\\beijing.zip", true},
         {u"base/./china.zip", true},
-        {u"city/..beijing.zip", true},   // a name that starts with dots is a name
+        {u"city/..beijing.zip", true},  // a name that starts with dots is a name
         {u"中文/包.zip", true},
-        {u"", true},   // no package of its own
+        {u"", true},  // no package of its own
         {u"../x.zip", false},
         {u"city/../../x.zip", false},
         {u"city\\..\\..\\x.zip", false},

@@ -22,14 +22,14 @@ TEST(VerName, EditionNames) {
         {"V2.0", u"08年春季版"},
         {"V7.1.0101.0001", u"09年夏季版"},
         {"V12.0", u"10年秋季版"},
-        {"V13", u"10年冬季版"},              // no point: read up to the end
-        {"V370.0", u"100年春季版"},          // 2100 on: three digits
-        {"V1.9", u""},                       // below 2: no edition
+        {"V13", u"10年冬季版"},      // no point: read up to the end
+        {"V370.0", u"100年春季版"},  // 2100 on: three digits
+        {"V1.9", u""},               // below 2: no edition
         {"V0", u""},
         {"V", u""},
         {"Vx.1", u""},
         {"Navi_2010", u""},
-        {"V99999999999999999999", u""},      // must not overflow; checked below
+        {"V99999999999999999999", u""},  // must not overflow; checked below
     };
     for (const Case& c : cases) {
         char16_t buf[260];

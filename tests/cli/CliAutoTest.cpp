@@ -46,9 +46,13 @@ protected:
         const std::string last = r.code == 0 ? "done" : r.code == 130 ? "cancelled" : "failed";
         const std::string check =
             "split(\"\\n\") | .[:-1] | map(fromjson) as $e | ($e | all(type == \"object\" and "
-            "(.event | IN(\"progress\", \"item\", \"text\", \"retry\", \"done\", \"failed\", \"cancelled\")))) "
-            "and ($e[-1].event == \"" + last + "\") and ($e[-1].code == " + std::to_string(r.code) + ") and "
-            "([$e[] | select(.event | IN(\"done\", \"failed\", \"cancelled\"))] | length == 1) and ($e | " + expr + ")";
+            "(.event | IN(\"progress\", \"item\", \"text\", \"retry\", \"done\", \"failed\", "
+            "\"cancelled\")))) "
+            "and ($e[-1].event == \"" +
+            last + "\") and ($e[-1].code == " + std::to_string(r.code) +
+            ") and "
+            "([$e[] | select(.event | IN(\"done\", \"failed\", \"cancelled\"))] | length == 1) and ($e | " +
+            expr + ")";
         auto jq = RunProcess({"/usr/bin/jq", "-R", "-s", "-e", check, file.string()});
         EXPECT_EQ(jq.code, 0) << check << "\n" << jq.err << r.out;
         EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
@@ -75,7 +79,7 @@ TEST_F(CliAuto, ACutTransferIsResumedUntilItCompletes) {
 TEST_F(CliAuto, PermanentFailuresAndNoRetryOptionAreNotRetried) {
     struct Case {
         const char* what;
-        std::string fault;                // switches for the package, "" for a missing file
+        std::string fault;  // switches for the package, "" for a missing file
         std::vector<std::string> options;
         std::string text;
     };
@@ -114,10 +118,11 @@ TEST_F(CliAuto, ServerBusyIsRetriedAfterItsRetryAfterAndTheCatalogueQueryToo) {
     WriteFile(m_served / "answers/mapdata.times", "1");
     auto r = OnDisk("download", {"--pick", "北京市", "--retry", "2", "--json"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    ExpectEvents(r, "[.[] | select(.event == \"retry\")] | length == 2 and "
-                    ".[0].what == \"\" and .[0].wait == 1 and .[0].retryAfter == false and "
-                    ".[1].what == \"北京市\" and .[1].wait == 2 and .[1].retryAfter == true and "
-                    ".[1].attempt == 1 and .[1].retries == 2");
+    ExpectEvents(r,
+                 "[.[] | select(.event == \"retry\")] | length == 2 and "
+                 ".[0].what == \"\" and .[0].wait == 1 and .[0].retryAfter == false and "
+                 ".[1].what == \"北京市\" and .[1].wait == 2 and .[1].retryAfter == true and "
+                 ".[1].attempt == 1 and .[1].retries == 2");
     EXPECT_TRUE(ReadFile(PcFolder() / "city/beijing.zip") == ReadFile(m_served / "city/beijing.zip"));
 
     // Without --retry the same answer ends the run as it always did.
@@ -173,8 +178,9 @@ TEST_F(CliAuto, LimitRateCapsTheDownload) {
     const double rate = size / seconds / 1048576.0;
     EXPECT_LE(rate, 1.10) << seconds << " s";
     EXPECT_GE(rate, 0.5) << seconds << " s";
-    ExpectEvents(r, "[.[] | select(.event == \"progress\" and .step == \"download\")] | length > 0 and "
-                    "all(.limit == 1048576)");
+    ExpectEvents(r,
+                 "[.[] | select(.event == \"progress\" and .step == \"download\")] | length > 0 and "
+                 "all(.limit == 1048576)");
 }
 
 TEST_F(CliAuto, DryRunPrintsEachActionAndChangesNothing) {
@@ -210,13 +216,16 @@ TEST_F(CliAuto, DryRunPrintsEachActionAndChangesNothing) {
 
     auto j = OnDisk("update", {"--all", "--dry-run", "--json"});
     ASSERT_EQ(j.code, 0) << j.err;
-    ExpectJson(j.out, "[.packages[] | {(.szName): .actions}] | add == {\"全国基础地图\": [\"download\", \"remove\", "
-                      "\"install\"], \"北京市\": [\"download\", \"remove\", \"install\"], \"苏州市\": [\"resume\", "
-                      "\"install\"], \"广州市\": [\"on_pc\", \"install\"], \"深圳市\": [\"download\", \"remove\", "
-                      "\"install\"]}");
-    ExpectJson(j.out, ".packages[] | select(.szName == \"苏州市\") | .from == 10000 and .bytes == .nSize - 10000");
-    ExpectJson(j.out, ".bytes == ([.packages[].bytes] | add) and .pc.checked and .pc.enough and .phone.checked "
-                      "and .phone.enough and .speed == 10240 and .seconds == (.bytes / 10240 | floor) and .ok");
+    ExpectJson(j.out,
+               "[.packages[] | {(.szName): .actions}] | add == {\"全国基础地图\": [\"download\", \"remove\", "
+               "\"install\"], \"北京市\": [\"download\", \"remove\", \"install\"], \"苏州市\": [\"resume\", "
+               "\"install\"], \"广州市\": [\"on_pc\", \"install\"], \"深圳市\": [\"download\", \"remove\", "
+               "\"install\"]}");
+    ExpectJson(j.out,
+               ".packages[] | select(.szName == \"苏州市\") | .from == 10000 and .bytes == .nSize - 10000");
+    ExpectJson(j.out,
+               ".bytes == ([.packages[].bytes] | add) and .pc.checked and .pc.enough and .phone.checked "
+               "and .phone.enough and .speed == 10240 and .seconds == (.bytes / 10240 | floor) and .ok");
 
     auto d = OnDisk("delete", {"--all", "--dry-run"});
     ASSERT_EQ(d.code, 0) << d.out << d.err;
@@ -233,9 +242,10 @@ TEST_F(CliAuto, DryRunPrintsEachActionAndChangesNothing) {
 TEST_F(CliAuto, JsonEventsAreOneObjectPerLineAndEndWithTheExitCode) {
     auto update = OnDisk("update", {"--pick", "北京市", "--json"});
     EXPECT_EQ(update.code, 0) << update.err;
-    ExpectEvents(update, "any(.event == \"item\" and .name == \"北京市\" and .nState == 6) and "
-                         "any(.event == \"progress\" and .step == \"install\" and .unit == \"items\") and "
-                         "any(.event == \"text\" and .kind == \"message\" and .text == \"已完成操作!\")");
+    ExpectEvents(update,
+                 "any(.event == \"item\" and .name == \"北京市\" and .nState == 6) and "
+                 "any(.event == \"progress\" and .step == \"install\" and .unit == \"items\") and "
+                 "any(.event == \"text\" and .kind == \"message\" and .text == \"已完成操作!\")");
 
     fs::remove(m_served / "city/suzhou.zip");
     auto missing = OnDisk("update", {"--pick", "苏州市", "--json"});

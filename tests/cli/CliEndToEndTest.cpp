@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
-#include <thread>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
-#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,8 +43,9 @@ public:
         }
         for (const auto& [name, bytes] : files)
             WriteFile(m_dir / name, bytes);
-        const bool ro = m_mounted ? ::mount("tmpfs", m_dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0
-                                  : ::chmod(m_dir.c_str(), 0555) == 0;
+        const bool ro = m_mounted
+                            ? ::mount("tmpfs", m_dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0
+                            : ::chmod(m_dir.c_str(), 0555) == 0;
         if (!ro)
             m_skip = "cannot make the folder read-only: " + std::string(std::strerror(errno));
     }
@@ -72,8 +73,8 @@ TEST_F(CliEndToEnd, InfoShowsThePhone) {
     // The folders in use follow: --app-dir names one folder for everything.
     EXPECT_EQ(r.out, kModel + "\n屏幕：480*800\n平台：Android 4.0\n地址：" + (Pnd() / "mapdata").string() +
                          "\n程序文件夹：" + m_app.string() + "\n用户文件夹：" + m_app.string() +
-                         "\n应用配置：" + (m_app / "Tessera.ini").string() + "\n资源文件夹：" + m_app.string() +
-                         "\n");
+                         "\n应用配置：" + (m_app / "Tessera.ini").string() + "\n资源文件夹：" +
+                         m_app.string() + "\n");
 }
 
 TEST_F(CliEndToEnd, ListShowsStatesInWordsAndAsJson) {
@@ -83,11 +84,17 @@ TEST_F(CliEndToEnd, ListShowsStatesInWordsAndAsJson) {
     for (std::size_t p = 0, q; (q = r.out.find('\n', p)) != std::string::npos; p = q + 1)
         lines.push_back(r.out.substr(p, q - p));
     ASSERT_EQ(lines.size(), 11u) << r.out;
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"全国基础地图", "服务器有新数据"}, {"实时交通数据", "已是最新"}, {"导航主题", "已是最新"},
-        {"北京市", "无数据"}, {"北京市", "服务器有新数据"}, {"江苏省", "无数据"}, {"南京市", "已是最新"},
-        {"苏州市", "手机没有数据"}, {"广东省", "无数据"}, {"广州市", "手机没有数据"},
-        {"深圳市", "服务器有新数据"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"全国基础地图", "服务器有新数据"},
+                                                                       {"实时交通数据", "已是最新"},
+                                                                       {"导航主题", "已是最新"},
+                                                                       {"北京市", "无数据"},
+                                                                       {"北京市", "服务器有新数据"},
+                                                                       {"江苏省", "无数据"},
+                                                                       {"南京市", "已是最新"},
+                                                                       {"苏州市", "手机没有数据"},
+                                                                       {"广东省", "无数据"},
+                                                                       {"广州市", "手机没有数据"},
+                                                                       {"深圳市", "服务器有新数据"}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_TRUE(Contains(lines[i], expected[i].first)) << lines[i];
         EXPECT_TRUE(Contains(lines[i], expected[i].second)) << lines[i];
@@ -97,7 +104,8 @@ TEST_F(CliEndToEnd, ListShowsStatesInWordsAndAsJson) {
     auto j = OnDisk("list", {"--json"});
     ASSERT_EQ(j.code, 0) << j.err;
     ExpectJson(j.out, ".nNeedNum == 3 and .nDataNum == 11 and (.records | length) == 11");
-    ExpectJson(j.out, ".szVer == \"" + kDataVersion + "\" and (.szWebPath | startswith(\"http://127.0.0.1:\"))");
+    ExpectJson(j.out,
+               ".szVer == \"" + kDataVersion + "\" and (.szWebPath | startswith(\"http://127.0.0.1:\"))");
     ExpectJson(j.out, ".szPCPath == \"" + PcFolder().string() + "\"");
     ExpectJson(j.out, ".device == {\"m_szName\": \"" + kModel + "\", \"m_szAppPath\": \"" + Pnd().string() +
                           "\", \"m_szDataPath\": \"" + (Pnd() / "mapdata").string() +
@@ -106,13 +114,15 @@ TEST_F(CliEndToEnd, ListShowsStatesInWordsAndAsJson) {
     ExpectJson(j.out, "[.records[] | .nState] == [3, 6, 6, 1, 3, 1, 6, 0, 1, 0, 3]");
     ExpectJson(j.out, "[.records[] | .nLevel] == [1, 1, 1, 1, 2, 1, 2, 2, 1, 2, 2]");
     // Record fields as the system keeps them: backslash paths, the theme's fixed stamp.
-    ExpectJson(j.out, ".records[4] | .szName == \"北京市\" and .nType == 0 and .nAdcode == 110100 and "
-                      ".szSubDir == \"beijing\" and .szSubUrl == \"city/beijing.zip\" and "
-                      ".szVerFile == \"\\\\mapdata\\\\dbdata\\\\beijing\\\\map.dat\" and .nVerOffset == 4 and "
-                      ".nVerLength == 16 and .szPNDVer == \"V13.1.1010.0017\" and .szPCVer == \"\" and "
-                      ".nSize > 0 and .nUnzipSize > 0");
-    ExpectJson(j.out, ".records[2] | .szVer == \"2.6.0.1\" and .szVerFile == \"\\\\Theme50.dat\" and "
-                      ".nVerOffset == 8 and .nVerLength == 8");
+    ExpectJson(j.out,
+               ".records[4] | .szName == \"北京市\" and .nType == 0 and .nAdcode == 110100 and "
+               ".szSubDir == \"beijing\" and .szSubUrl == \"city/beijing.zip\" and "
+               ".szVerFile == \"\\\\mapdata\\\\dbdata\\\\beijing\\\\map.dat\" and .nVerOffset == 4 and "
+               ".nVerLength == 16 and .szPNDVer == \"V13.1.1010.0017\" and .szPCVer == \"\" and "
+               ".nSize > 0 and .nUnzipSize > 0");
+    ExpectJson(j.out,
+               ".records[2] | .szVer == \"2.6.0.1\" and .szVerFile == \"\\\\Theme50.dat\" and "
+               ".nVerOffset == 8 and .nVerLength == 8");
     EXPECT_TRUE(j.err.empty()) << j.err;
 }
 
@@ -123,11 +133,12 @@ TEST_F(CliEndToEnd, UpdateAllInstallsByteExactAndEverythingIsCurrentAfterwards) 
     EXPECT_TRUE(Contains(r.out, "已完成操作!")) << r.out;
 
     // Every package's entries lie on the phone byte for byte, and its zip on the PC.
-    for (const char* sub : {"base/china.zip", "city/beijing.zip", "city/suzhou.zip",
-                            "city/guangzhou.zip", "city/shenzhen.zip"}) {
+    for (const char* sub : {"base/china.zip", "city/beijing.zip", "city/suzhou.zip", "city/guangzhou.zip",
+                            "city/shenzhen.zip"}) {
         const fs::path ref = m_tmp / "ref" / sub;
         fs::create_directories(ref);
-        auto unzip = RunProcess({"/usr/bin/unzip", "-qq", "-o", (m_served / sub).string(), "-d", ref.string()});
+        auto unzip =
+            RunProcess({"/usr/bin/unzip", "-qq", "-o", (m_served / sub).string(), "-d", ref.string()});
         ASSERT_EQ(unzip.code, 0) << unzip.err;
         for (const auto& [rel, bytes] : Snapshot(ref))
             EXPECT_TRUE(ReadFile(Pnd() / rel) == bytes) << sub << ": " << rel;
@@ -138,13 +149,15 @@ TEST_F(CliEndToEnd, UpdateAllInstallsByteExactAndEverythingIsCurrentAfterwards) 
     EXPECT_FALSE(fs::exists(Pnd() / "mapdata/3ddata/shenzhen/old.idx"));
     EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/china/old.idx"));
     // Current data was not touched.
-    EXPECT_EQ(ReadFile(Pnd() / "mapdata/dbdata/nanjing/map.dat"), before.at("mapdata/dbdata/nanjing/map.dat"));
+    EXPECT_EQ(ReadFile(Pnd() / "mapdata/dbdata/nanjing/map.dat"),
+              before.at("mapdata/dbdata/nanjing/map.dat"));
 
     auto list = OnDisk("list", {"--json"});
     ASSERT_EQ(list.code, 0) << list.err;
     ExpectJson(list.out, "[.records[] | select(.szVer != \"\") | .nState] | all(. == 6)");
-    ExpectJson(list.out, "[.records[] | select(.szVer != \"\") | .szPCVer == .szVer or .index == 1 or "
-                         ".index == 2 or .index == 6] | all");
+    ExpectJson(list.out,
+               "[.records[] | select(.szVer != \"\") | .szPCVer == .szVer or .index == 1 or "
+               ".index == 2 or .index == 6] | all");
 
     // Everything current: an update has nothing to do, says so and succeeds, whether all
     // or a current record was asked for; a download of nothing chosen still fails.
@@ -222,7 +235,8 @@ TEST_F(CliEndToEnd, TheEnvironmentsProxyCarriesTheCatalogueQueryAndAResumedDownl
     ASSERT_EQ(again.code, 0) << again.out << again.err;
     EXPECT_TRUE(ReadFile(PcFolder() / "city/suzhou.zip") == ReadFile(m_served / "city/suzhou.zip"));
     const auto through = proxy.Requests();
-    EXPECT_NE(std::find(through.begin(), through.end(), "POST " + m_standin->URL() + "/mapdata"), through.end());
+    EXPECT_NE(std::find(through.begin(), through.end(), "POST " + m_standin->URL() + "/mapdata"),
+              through.end());
     EXPECT_NE(std::find(through.begin(), through.end(),
                         "GET " + m_standin->URL() + target + " Range: bytes=10000-"),
               through.end());
@@ -338,30 +352,36 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
     };
     const fs::path config = Pnd() / ".ImageOnSDCard22/config";
     const std::vector<Case> cases = {
-        {"no identification file", [&] { fs::remove(config); }, {"--all"},
-         "机型未知，请首先运行Kestrel导航"},
-        {"no model", [&] { WriteFile(config, "[info]\nmek_version=5.0.2.1\n"); }, {"--all"},
+        {"no identification file", [&] { fs::remove(config); }, {"--all"}, "机型未知，请首先运行Kestrel导航"},
+        {"no model",
+         [&] { WriteFile(config, "[info]\nmek_version=5.0.2.1\n"); },
+         {"--all"},
          "Kestrel导航的配置中没有设备型号，请下载新程序重新安装！"},
         {"result code 1001",
          [this] {
              std::string cat = ReadFile(m_served / "catalogue.txt");
              WriteFile(m_served / "catalogue.txt", "rspcode = 1001\n" + cat);
          },
-         {"--all"}, "交易超时！"},
+         {"--all"},
+         "交易超时！"},
         {"malformed answer",
          [this] {
              WriteFile(m_served / "answers/mapdata.xml",
                        "<?xml version=\"1.0\" encoding=\"GBK\"?><opg><rspcode>0</rspcode><info>");
          },
-         {"--all"}, ""},
-        {"missing package", [this] { fs::remove(m_served / "city/suzhou.zip"); },
-         {"--pick", "苏州市"}, "要下载的文件不存在!"},
+         {"--all"},
+         ""},
+        {"missing package",
+         [this] { fs::remove(m_served / "city/suzhou.zip"); },
+         {"--pick", "苏州市"},
+         "要下载的文件不存在!"},
         {"corrupt package",
          [this] {
              const fs::path zip = m_served / "city/beijing.zip";
              WriteFile(zip, std::string(fs::file_size(zip), 'x'));
          },
-         {"--pick", "北京市"}, "下载的 北京市 数据包已损坏，已删除，请重新下载！\n未能完成操作!"},
+         {"--pick", "北京市"},
+         "下载的 北京市 数据包已损坏，已删除，请重新下载！\n未能完成操作!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -423,14 +443,17 @@ TEST_F(CliEndToEnd, LinksOnThePhoneLeadNowhere) {
     const auto before = Snapshot(m_tmp / "elsewhere");
     auto refused = OnDisk("update", {"--all"});
     EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
-    EXPECT_TRUE(Contains(refused.out, "手机上的velantordata50不是真实的文件夹，无法使用该设备！")) << refused.out;
+    EXPECT_TRUE(Contains(refused.out, "手机上的velantordata50不是真实的文件夹，无法使用该设备！"))
+        << refused.out;
     EXPECT_EQ(Snapshot(m_tmp / "elsewhere"), before);
 }
 
 TEST_F(CliEndToEnd, APackageAddressThatCouldLeaveTheDataFolderFailsTheLoad) {
-    const std::vector<std::string> addresses = {
-        "../../../escape.zip", "city/../../../../escape.zip", "..\\..\\..\\escape.zip", "/escape.zip",
-        "\\escape.zip", "C:escape.zip", "c:\\escape.zip", "city/esc\x01ape.zip", "city/esc\tape.zip"};
+    const std::vector<std::string> addresses = {"../../../escape.zip",    "city/../../../../escape.zip",
+                                                "..\\..\\..\\escape.zip", "/escape.zip",
+                                                "\\escape.zip",           "C:escape.zip",
+                                                "c:\\escape.zip",         "city/esc\x01ape.zip",
+                                                "city/esc\tape.zip"};
     const std::string catalogue = ReadFile(m_served / "catalogue.txt");
     for (const std::string& address : addresses) {
         SCOPED_TRACE(address);
@@ -447,7 +470,8 @@ TEST_F(CliEndToEnd, APackageAddressThatCouldLeaveTheDataFolderFailsTheLoad) {
             if (entry.path().string().starts_with(m_served.string()))
                 continue;
             EXPECT_EQ(entry.path().filename().string().find("esc"), std::string::npos) << entry.path();
-            EXPECT_FALSE(entry.is_regular_file() && entry.path().string().starts_with((m_app / "Data").string()))
+            EXPECT_FALSE(entry.is_regular_file() &&
+                         entry.path().string().starts_with((m_app / "Data").string()))
                 << entry.path();
         }
     }
@@ -471,9 +495,10 @@ TEST_F(CliEndToEnd, ASecondCopyOnTheSameProgramFolderSaysSoAndTouchesNothing) {
 
     const std::string log = ReadFile(m_app / "log.log");
     const auto phone = Snapshot(Pnd());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"update", "--disk", m_phone.string(), "--pick", "广州市"},
-                                                 std::vector<std::string>{"list", "--disk", m_phone.string(), "--json"},
-                                                 std::vector<std::string>{"delete", "--disk", m_phone.string(), "--all", "--yes"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"update", "--disk", m_phone.string(), "--pick", "广州市"},
+          std::vector<std::string>{"list", "--disk", m_phone.string(), "--json"},
+          std::vector<std::string>{"delete", "--disk", m_phone.string(), "--all", "--yes"}}) {
         SCOPED_TRACE(args[0]);
         auto second = Cli(args);
         EXPECT_EQ(second.code, 1);
@@ -501,7 +526,8 @@ TEST_F(CliEndToEnd, HttpClientFailuresAreShownInChinese) {
         Standin gone(empty.Path());
         closedPort = static_cast<std::uint16_t>(gone.Port());
     }
-    WriteFile(m_app / "Tessera.ini", "[Web]\nMapData=http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata\n");
+    WriteFile(m_app / "Tessera.ini",
+              "[Web]\nMapData=http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata\n");
     auto r = OnDisk("list");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "无法与服务器建立连接\n");
@@ -521,11 +547,15 @@ TEST_F(CliEndToEnd, AnIdentificationFileThatIsNoFileIsRefusedAtOnce) {
     const fs::path config = Pnd() / ".ImageOnSDCard22/config";
     struct Case {
         const char* what;
-        std::function<bool()> make;   // false: cannot be made here
+        std::function<bool()> make;  // false: cannot be made here
     };
     const std::vector<Case> cases = {
         {"FIFO", [&] { return ::mkfifo(config.c_str(), 0644) == 0; }},
-        {"link to a device node", [&] { fs::create_symlink("/dev/zero", config); return true; }},
+        {"link to a device node",
+         [&] {
+             fs::create_symlink("/dev/zero", config);
+             return true;
+         }},
         {"device node", [&] { return ::mknod(config.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; }},
     };
     for (const Case& c : cases) {
@@ -552,14 +582,16 @@ TEST_F(CliEndToEnd, AFolderThatCannotBeWrittenGetsItsOwnMessage) {
     const fs::path readOnlyApp = m_tmp / "readonly-app";
     const std::vector<Case> cases = {
         {"program folder", readOnlyApp, "程序文件夹无法写入，请确认程序所在的文件夹存在并且可以写入！\n"},
-        {"data folder", m_app / "Data", "无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！\n"},
+        {"data folder", m_app / "Data",
+         "无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！\n"},
     };
     const std::map<std::string, std::string> files = {{"Tessera.ini", ReadFile(m_app / "Tessera.ini")},
                                                       {"Config.ini", ReadFile(m_app / "Config.ini")}};
     const fs::path writable = m_app;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ReadOnlyFolder folder(c.folder, c.folder == readOnlyApp ? files : std::map<std::string, std::string>{});
+        ReadOnlyFolder folder(c.folder,
+                              c.folder == readOnlyApp ? files : std::map<std::string, std::string>{});
         if (!folder.Skip().empty())
             GTEST_SKIP() << folder.Skip();
         m_app = c.folder == readOnlyApp ? readOnlyApp : writable;
@@ -609,12 +641,15 @@ TEST_F(CliEndToEnd, UsageErrorsNameTheirCommandAndExitWithTwo) {
         {{"list"}, "kestrel-cli list: 缺少 --disk MOUNT"},
         {{"list", "--disk", (m_tmp / "no-such-folder").string()},
          "kestrel-cli list: --disk：没有这个文件夹：" + (m_tmp / "no-such-folder").string()},
-        {{"update", "--disk", disk}, "kestrel-cli update: 请用 --all 或 --pick NAME ... 选择数据（二者选一）"},
+        {{"update", "--disk", disk},
+         "kestrel-cli update: 请用 --all 或 --pick NAME ... 选择数据（二者选一）"},
         {{"update", "--disk", disk, "--all", "--pick", "北京市"},
          "kestrel-cli update: 请用 --all 或 --pick NAME ... 选择数据（二者选一）"},
         {{"update", "--disk", disk, "--pick"}, "kestrel-cli update: --pick 至少需要一个名称"},
-        {{"update", "--disk", disk, "--pick", "无此城市"}, "kestrel-cli update: --pick 无此城市：没有这项数据"},
-        {{"info", "--disk", disk, "--json"}, "kestrel-cli info: --json 只用于 list、download、update 和 delete"},
+        {{"update", "--disk", disk, "--pick", "无此城市"},
+         "kestrel-cli update: --pick 无此城市：没有这项数据"},
+        {{"info", "--disk", disk, "--json"},
+         "kestrel-cli info: --json 只用于 list、download、update 和 delete"},
         {{"--disk", disk, "--bogus", "info"}, "kestrel-cli info: 未知选项：--bogus"},
         {{"weather", "--city", "abc"}, "kestrel-cli weather: --city 需要一个正整数"},
     };

@@ -15,8 +15,8 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::map<std::string, std::string> env;   // set on top of the test's environment
-    std::vector<std::string> unset;           // removed from it
+    std::map<std::string, std::string> env;  // set on top of the test's environment
+    std::vector<std::string> unset;          // removed from it
     // Polled while the program runs; the first true sends it interruptSignal.
     std::function<bool()> interruptWhen;
     int interruptSignal = SIGINT;

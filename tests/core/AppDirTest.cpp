@@ -62,9 +62,9 @@ TEST_F(AppDir, ResourcesComeFromTheFolderThenTheProgramFolder) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {u"Tessera.ini", folder + u"\\Tessera.ini"},                       // the folder's own wins
-        {kInProgramFolder, program + u"\\" + kInProgramFolder},            // else the program folder
-        {u"no-such-resource", folder + u"\\no-such-resource"},             // found nowhere: the folder
+        {u"Tessera.ini", folder + u"\\Tessera.ini"},             // the folder's own wins
+        {kInProgramFolder, program + u"\\" + kInProgramFolder},  // else the program folder
+        {u"no-such-resource", folder + u"\\no-such-resource"},   // found nowhere: the folder
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindResource(folder, c.name), c.expected) << U16ToUtf8(c.name);

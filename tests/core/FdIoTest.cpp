@@ -17,7 +17,7 @@ TEST(ReplaceFile, WritesNewAndReplacesOldLeavingNoTemporaryFile) {
     ASSERT_TRUE(ReplaceFile(file.string(), "1048576"));
     EXPECT_EQ(ReadFile(file), "1048576");
     ASSERT_TRUE(ReplaceFile(file.string(), "42"));
-    EXPECT_EQ(ReadFile(file), "42");   // shorter: nothing of the old is left
+    EXPECT_EQ(ReadFile(file), "42");  // shorter: nothing of the old is left
     ASSERT_TRUE(ReplaceFile(file.string(), ""));
     EXPECT_EQ(ReadFile(file), "");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 1);

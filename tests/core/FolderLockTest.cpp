@@ -33,7 +33,7 @@ TEST(FolderLock, OneHolderAtATime) {
 
 TEST(FolderLock, AFolderWithoutRoomForTheLockFileIsUnwritable) {
     TempDir tmp;
-    std::filesystem::create_directories(tmp / kestrel::kFolderLockName);   // the name is taken by a folder
+    std::filesystem::create_directories(tmp / kestrel::kFolderLockName);  // the name is taken by a folder
     CFolderLock lock;
     EXPECT_EQ(lock.Acquire(tmp.Path().string()), CFolderLock::Result::Unwritable);
     EXPECT_EQ(lock.Acquire((tmp / "missing").string()), CFolderLock::Result::Unwritable);

@@ -72,9 +72,9 @@ TEST_F(Ini, IntegerReadTakesTheLeadingDecimalNumber) {
         int expected;
     };
     const Case cases[] = {
-        {"42A", 42}, {"B", 0}, {"-7", -7}, {"+5", 5}, {"  12  ", 12}, {"0x10", 0},
-        {"", 99},  // an empty value counts as missing
-        {"4294967297", 1},  // wraps around in 32 bits like the platform's conversion
+        {"42A", 42},       {"B", 0},    {"-7", -7}, {"+5", 5},
+        {"  12  ", 12},    {"0x10", 0}, {"", 99},  // an empty value counts as missing
+        {"4294967297", 1},                         // wraps around in 32 bits like the platform's conversion
     };
     for (const Case& c : cases) {
         WriteFile(File(), std::string("[Config]\nKey=") + c.value + "\n");
@@ -191,8 +191,7 @@ TEST_F(Ini, Utf16FileIsReadAndWrittenAsUtf16) {
     EXPECT_EQ(ini.Read(u"Config", u"CityCode", 0), 10);
     ini.Write(u"Config", u"CityName", u"重庆市");
     ini.Write(u"Config", u"KnowNotice", 1);
-    EXPECT_EQ(ReadFile(File()),
-              Utf16Le(u"[Config]\r\nCityName=重庆市\r\nCityCode=10\r\nKnowNotice=1\r\n"));
+    EXPECT_EQ(ReadFile(File()), Utf16Le(u"[Config]\r\nCityName=重庆市\r\nCityCode=10\r\nKnowNotice=1\r\n"));
 }
 
 TEST_F(Ini, ReadOnlyFileIsReadButNotChanged) {

@@ -45,7 +45,7 @@ protected:
 // "MM-DD hh" of the local time now.
 std::string LocalDayHour() {
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     localtime_r(&now, &tm);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d-%02d %02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour);

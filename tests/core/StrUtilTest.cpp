@@ -17,14 +17,8 @@ TEST(LeadingNumber, SignDigitsAndWhatEndsThem) {
         bool digits;
     };
     const Case cases[] = {
-        {"42", 42, true},
-        {"42A", 42, true},
-        {"-17 apples", -17, true},
-        {"+8", 8, true},
-        {"B", 0, false},
-        {"", 0, false},
-        {"-", 0, false},
-        {" 5", 0, false},  // blanks are the caller's to trim
+        {"42", 42, true}, {"42A", 42, true}, {"-17 apples", -17, true}, {"+8", 8, true}, {"B", 0, false},
+        {"", 0, false},   {"-", 0, false},   {" 5", 0, false},  // blanks are the caller's to trim
         {"007", 7, true},
     };
     for (const Case& c : cases) {
@@ -72,8 +66,8 @@ TEST(EqualsNoCase, AsciiLettersOnly) {
     EXPECT_TRUE(EqualsNoCase("Content-Length", "content-LENGTH"));
     EXPECT_TRUE(EqualsNoCase("", ""));
     EXPECT_FALSE(EqualsNoCase("abc", "abcd"));
-    EXPECT_FALSE(EqualsNoCase("[", "{"));             // 0x5B and 0x7B differ by the case bit only
-    EXPECT_FALSE(EqualsNoCase("\xC4", "\xE4"));       // neither are other code pages' letters
+    EXPECT_FALSE(EqualsNoCase("[", "{"));        // 0x5B and 0x7B differ by the case bit only
+    EXPECT_FALSE(EqualsNoCase("\xC4", "\xE4"));  // neither are other code pages' letters
 }
 
 TEST(Bytes, LittleEndianReadsEveryByte) {

@@ -27,13 +27,8 @@ TEST(PcGetParentFolder, CutsAtTheLastSeparator) {
         int result;
     };
     const Case cases[] = {
-        {u"a\\b\\c", u"a\\b", 1},
-        {u"a/b/c.zip", u"a/b", 1},
-        {u"a\\b/c", u"a\\b", 1},
-        {u"name.zip", u"", 0},
-        {u"a\\b\\", u"a\\b", 1},
-        {u"\\x", u"", 1},
-        {u"", u"", 0},
+        {u"a\\b\\c", u"a\\b", 1}, {u"a/b/c.zip", u"a/b", 1}, {u"a\\b/c", u"a\\b", 1}, {u"name.zip", u"", 0},
+        {u"a\\b\\", u"a\\b", 1},  {u"\\x", u"", 1},          {u"", u"", 0},
     };
     for (const Case& c : cases) {
         char16_t out[KS_MAX_PATH];

@@ -3,10 +3,10 @@
 #include "TempDir.h"
 #include "TestHost.h"
 
+#include "app/DeviceChangeReport.h"
 #include "app/KSeal.h"
 #include "device/Removable.h"
 #include "device/UDiskRegistry.h"
-#include "app/DeviceChangeReport.h"
 #include "operations/OprtData.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +47,7 @@ protected:
     }
 
     TempDir m_tmp;
-    ScopedEnv m_env{"KESTREL_REMOVABLE",
-                    (m_tmp / "phone").string() + ":" + (m_tmp / "stick").string()};
+    ScopedEnv m_env{"KESTREL_REMOVABLE", (m_tmp / "phone").string() + ":" + (m_tmp / "stick").string()};
     TestHost m_host;
     RecordingView m_view;
 };
@@ -220,11 +219,13 @@ TEST_F(Monitor, ReportsFoldersArrivingAndVanishingOnTheHostThread) {
     std::vector<std::pair<std::uint32_t, std::u16string>> seen;
     std::mutex mutex;
     CVolumeMonitor monitor;
-    ASSERT_EQ(monitor.Start(&m_host, [&](std::uint32_t ev, const std::u16string& mp) {
-        EXPECT_TRUE(m_host.OnHostThread());
-        std::lock_guard lock(mutex);
-        seen.emplace_back(ev, mp);
-    }), 1);
+    ASSERT_EQ(monitor.Start(&m_host,
+                            [&](std::uint32_t ev, const std::u16string& mp) {
+                                EXPECT_TRUE(m_host.OnHostThread());
+                                std::lock_guard lock(mutex);
+                                seen.emplace_back(ev, mp);
+                            }),
+              1);
     auto count = [&] {
         std::lock_guard lock(mutex);
         return seen.size();

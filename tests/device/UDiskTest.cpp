@@ -22,9 +22,7 @@ TEST(Device, BaseRecordHasNoFileAccess) {
 
 class UDisk : public ::testing::Test {
 protected:
-    UDisk() : m_disk(m_dir.Win()) {
-        WriteFile(m_dir / "velantordata50/Theme50.dat", "0123456789ABCDEFGH");
-    }
+    UDisk() : m_disk(m_dir.Win()) { WriteFile(m_dir / "velantordata50/Theme50.dat", "0123456789ABCDEFGH"); }
     std::u16string Root() const { return m_dir.Win() + u"\\velantordata50"; }
 
     TempDir m_dir;

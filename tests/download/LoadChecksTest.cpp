@@ -25,15 +25,15 @@ TEST(LoadChecks, Status) {
     const Case cases[] = {
         {200, 0, u""},
         {206, 100, u""},
-        {206, 0, u"检测请求下载文件的回复失败!"},   // a fresh request answered in part
-        {200, 100, u"检测请求下载文件的回复失败!"},   // a resume answered with the whole file
+        {206, 0, u"检测请求下载文件的回复失败!"},    // a fresh request answered in part
+        {200, 100, u"检测请求下载文件的回复失败!"},  // a resume answered with the whole file
         {404, 0, u"要下载的文件不存在!"},
         {404, 100, u"要下载的文件不存在!"},
         {408, 0, u"等待请求下载文件的回复超时!"},
         {401, 0, u"检测请求下载文件的回复失败!"},
         {407, 100, u"检测请求下载文件的回复失败!"},
         {500, 0, u"检测请求下载文件的回复失败!"},
-        {0, 0, u"检测请求下载文件的回复失败! 请重新操作。"},   // no status line could be read
+        {0, 0, u"检测请求下载文件的回复失败! 请重新操作。"},  // no status line could be read
     };
     for (const Case& c : cases)
         EXPECT_EQ(Text(StatusError(c.status, c.start)), c.error) << c.status << " from " << c.start;
@@ -54,7 +54,7 @@ TEST(LoadChecks, ContentRange) {
         {"bytes", 100, u"断点继传定位错误!"},
         {"", 100, u"断点继传定位错误!"},
         {"bytes */200", 100, u"断点继传定位错误!"},
-        {"bytes 99999999999999999999-", 100, u"断点继传定位错误!"},   // saturates, never wraps
+        {"bytes 99999999999999999999-", 100, u"断点继传定位错误!"},  // saturates, never wraps
     };
     for (const Case& c : cases) {
         const auto view = c.header ? std::optional<std::string_view>(*c.header) : std::nullopt;
@@ -71,7 +71,7 @@ TEST(LoadChecks, ContentLength) {
     };
     const Case cases[] = {
         {"1000", 0, u"", 1000},
-        {"1000", 500, u"", 1500},   // a resume: the whole file's length
+        {"1000", 500, u"", 1500},  // a resume: the whole file's length
         {"0", 0, u"", 0},
         {" 42 ", 0, u"", 42},
         {std::nullopt, 0, u"无法获取待下载文件的长度!", -1},

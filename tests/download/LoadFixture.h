@@ -42,7 +42,9 @@ inline std::string Narrow(std::u16string_view s) { return U16ToUtf8(s); }
 
 // Fixes the "is a network up" answer; the one before is back afterwards.
 struct ProbeGuard {
-    explicit ProbeGuard(bool up) { m_seams.Set(&kestrel::CoreSeams::networkUp, [up] { return up; }); }
+    explicit ProbeGuard(bool up) {
+        m_seams.Set(&kestrel::CoreSeams::networkUp, [up] { return up; });
+    }
     SeamsGuard m_seams;
 };
 
@@ -57,12 +59,14 @@ protected:
     // Parses base and connects; the object path for rel on the stand-in.
     void Start(CKSLoad& load, const std::string& base);
     std::u16string Object(const std::string& rel) const { return Utf8ToU16(m_webLoc + rel); }
-    std::u16string Local(const std::string& name) const { return Utf8ToU16((m_local.Path() / name).string()); }
+    std::u16string Local(const std::string& name) const {
+        return Utf8ToU16((m_local.Path() / name).string());
+    }
     std::string LocalBytes(const std::string& name) const { return ReadFile(m_local.Path() / name); }
     // The downloader's log lines of this test.
     std::string Log() const { return ReadFile(m_logDir.Path() / "log.log"); }
 
-    static constexpr std::size_t kBig = 3 * 1048576 + 12345;   // crosses several buffer flushes
+    static constexpr std::size_t kBig = 3 * 1048576 + 12345;  // crosses several buffer flushes
     static std::unique_ptr<TempDir> s_served;
     static std::unique_ptr<Standin> s_server;
     static std::string s_big;

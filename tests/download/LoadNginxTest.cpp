@@ -64,7 +64,8 @@ private:
             << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
             << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
             << "  scgi_temp_path " << d << "/scgi;\n"
-            << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string() << ";\n  }\n}\n";
+            << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string()
+            << ";\n  }\n}\n";
         const std::string conf = (dir / "nginx.conf").string();
         const std::string err = (dir / "error.log").string();
         std::vector<std::string> args = {kNginx, "-p", d, "-c", conf, "-e", err};
@@ -83,7 +84,7 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid, nullptr, WNOHANG) == pid)
-                return;   // gave up, the port was probably taken meanwhile
+                return;  // gave up, the port was probably taken meanwhile
             if (Accepts(port)) {
                 m_pid = pid;
                 m_port = port;

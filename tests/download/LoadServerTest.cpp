@@ -42,7 +42,9 @@ TEST_F(LoadTest, FreshDownloadIsByteIdenticalAndSendsTheExpectedRequest) {
 
     const auto lines = Lines(s_server->Get("/_requests"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "/big.bin\tRange: \tUser-Agent: DODuzi\tAccept: */*\tCache-Control: no-cache\tPragma: no-cache");
+    EXPECT_EQ(
+        lines[0],
+        "/big.bin\tRange: \tUser-Agent: DODuzi\tAccept: */*\tCache-Control: no-cache\tPragma: no-cache");
 }
 
 TEST_F(LoadTest, NamesWithSpacesAndChineseAreSentEncoded) {
@@ -89,12 +91,12 @@ TEST_F(LoadTest, ZeroLengthFileGivesAnEmptyLocalFile) {
 
 struct ServerFault {
     const char* name;
-    const char* object;            // below the web location, faults in the query
+    const char* object;  // below the web location, faults in the query
     std::uint32_t start;
     const char16_t* text;
-    std::uint32_t haveWrite;       // expected GetHaveWrite afterwards ...
-    std::uint32_t slack;           // ... or up to this much less (where a buffer flush lands)
-    std::int64_t keptBytes;        // leading bytes of big.bin that must be in the file; -1: file untouched
+    std::uint32_t haveWrite;  // expected GetHaveWrite afterwards ...
+    std::uint32_t slack;      // ... or up to this much less (where a buffer flush lands)
+    std::int64_t keptBytes;   // leading bytes of big.bin that must be in the file; -1: file untouched
 };
 
 void PrintTo(const ServerFault& f, std::ostream* os) { *os << f.name; }
@@ -135,19 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"Status407", "big.bin?status=407", 0, u"检测请求下载文件的回复失败!", 0, 0, -1},
         ServerFault{"Status500", "big.bin?status=500", 0, u"检测请求下载文件的回复失败!", 0, 0, -1},
         ServerFault{"FreshAnswered206", "big.bin?fresh206", 0, u"检测请求下载文件的回复失败!", 0, 0, -1},
-        ServerFault{"ResumeAnswered200", "big.bin?resume200", 5000, u"检测请求下载文件的回复失败!", 5000, 0, -1},
+        ServerFault{"ResumeAnswered200", "big.bin?resume200", 5000, u"检测请求下载文件的回复失败!", 5000, 0,
+                    -1},
         ServerFault{"ResumeWithoutContentRange", "big.bin?norange", 5000, u"无法进行断点继传!", 5000, 0, -1},
         ServerFault{"ResumeAtAnotherOffset", "big.bin?shift=7", 5000, u"断点继传定位错误!", 5000, 0, -1},
         ServerFault{"NoContentLength", "big.bin?nolength", 0, u"无法获取待下载文件的长度!", 0, 0, -1},
-        ServerFault{"ResumeNoContentLength", "big.bin?nolength", 5000, u"无法获取待下载文件的长度!", 5000, 0, -1},
+        ServerFault{"ResumeNoContentLength", "big.bin?nolength", 5000, u"无法获取待下载文件的长度!", 5000, 0,
+                    -1},
         // The connection closes early: every byte that came is written.
         ServerFault{"ShortBody", "big.bin?cut=1300000", 0, u"下载文件有缺失!", 1300000, 0, 1300000},
         ServerFault{"ShortResumedBody", "big.bin?cut=1000", 5000, u"下载文件有缺失!", 6000, 0, 6000},
         // A read failure drops what is still buffered: only the first full MiB counts.
-        ServerFault{"ReadFailure", "big.bin?break=1572864", 0, u"服务器繁忙，获取文件失败，请稍候再试!", 1048576, 511,
-                    1048065},
-        ServerFault{"ReadFailureSmall", "big.bin?break=1000", 5000, u"服务器繁忙，获取文件失败，请稍候再试!", 5000, 0,
-                    5000},
+        ServerFault{"ReadFailure", "big.bin?break=1572864", 0, u"服务器繁忙，获取文件失败，请稍候再试!",
+                    1048576, 511, 1048065},
+        ServerFault{"ReadFailureSmall", "big.bin?break=1000", 5000, u"服务器繁忙，获取文件失败，请稍候再试!",
+                    5000, 0, 5000},
         // Redirects: five are followed, a sixth is not, nor one to another kind of address.
         ServerFault{"SixRedirects", "big.bin?redirect=6", 0, u"下载地址重定向次数过多!", 0, 0, -1},
         ServerFault{"RedirectToFtp", "big.bin?offsite", 0, u"下载地址被重定向到不支持的协议!", 0, 0, -1}),
@@ -255,11 +259,12 @@ TEST_F(LoadTest, SendFailureTellsNetworkFromServer) {
 
 TEST_F(LoadTest, AbortWritesWhatWasReceivedAndRecordsNoText) {
     constexpr std::uint32_t kOffset = 4096;
-    constexpr std::uint32_t kStall = 1500000;   // more than one buffer flush, then silence
+    constexpr std::uint32_t kStall = 1500000;  // more than one buffer flush, then silence
     WriteFile(m_local.Path() / "big.td1", s_big.substr(0, kOffset) + std::string(kBig - kOffset, '\0'));
     const std::u16string object = Object("big.bin?hold=20000&stall=" + std::to_string(kStall));
     const std::u16string local = Local("big.td1");
-    auto running = std::async(std::launch::async, [&] { return m_load.LoadObject(object.c_str(), local.c_str(), kOffset); });
+    auto running = std::async(std::launch::async,
+                              [&] { return m_load.LoadObject(object.c_str(), local.c_str(), kOffset); });
 
     ASSERT_TRUE(WaitForBytes(m_load, kOffset + kStall));
     m_load.Abort();
@@ -281,7 +286,8 @@ TEST_F(LoadTest, AbortWritesWhatWasReceivedAndRecordsNoText) {
 TEST_F(LoadTest, AbortWhileTheServerSendsNothing) {
     const std::u16string object = Object("big.bin?hold=20000&stall=0");
     const std::u16string local = Local("s.td1");
-    auto running = std::async(std::launch::async, [&] { return m_load.LoadObject(object.c_str(), local.c_str(), 0); });
+    auto running =
+        std::async(std::launch::async, [&] { return m_load.LoadObject(object.c_str(), local.c_str(), 0); });
     // The answer arrives, then no body byte: the transfer waits in its read.
     while (s_server->Stat("requests") < 1)
         std::this_thread::sleep_for(10ms);
@@ -309,7 +315,8 @@ TEST_F(LoadTest, DestructionDuringATransferWaitsForItToStop) {
     Start(*load, s_server->URL() + "/");
     const std::u16string object = Object("big.bin?hold=20000&stall=100000");
     const std::u16string local = Local("d.td1");
-    auto running = std::async(std::launch::async, [&] { return load->LoadObject(object.c_str(), local.c_str(), 0); });
+    auto running =
+        std::async(std::launch::async, [&] { return load->LoadObject(object.c_str(), local.c_str(), 0); });
     ASSERT_TRUE(WaitForBytes(*load, 100000));
     load.reset();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
@@ -347,8 +354,8 @@ TEST(LoadUrlTest, ParsesTheBaseUrl) {
     struct Case {
         const char16_t* url;
         int result;
-        const char16_t* loc;    // on success
-        const char16_t* text;   // on failure
+        const char16_t* loc;   // on success
+        const char16_t* text;  // on failure
     };
     const Case cases[] = {
         {u"http://example.org/maps/v5/", 1, u"/maps/v5/", nullptr},
@@ -424,7 +431,8 @@ TEST(LoadTlsTest, AnHttpsServerWhoseCertificateFailsIsRefusedWithItsOwnText) {
     TempDir dir;
     ASSERT_TRUE(Standin::MakeUntrustedCertificate(dir.Path()));
     WriteFile(dir.Path() / "f.bin", "0123456789");
-    Standin server(dir.Path(), {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
+    Standin server(dir.Path(),
+                   {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
     ASSERT_TRUE(server.URL().starts_with("https://")) << server.URL();
 
     ProbeGuard network(true);

@@ -17,18 +17,20 @@ constexpr auto P = FailureClass::Permanent;
 
 TEST(RetryPolicy, StatusesAndTransferResultsAreClassified) {
     const std::vector<std::pair<long, FailureClass>> statuses = {
-        {408, T}, {429, T}, {500, T}, {502, T}, {503, T}, {504, T}, {599, T},
-        {404, P}, {400, P}, {401, P}, {403, P}, {407, P}, {416, P}, {200, P}, {206, P}, {600, P},
+        {408, T}, {429, T}, {500, T}, {502, T}, {503, T}, {504, T}, {599, T}, {404, P},
+        {400, P}, {401, P}, {403, P}, {407, P}, {416, P}, {200, P}, {206, P}, {600, P},
     };
     for (const auto& [status, kind] : statuses)
         EXPECT_EQ(kestrel::ClassifyStatus(status), kind) << status;
 
     const std::vector<std::pair<CURLcode, FailureClass>> results = {
-        {CURLE_OK, FailureClass::None},
-        {CURLE_COULDNT_CONNECT, T}, {CURLE_COULDNT_RESOLVE_HOST, T}, {CURLE_OPERATION_TIMEDOUT, T},
-        {CURLE_RECV_ERROR, T}, {CURLE_SEND_ERROR, T}, {CURLE_PARTIAL_FILE, T}, {CURLE_GOT_NOTHING, T},
-        {CURLE_WRITE_ERROR, P}, {CURLE_WEIRD_SERVER_REPLY, P}, {CURLE_UNSUPPORTED_PROTOCOL, P},
-        {CURLE_URL_MALFORMAT, P}, {CURLE_OUT_OF_MEMORY, P}, {CURLE_PEER_FAILED_VERIFICATION, P},
+        {CURLE_OK, FailureClass::None},  {CURLE_COULDNT_CONNECT, T},
+        {CURLE_COULDNT_RESOLVE_HOST, T}, {CURLE_OPERATION_TIMEDOUT, T},
+        {CURLE_RECV_ERROR, T},           {CURLE_SEND_ERROR, T},
+        {CURLE_PARTIAL_FILE, T},         {CURLE_GOT_NOTHING, T},
+        {CURLE_WRITE_ERROR, P},          {CURLE_WEIRD_SERVER_REPLY, P},
+        {CURLE_UNSUPPORTED_PROTOCOL, P}, {CURLE_URL_MALFORMAT, P},
+        {CURLE_OUT_OF_MEMORY, P},        {CURLE_PEER_FAILED_VERIFICATION, P},
     };
     for (const auto& [code, kind] : results)
         EXPECT_EQ(kestrel::ClassifyCurl(code), kind) << curl_easy_strerror(code);
@@ -42,9 +44,16 @@ TEST(RetryPolicy, RetryAfterIsSecondsOrADate) {
         std::optional<std::int64_t> seconds;
     };
     const std::vector<Case> cases = {
-        {"0", 0}, {"7", 7}, {" 120 ", 120}, {"99999999999999999999999", INT64_MAX},
-        {"Thu, 01 Jan 2026 00:00:30 GMT", 30}, {"Wed, 31 Dec 2025 23:00:00 GMT", 0},
-        {"", std::nullopt}, {"-5", std::nullopt}, {"5s", std::nullopt}, {"soon", std::nullopt},
+        {"0", 0},
+        {"7", 7},
+        {" 120 ", 120},
+        {"99999999999999999999999", INT64_MAX},
+        {"Thu, 01 Jan 2026 00:00:30 GMT", 30},
+        {"Wed, 31 Dec 2025 23:00:00 GMT", 0},
+        {"", std::nullopt},
+        {"-5", std::nullopt},
+        {"5s", std::nullopt},
+        {"soon", std::nullopt},
         {"Thu, 01 Jan 2026 00:00:30", std::nullopt},
     };
     for (const auto& c : cases)

@@ -49,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path zip = work / "in.zip";
     const fs::path out = work / "l1/l2/out";
     WriteInput(zip, data, size);
-    fs::create_directories(out.parent_path());   // the base itself is made by the unpacking
+    fs::create_directories(out.parent_path());  // the base itself is made by the unpacking
     const std::u16string zipName = Utf8ToU16(zip.string());
     const std::u16string outName = Utf8ToU16(out.string());
 
     if (ZipHandle hz{OpenZip(zipName.c_str(), "")}) {
         SetUnzipBaseDir(hz.get(), outName.c_str());
-        ZIPENTRY ze {};
+        ZIPENTRY ze{};
         if (GetZipItem(hz.get(), -1, &ze) == ZR_OK) {
             const int count = ze.nIndex < kMaxEntries ? ze.nIndex : kMaxEntries;
             // Like the installer: entries in order, an unreadable description ends the walk.

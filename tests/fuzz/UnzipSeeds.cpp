@@ -38,11 +38,13 @@ int main(int argc, char** argv) {
     ro.versionMadeBy = 11 << 8;
     ro.externalAttr = 0x21;
     TestZipEntry times = Entry("t.txt", std::string(300, 't'));
-    times.localExtra = ExtraBlock(0x7075, std::string(260, 'x')) + UtBlock(7, {1600000000, 1600000001, 1600000002});
+    times.localExtra =
+        ExtraBlock(0x7075, std::string(260, 'x')) + UtBlock(7, {1600000000, 1600000001, 1600000002});
     Write(dir, "attributes.zip", {dosDir, ro, times});
 
-    Write(dir, "hostile.zip", {Entry("C:\\a\\b.txt", "1"), Entry("/a/b.txt", "2"), Entry("x/../a/b.txt", "3"),
-                               Entry("../a/b.txt", "4"), Entry("..", "5"), Entry("a/b/..", "6")});
+    Write(dir, "hostile.zip",
+          {Entry("C:\\a\\b.txt", "1"), Entry("/a/b.txt", "2"), Entry("x/../a/b.txt", "3"),
+           Entry("../a/b.txt", "4"), Entry("..", "5"), Entry("a/b/..", "6")});
 
     TestZipEntry gbk = Entry("\xB5\xD8\xCD\xBC\\\xB1\x5C.dat", "gbk");
     TestZipEntry utf8 = Entry("\xE5\x9C\xB0\xE5\x9B\xBE.dat", "utf8");

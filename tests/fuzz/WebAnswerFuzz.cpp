@@ -48,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pugi::xml_node required, optional;
         std::string version;
         for (pugi::xml_node child : answer.list.children()) {
-            if (NameIs(child, "version_data")) version = U16ToUtf8(NodeText(child));
-            else if (NameIs(child, "required")) required = child;
-            else if (NameIs(child, "optional")) optional = child;
+            if (NameIs(child, "version_data"))
+                version = U16ToUtf8(NodeText(child));
+            else if (NameIs(child, "required"))
+                required = child;
+            else if (NameIs(child, "optional"))
+                optional = child;
         }
         const std::int32_t total = CWebGlobal::GetCityCnt(required) + CWebGlobal::GetCityCnt(optional);
         if (total > kMaxRecords)
@@ -67,12 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CWebGlobal::GetCityInfo(node, &info.pDataVers[n++], level, ver);
         };
         for (pugi::xml_node item : required.children())
-            if (NameIs(item, "item")) fill(item, 1);
+            if (NameIs(item, "item"))
+                fill(item, 1);
         for (pugi::xml_node item : optional.children()) {
-            if (!NameIs(item, "item")) continue;
+            if (!NameIs(item, "item"))
+                continue;
             fill(item, 1);
             for (pugi::xml_node city : item.children())
-                if (NameIs(city, "city")) fill(city, 2);
+                if (NameIs(city, "city"))
+                    fill(city, 2);
         }
         if (n != total)
             FuzzFail("fewer records than counted");

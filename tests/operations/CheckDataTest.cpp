@@ -87,9 +87,7 @@ TEST_F(CheckData, APcPathTooLongForAPathBufferIsNotOnThePc) {
     CStrDeal::Copy(city.szSubUrl, std::u16string(120, u'a') + u".zip");
     SetCatalogue({city});
     const std::u16string longPc = WinPath(PcFolder()) + u"\\" + std::u16string(200, u'b');
-    EXPECT_EQ(CheckPngDataZip(m_phone.get(), longPc.c_str(), g_stOprtData.stData.szPNDPath,
-                              &Rec(0), 1),
-              1);
+    EXPECT_EQ(CheckPngDataZip(m_phone.get(), longPc.c_str(), g_stOprtData.stData.szPNDPath, &Rec(0), 1), 1);
     EXPECT_STREQ(Rec(0).szPCVer, "");
     EXPECT_EQ(Rec(0).nState, STATE_NOT_ON_PND);
 }

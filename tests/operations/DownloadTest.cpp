@@ -40,8 +40,7 @@ protected:
         Engine::SetUp();
         fs::create_directories(m_tmp / "server/data/V13");
         m_server = std::make_unique<Standin>(m_tmp / "server");
-        CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szWebPath,
-                       Utf8ToU16(m_server->URL() + "/data/V13/"));
+        CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(m_server->URL() + "/data/V13/"));
     }
     void TearDown() override {
         m_server.reset();
@@ -86,7 +85,9 @@ public:
         return out;
     }
     // Lets the host's thread deliver what is queued.
-    void Settle() { m_host.RunOnUiThread([] {}); }
+    void Settle() {
+        m_host.RunOnUiThread([] {});
+    }
 
     std::unique_ptr<Standin> m_server;
 };
@@ -165,7 +166,8 @@ TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
          },
          {"bytes=4096-"}},
         {"partial without resume file",
-         [&](Download& t, const tagKSDataVer& r) { partial(t, r, size, 4096); }, {""}},
+         [&](Download& t, const tagKSDataVer& r) { partial(t, r, size, 4096); },
+         {""}},
         {"partial of another length",
          [&](Download& t, const tagKSDataVer& r) {
              partial(t, r, size - 1, 4096);
@@ -198,7 +200,8 @@ TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
          },
          {}},
         {"package file of another length",
-         [](Download& t, const tagKSDataVer& r) { ::WriteFile(t.Zip(r), "short"); }, {""}},
+         [](Download& t, const tagKSDataVer& r) { ::WriteFile(t.Zip(r), "short"); },
+         {""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +298,10 @@ TEST_F(Download, PcSpaceCountsBytesAlreadyInPartialFiles) {
     ::WriteFile(Part(pkg), std::string(200'000, '\0'));
     SetCatalogue({pkg});
     std::int64_t free = 616'448'000;  // exactly enough when nothing more is written
-    m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [&](const char16_t*, std::int64_t* n) { *n = free; return 1; });
+    m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [&](const char16_t*, std::int64_t* n) {
+        *n = free;
+        return 1;
+    });
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
 
     m_server->Get("/_reset");
@@ -315,7 +321,8 @@ TEST_F(Download, NothingToFetchSucceedsAtOnce) {
     none.bCheck[CHECK_INSTALL] = CHOOSE_YES;
     none.nSize = 5;
     SetCatalogue({pkg, none});
-    m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [](const char16_t*, std::int64_t*) { return 0; });  // never asked
+    m_seams.Set(&kestrel::CoreSeams::pcFreeSpace,
+                [](const char16_t*, std::int64_t*) { return 0; });  // never asked
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
     EXPECT_EQ(g_stOprtData.nLoadTotal, 1000);
     EXPECT_EQ(g_stOprtData.nUnzipNeed, pkg.nUnzipSize);
@@ -334,7 +341,8 @@ TEST_F(Download, AFinishedDownloadThatIsNoSoundZipIsNotKept) {
     const Case cases[] = {
         {"not a zip", [](const std::string& z) { return std::string(z.size(), 'x'); }},
         // The stored entry's last byte changed: the CRC no longer fits.
-        {"one byte changed", [](std::string z) {
+        {"one byte changed",
+         [](std::string z) {
              z[z.size() - 100] ^= 1;
              return z;
          }},

@@ -19,7 +19,10 @@ void Engine::SetUp() {
     g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
     CStrDeal::Copy(g_stPath.szAppPath, WinPath(m_tmp / "app"));
     CStrDeal::Copy(g_stPath.szDataPath, WinPath(m_tmp / "app/Data"));
-    const auto plenty = [](const char16_t*, std::int64_t* n) { *n = kPlenty; return 1; };
+    const auto plenty = [](const char16_t*, std::int64_t* n) {
+        *n = kPlenty;
+        return 1;
+    };
     m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, plenty).Set(&kestrel::CoreSeams::pndFreeSpace, plenty);
     m_host.SetSnapshot([](TestHost::Record& r) {
         r.curSize = g_stOprtData.stMsg.nCurSize;

@@ -8,8 +8,8 @@
 #include "TempDir.h"
 #include "TestHost.h"
 
-#include "catalogue/DataVer.h"
 #include "app/KSeal.h"
+#include "catalogue/DataVer.h"
 #include "core/KSPath.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"

@@ -11,11 +11,10 @@ TEST_F(Engine, PcSpaceBoundaries) {
         int ok;
     };
     const Case cases[] = {
-        {700'000'000, 100'000'000, 0},  // q = 486
-        {720'000'000, 100'000'000, 1},  // q = 502
-        {616'448'000, 0, 1},            // exactly 500 units left
-        {616'447'999, 0, 0},
-        {100, 200, 0},                  // negative quotient
+        {700'000'000, 100'000'000, 0},                 // q = 486
+        {720'000'000, 100'000'000, 1},                 // q = 502
+        {616'448'000, 0, 1},                           // exactly 500 units left
+        {616'447'999, 0, 0},           {100, 200, 0},  // negative quotient
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.free);

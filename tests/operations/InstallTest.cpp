@@ -19,8 +19,7 @@ protected:
     // A city package: its stamp file plus two more files.
     std::int64_t CityPackage(const tagKSDataVer& r) {
         const std::string sub = U16ToUtf8(U16View(r.szSubDir));
-        return MakePackage(r, {"mapdata/dbdata/" + sub + "/map.dat",
-                               "mapdata/dbdata/" + sub + "/road.dat",
+        return MakePackage(r, {"mapdata/dbdata/" + sub + "/map.dat", "mapdata/dbdata/" + sub + "/road.dat",
                                "mapdata/3ddata/" + sub + "/model.3d"});
     }
     static tagKSDataVer Chosen(tagKSDataVer r, const char* pndVer = "") {
@@ -47,7 +46,8 @@ TEST_F(Install, TwoCitiesReplaceTheOlderVersionAndReportEachPackage) {
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
 
     EXPECT_FALSE(fs::exists(Root() / "mapdata/3ddata/beijing/old.3d"));
-    EXPECT_EQ(Phone("mapdata/dbdata/beijing/road.dat"), "data of mapdata/dbdata/beijing/road.dat V13.2.1102.0030");
+    EXPECT_EQ(Phone("mapdata/dbdata/beijing/road.dat"),
+              "data of mapdata/dbdata/beijing/road.dat V13.2.1102.0030");
     EXPECT_TRUE(fs::exists(Root() / "mapdata/3ddata/beijing/model.3d"));
     EXPECT_EQ(Phone("mapdata/dbdata/shanghai/user.dat"), "user");  // not installed before: nothing removed
     EXPECT_TRUE(fs::exists(Root() / "mapdata/dbdata/shanghai/map.dat"));
@@ -146,7 +146,10 @@ TEST_F(Install, SpaceForTheSecondPackageMissing) {
     CityPackage(sh);
     SetCatalogue({bj, sh});
     g_stOprtData.nUnzipNeed = 2000;
-    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) { *n = 900'000'000; return 1; });
+    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
+        *n = 900'000'000;
+        return 1;
+    });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
@@ -194,10 +197,10 @@ TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
 
 TEST_F(Install, AnOverlongPackagePathIsRefused) {
     auto bj = City(u"北京", u"beijing", "V13.2.1102.0030");
-    EXPECT_EQ(UnzipDataZipDir(m_phone.get(), OPRT_INSTALL, &bj,
-                              (WinPath(PcFolder()) + std::u16string(300, u'x')).c_str(),
-                              WinPath(Root()).c_str()),
-              0);
+    EXPECT_EQ(
+        UnzipDataZipDir(m_phone.get(), OPRT_INSTALL, &bj,
+                        (WinPath(PcFolder()) + std::u16string(300, u'x')).c_str(), WinPath(Root()).c_str()),
+        0);
 }
 
 }  // namespace
@@ -257,7 +260,9 @@ protected:
         EXPECT_EQ(Rec(i).nState, STATE_NOT_ON_PND);
         EXPECT_STREQ(Rec(i).szPNDVer, "");
     }
-    static bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+    static bool Contains(const std::string& s, const std::string& part) {
+        return s.find(part) != std::string::npos;
+    }
     std::string Log() const { return ReadFile(m_tmp / "app/log.log"); }
 
     std::u16string m_oldLog;
@@ -288,7 +293,10 @@ TEST_F(SafeInstall, APackageIsMeasuredByWhatItUnpacksTo) {
     entries[1].uncompSize = 3'000'000'000u;
     WritePackage(bj, entries);
     SetCatalogue({bj});
-    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) { *n = 1'000'000'000; return 1; });
+    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
+        *n = 1'000'000'000;
+        return 1;
+    });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
@@ -304,7 +312,10 @@ TEST_F(SafeInstall, EachPackagesSpaceIsCheckedBeforeItsOldVersionGoes) {
     WritePackage(bj, Beijing());
     SetCatalogue({sh, bj});
     g_stOprtData.nUnzipNeed = 2000;
-    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) { *n = 900'000'000; return 1; });
+    m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
+        *n = 900'000'000;
+        return 1;
+    });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
@@ -354,13 +365,15 @@ TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
     };
     const std::vector<Case> cases = {
         // The card goes; its mount point stays behind as an empty folder of the PC's.
-        {"card gone", [&] {
+        {"card gone",
+         [&] {
              fs::rename(m_tmp / "phone", m_tmp / "gone");
              fs::create_directories(m_tmp / "phone");
              CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
          }},
         // The device handling has let go of the phone while its folder still answers.
-        {"device let go", [&] {
+        {"device let go",
+         [&] {
              AbortOprtData(g_stOprtData.pDevice);
              CKSeal::SetDeviceState(nullptr);
          }},
@@ -455,7 +468,10 @@ TEST_F(SafeInstall, TheCardIsFlushedBeforeEachPackageCountsAsInstalled) {
     m_host.Clear();
     auto again = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
     SetCatalogue({again});
-    SetPndFlush([](int) { errno = EIO; return 0; });
+    SetPndFlush([](int) {
+        errno = EIO;
+        return 0;
+    });
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
     ExpectNoBeijing(0);
     EXPECT_EQ(Result().stateText, u"未能完成操作!");

@@ -21,8 +21,8 @@ bool MakeZip(const std::filesystem::path& zip, const std::filesystem::path& dir,
              const std::vector<std::string>& entries) {
     std::filesystem::create_directories(zip.parent_path());
     std::filesystem::remove(zip);
-    std::string cmd = "cd " + Quote(dir.string()) + " && zip -q -X -D " +
-                      Quote(std::filesystem::absolute(zip).string());
+    std::string cmd =
+        "cd " + Quote(dir.string()) + " && zip -q -X -D " + Quote(std::filesystem::absolute(zip).string());
     for (const auto& e : entries)
         cmd += " " + Quote(e);
     return std::system(cmd.c_str()) == 0;

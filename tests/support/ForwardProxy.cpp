@@ -34,13 +34,13 @@ struct ForwardProxy::Impl {
         httplib::Client upstream(target.substr(0, slash));
         httplib::Headers headers;
         for (const auto& [name, value] : req.headers)
-            if (name != "Host" && name != "Content-Length" && name != "Proxy-Connection" && name != "Connection" &&
-                !name.starts_with("REMOTE_") && !name.starts_with("LOCAL_"))
+            if (name != "Host" && name != "Content-Length" && name != "Proxy-Connection" &&
+                name != "Connection" && !name.starts_with("REMOTE_") && !name.starts_with("LOCAL_"))
                 headers.emplace(name, value);
         const std::string path = target.substr(slash);
         const std::string type = req.get_header_value("Content-Type");
-        httplib::Result r = req.method == "POST" ? upstream.Post(path, headers, req.body, type)
-                                                 : upstream.Get(path, headers);
+        httplib::Result r =
+            req.method == "POST" ? upstream.Post(path, headers, req.body, type) : upstream.Get(path, headers);
         if (!r) {
             res.status = 502;
             return;

@@ -20,7 +20,8 @@ void RecordingView::OnFunc_GetDeviceRoot(const char16_t* szName) {
 }
 std::int32_t RecordingView::ShowMsg(std::u16string_view text, std::int32_t) {
     Add(u"ShowMsg " + std::u16string(text));
-    if (m_onShowMsg) m_onShowMsg();
+    if (m_onShowMsg)
+        m_onShowMsg();
     return 1;
 }
 void RecordingView::SetDeviceInfo() { Add(u"SetDeviceInfo"); }
@@ -49,7 +50,8 @@ bool RecordingView::WaitFor(std::u16string_view prefix, int timeoutMs) const {
     std::unique_lock lock(m_mutex);
     return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (const auto& c : m_calls)
-            if (c.starts_with(prefix)) return true;
+            if (c.starts_with(prefix))
+                return true;
         return false;
     });
 }

@@ -86,9 +86,10 @@ Standin::Standin(const std::filesystem::path& root, const std::vector<std::strin
 }
 
 bool Standin::MakeUntrustedCertificate(const std::filesystem::path& dir) {
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir / "key.pem").string() +
-                                "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

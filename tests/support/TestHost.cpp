@@ -64,8 +64,7 @@ void TestHost::Clear() {
     m_records.clear();
 }
 
-bool TestHost::WaitFor(const std::function<bool(const Record&)>& pred,
-                       std::chrono::milliseconds timeout) {
+bool TestHost::WaitFor(const std::function<bool(const Record&)>& pred, std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
     return m_recorded.wait_for(lock, timeout, [&] {
         for (const auto& r : m_records)

@@ -16,8 +16,8 @@ public:
         std::intptr_t wParam = 0;
         std::intptr_t lParam = 0;
         bool posted = false;
-        std::u16string text;         // UMSG_SHOWMSG: the text wParam pointed at
-        std::int64_t curSize = 0;    // filled by the snapshot hook, if set
+        std::u16string text;       // UMSG_SHOWMSG: the text wParam pointed at
+        std::int64_t curSize = 0;  // filled by the snapshot hook, if set
         std::int64_t totalSize = 0;
         std::u16string stateText;
     };

@@ -5,9 +5,9 @@
 #include "Standin.h"
 #include "TempDir.h"
 
+#include "core/GbkText.h"
 #include "core/Log.h"
 #include "core/Text.h"
-#include "core/GbkText.h"
 #include "net/webservice/WebGlobal.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +43,13 @@ protected:
         g_stDefaultLog.SetPath(m_oldLog);
     }
 
-    static std::u16string Url(const std::string& name) {
-        return Utf8ToU16(s_standin->URL() + "/" + name);
-    }
+    static std::u16string Url(const std::string& name) { return Utf8ToU16(s_standin->URL() + "/" + name); }
     // The next answers on /name: this XML text (sent in GBK), and/or this HTTP status.
     static void Canned(const std::string& name, const std::string& xml, int status = 0) {
-        if (!xml.empty()) WriteFile(s_root->Path() / "answers" / (name + ".xml"), xml);
-        if (status) WriteFile(s_root->Path() / "answers" / (name + ".status"), std::to_string(status));
+        if (!xml.empty())
+            WriteFile(s_root->Path() / "answers" / (name + ".xml"), xml);
+        if (status)
+            WriteFile(s_root->Path() / "answers" / (name + ".status"), std::to_string(status));
     }
     // The last request the stand-in received on /name, decoded from GBK.
     static std::string Last(const std::string& name) {

@@ -18,7 +18,7 @@ void Put32(std::string& s, std::uint32_t v) {
 }  // namespace
 
 std::string RawDeflate(const std::string& data) {
-    z_stream zs {};
+    z_stream zs{};
     if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
     std::string out(deflateBound(&zs, data.size()) + 16, '\0');
@@ -85,9 +85,9 @@ std::string BuildTestZip(const std::vector<TestZipEntry>& entries) {
         Put32(central, usize);
         Put16(central, static_cast<std::uint32_t>(e.name.size()));
         Put16(central, static_cast<std::uint32_t>(e.centralExtra.size()));
-        Put16(central, 0);   // comment
-        Put16(central, 0);   // disk
-        Put16(central, 0);   // internal attributes
+        Put16(central, 0);  // comment
+        Put16(central, 0);  // disk
+        Put16(central, 0);  // internal attributes
         Put32(central, e.externalAttr);
         Put32(central, offset);
         central += e.name;

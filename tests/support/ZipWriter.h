@@ -8,9 +8,9 @@
 #include <vector>
 
 struct TestZipEntry {
-    std::string name;                          // raw name bytes
-    std::string data;                          // uncompressed content
-    std::uint16_t method = 8;                  // 0 stored, 8 deflated, anything else as given
+    std::string name;                             // raw name bytes
+    std::string data;                             // uncompressed content
+    std::uint16_t method = 8;                     // 0 stored, 8 deflated, anything else as given
     std::uint16_t versionMadeBy = (3 << 8) | 30;  // Unix host
     std::uint32_t externalAttr = 0100644u << 16;
     std::uint16_t flags = 0;

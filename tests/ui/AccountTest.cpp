@@ -17,9 +17,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QStyle>
 #include <QTest>
@@ -65,7 +65,9 @@ private slots:
         g_pSingleInstance = m_instance.get();
         QApplication::setFont(KsFont(9));
         AddAccountPanels(frmMainWnd::s_panels);
-        frmMainWnd::s_panels.notice = [this](QWidget* parent) { return m_notice = new FixtureNotice(parent); };
+        frmMainWnd::s_panels.notice = [this](QWidget* parent) {
+            return m_notice = new FixtureNotice(parent);
+        };
         m_wnd = new frmMainWnd;
         m_wnd->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
@@ -108,13 +110,20 @@ private slots:
         QTest::addColumn<QString>("pwd");
         QTest::addColumn<bool>("byEnter");
         QTest::addColumn<QString>("message");  // empty: logged in
-        QTest::newRow("empty name") << "" << "secret1" << false << "用户名不能为空！";
-        QTest::newRow("blank name") << "   " << "secret1" << true << "用户名不能为空！";
-        QTest::newRow("empty password") << "zhang" << "" << false << "密码不能为空！";
-        QTest::newRow("blank password") << "zhang" << "  " << true << "密码不能为空！";
-        QTest::newRow("wrong password") << "zhang" << "secret2" << false << "登录时，用户名或密码错误！";
-        QTest::newRow("unknown user") << "li" << "secret1" << true << "登录时，用户名或密码错误！";
-        QTest::newRow("success by Enter") << " zhang " << "secret1" << true << "";
+        QTest::newRow("empty name") << ""
+                                    << "secret1" << false << "用户名不能为空！";
+        QTest::newRow("blank name") << "   "
+                                    << "secret1" << true << "用户名不能为空！";
+        QTest::newRow("empty password") << "zhang"
+                                        << "" << false << "密码不能为空！";
+        QTest::newRow("blank password") << "zhang"
+                                        << "  " << true << "密码不能为空！";
+        QTest::newRow("wrong password") << "zhang"
+                                        << "secret2" << false << "登录时，用户名或密码错误！";
+        QTest::newRow("unknown user") << "li"
+                                      << "secret1" << true << "登录时，用户名或密码错误！";
+        QTest::newRow("success by Enter") << " zhang "
+                                          << "secret1" << true << "";
     }
 
     void Login() {
@@ -124,12 +133,14 @@ private slots:
         QFETCH(QString, message);
         m_login->UserNameBox()->setText(name);
         m_login->PasswordBox()->setText(pwd);
-        const QString shown = NextMessage([&] {
-            if (byEnter)
-                QTest::keyClick(m_login->PasswordBox(), Qt::Key_Return);
-            else
-                QTest::mouseClick(m_login->LoginButton(), Qt::LeftButton);
-        }, message.isEmpty() ? 1500 : 15000);
+        const QString shown = NextMessage(
+            [&] {
+                if (byEnter)
+                    QTest::keyClick(m_login->PasswordBox(), Qt::Key_Return);
+                else
+                    QTest::mouseClick(m_login->LoginButton(), Qt::LeftButton);
+            },
+            message.isEmpty() ? 1500 : 15000);
         if (!message.isEmpty()) {
             QCOMPARE(shown, message);
             QVERIFY(!m_login->IsLoggedIn());
@@ -156,7 +167,8 @@ private slots:
 
     void PasswordStaysInMemory() {
         QVERIFY(m_login->IsLoggedIn());
-        for (const QString& file : {QStringLiteral("Config.ini"), QStringLiteral("log.log"), QStringLiteral("Tessera.ini")})
+        for (const QString& file :
+             {QStringLiteral("Config.ini"), QStringLiteral("log.log"), QStringLiteral("Tessera.ini")})
             QVERIFY2(!m_kit->AppFile(file).contains("secret1"), qPrintable(file));
     }
 
@@ -203,7 +215,9 @@ private slots:
         QFETCH(QString, box);
         ucRegist* form = ShowRegist();
         QVERIFY(form);
-        QLineEdit* edit = box == "login" ? m_login->PasswordBox() : box == "regist" ? form->PasswordBox() : form->ConfirmBox();
+        QLineEdit* edit = box == "login"    ? m_login->PasswordBox()
+                          : box == "regist" ? form->PasswordBox()
+                                            : form->ConfirmBox();
         QVERIFY(qobject_cast<kestrel::SecretEdit*>(edit));
         edit->clear();
         edit->setFocus();
@@ -261,8 +275,8 @@ private slots:
         QVERIFY(code >= 10000 && code <= 99998);
         // tab order: the seven boxes from top to bottom
         form->UserNameBox()->setFocus();
-        for (QLineEdit* next : {form->PasswordBox(), form->ConfirmBox(), form->AreaCodeBox(), form->MobileBox(),
-                                form->EmailBox(), form->CodeBox()}) {
+        for (QLineEdit* next : {form->PasswordBox(), form->ConfirmBox(), form->AreaCodeBox(),
+                                form->MobileBox(), form->EmailBox(), form->CodeBox()}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
         }
@@ -275,33 +289,74 @@ private slots:
         const QString badName = "用户名不合法", badPwd = "密码至少由6位字母、数字和下划线组成";
         const QString badCity = "电话区号的格式不符合实际情况", badMobile = "手机号码的格式不符合实际情况";
         const QString badMail = "邮件的格式不符合要求";
-        QTest::newRow("name empty") << "name" << "" << "*";
-        QTest::newRow("name two Chinese") << "name" << "张三" << "*";
-        QTest::newRow("name letters digits underscore") << "name" << "kestrel_01" << "*";
-        QTest::newRow("name other script") << "name" << "Ωμέγα" << "*";
-        QTest::newRow("name one letter") << "name" << "a" << badName;
-        QTest::newRow("name with space") << "name" << "ab cd" << badName;
-        QTest::newRow("name with hyphen") << "name" << "ab-cd" << badName;
-        QTest::newRow("name trimmed") << "name" << "  ab  " << "*";
-        QTest::newRow("pwd five") << "pwd" << "abc12" << badPwd;
-        QTest::newRow("pwd six") << "pwd" << "abc123" << "*";
-        QTest::newRow("pwd underscore counts") << "pwd" << "abc_1_" << "*";
-        QTest::newRow("pwd punctuation") << "pwd" << "abc!123" << badPwd;
-        QTest::newRow("city three digits") << "city" << "010" << "";
-        QTest::newRow("city five digits") << "city" << "05921" << "";
-        QTest::newRow("city no zero") << "city" << "592" << badCity;
-        QTest::newRow("city too long") << "city" << "059212" << badCity;
-        QTest::newRow("city fullwidth") << "city" << "０５９２" << badCity;
-        QTest::newRow("mobile eleven") << "mobile" << "13800138000" << "";
-        QTest::newRow("mobile other start") << "mobile" << "23800138000" << badMobile;
-        QTest::newRow("mobile ten") << "mobile" << "1380013800" << badMobile;
-        QTest::newRow("mobile empty") << "mobile" << "" << "";
-        QTest::newRow("mail plain") << "email" << "a@b.cn" << "";
-        QTest::newRow("mail parts") << "email" << "li.ming-1@mail.example.com" << "";
-        QTest::newRow("mail Chinese") << "email" << "李明@例子.中国" << "";
-        QTest::newRow("mail no dot") << "email" << "a@b" << badMail;
-        QTest::newRow("mail space") << "email" << "a b@c.cn" << badMail;
-        QTest::newRow("mail no name") << "email" << "@b.cn" << badMail;
+        QTest::newRow("name empty") << "name"
+                                    << ""
+                                    << "*";
+        QTest::newRow("name two Chinese") << "name"
+                                          << "张三"
+                                          << "*";
+        QTest::newRow("name letters digits underscore") << "name"
+                                                        << "kestrel_01"
+                                                        << "*";
+        QTest::newRow("name other script") << "name"
+                                           << "Ωμέγα"
+                                           << "*";
+        QTest::newRow("name one letter") << "name"
+                                         << "a" << badName;
+        QTest::newRow("name with space") << "name"
+                                         << "ab cd" << badName;
+        QTest::newRow("name with hyphen") << "name"
+                                          << "ab-cd" << badName;
+        QTest::newRow("name trimmed") << "name"
+                                      << "  ab  "
+                                      << "*";
+        QTest::newRow("pwd five") << "pwd"
+                                  << "abc12" << badPwd;
+        QTest::newRow("pwd six") << "pwd"
+                                 << "abc123"
+                                 << "*";
+        QTest::newRow("pwd underscore counts") << "pwd"
+                                               << "abc_1_"
+                                               << "*";
+        QTest::newRow("pwd punctuation") << "pwd"
+                                         << "abc!123" << badPwd;
+        QTest::newRow("city three digits") << "city"
+                                           << "010"
+                                           << "";
+        QTest::newRow("city five digits") << "city"
+                                          << "05921"
+                                          << "";
+        QTest::newRow("city no zero") << "city"
+                                      << "592" << badCity;
+        QTest::newRow("city too long") << "city"
+                                       << "059212" << badCity;
+        QTest::newRow("city fullwidth") << "city"
+                                        << "０５９２" << badCity;
+        QTest::newRow("mobile eleven") << "mobile"
+                                       << "13800138000"
+                                       << "";
+        QTest::newRow("mobile other start") << "mobile"
+                                            << "23800138000" << badMobile;
+        QTest::newRow("mobile ten") << "mobile"
+                                    << "1380013800" << badMobile;
+        QTest::newRow("mobile empty") << "mobile"
+                                      << ""
+                                      << "";
+        QTest::newRow("mail plain") << "email"
+                                    << "a@b.cn"
+                                    << "";
+        QTest::newRow("mail parts") << "email"
+                                    << "li.ming-1@mail.example.com"
+                                    << "";
+        QTest::newRow("mail Chinese") << "email"
+                                      << "李明@例子.中国"
+                                      << "";
+        QTest::newRow("mail no dot") << "email"
+                                     << "a@b" << badMail;
+        QTest::newRow("mail space") << "email"
+                                    << "a b@c.cn" << badMail;
+        QTest::newRow("mail no name") << "email"
+                                      << "@b.cn" << badMail;
     }
 
     void FieldRules() {
@@ -310,9 +365,11 @@ private slots:
         QFETCH(QString, error);
         ucRegist* form = ShowRegist();
         form->Clean();
-        QLineEdit* box = field == "name" ? form->UserNameBox() : field == "pwd" ? form->PasswordBox()
-                       : field == "city" ? form->AreaCodeBox() : field == "mobile" ? form->MobileBox()
-                                                                                   : form->EmailBox();
+        QLineEdit* box = field == "name"     ? form->UserNameBox()
+                         : field == "pwd"    ? form->PasswordBox()
+                         : field == "city"   ? form->AreaCodeBox()
+                         : field == "mobile" ? form->MobileBox()
+                                             : form->EmailBox();
         Enter(box, value, form->CodeBox());
         QCOMPARE(form->ErrorLabel(box)->text(), error);
     }
@@ -321,11 +378,21 @@ private slots:
         QTest::addColumn<QString>("pwd");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("error");
-        QTest::newRow("same") << "abc123" << "abc123" << "";
-        QTest::newRow("differs") << "abc123" << "abc124" << "两次输入密码不一样";
-        QTest::newRow("trailing spaces") << "abc123" << "abc123  " << "两次输入密码不一样";
-        QTest::newRow("missing") << "abc123" << "" << "请输入确认密码";
-        QTest::newRow("missing, password bad") << "abc" << "" << "";
+        QTest::newRow("same") << "abc123"
+                              << "abc123"
+                              << "";
+        QTest::newRow("differs") << "abc123"
+                                 << "abc124"
+                                 << "两次输入密码不一样";
+        QTest::newRow("trailing spaces") << "abc123"
+                                         << "abc123  "
+                                         << "两次输入密码不一样";
+        QTest::newRow("missing") << "abc123"
+                                 << ""
+                                 << "请输入确认密码";
+        QTest::newRow("missing, password bad") << "abc"
+                                               << ""
+                                               << "";
     }
 
     void Confirmation() {
@@ -351,20 +418,32 @@ private slots:
     }
 
     void Submit_data() {
-        QTest::addColumn<QStringList>("values");  // name, pwd, confirm, city, mobile, email, code ("ok": as shown)
+        QTest::addColumn<QStringList>(
+            "values");  // name, pwd, confirm, city, mobile, email, code ("ok": as shown)
         QTest::addColumn<QString>("message");
-        QTest::newRow("no name") << QStringList{"", "abc123", "abc123", "", "", "", "ok"} << "请正确输入用户名！";
-        QTest::newRow("bad name") << QStringList{"a", "abc123", "abc123", "", "", "", "ok"} << "请正确输入用户名！";
+        QTest::newRow("no name") << QStringList{"", "abc123", "abc123", "", "", "", "ok"}
+                                 << "请正确输入用户名！";
+        QTest::newRow("bad name") << QStringList{"a", "abc123", "abc123", "", "", "", "ok"}
+                                  << "请正确输入用户名！";
         QTest::newRow("no password") << QStringList{"wang", "", "", "", "", "", "ok"} << "请正确输入密码！";
-        QTest::newRow("bad password") << QStringList{"wang", "abc", "abc", "", "", "", "ok"} << "请正确输入密码！";
-        QTest::newRow("no confirmation") << QStringList{"wang", "abc123", "", "", "", "", "ok"} << "请输入确认密码！";
-        QTest::newRow("confirmation spaces") << QStringList{"wang", "abc123", "abc123 ", "", "", "", "ok"} << "请输入确认密码！";
-        QTest::newRow("bad area code") << QStringList{"wang", "abc123", "abc123", "592", "", "", "ok"} << "请正确输入电话区号！";
-        QTest::newRow("bad mobile") << QStringList{"wang", "abc123", "abc123", "0592", "2380013800", "", "ok"} << "请正确输入手机号码！";
-        QTest::newRow("bad mail") << QStringList{"wang", "abc123", "abc123", "", "", "a@b", "ok"} << "请正确输入邮箱地址！";
-        QTest::newRow("wrong code") << QStringList{"wang", "abc123", "abc123", "", "", "", "12"} << "请输入验证码！";
-        QTest::newRow("code with space") << QStringList{"wang", "abc123", "abc123", "", "", "", "ok "} << "请输入验证码！";
-        QTest::newRow("name taken") << QStringList{"zhang", "abc123", "abc123", "", "", "", "ok"} << "注册时，用户名已经存在！";
+        QTest::newRow("bad password")
+            << QStringList{"wang", "abc", "abc", "", "", "", "ok"} << "请正确输入密码！";
+        QTest::newRow("no confirmation")
+            << QStringList{"wang", "abc123", "", "", "", "", "ok"} << "请输入确认密码！";
+        QTest::newRow("confirmation spaces")
+            << QStringList{"wang", "abc123", "abc123 ", "", "", "", "ok"} << "请输入确认密码！";
+        QTest::newRow("bad area code")
+            << QStringList{"wang", "abc123", "abc123", "592", "", "", "ok"} << "请正确输入电话区号！";
+        QTest::newRow("bad mobile") << QStringList{"wang", "abc123", "abc123", "0592", "2380013800", "", "ok"}
+                                    << "请正确输入手机号码！";
+        QTest::newRow("bad mail") << QStringList{"wang", "abc123", "abc123", "", "", "a@b", "ok"}
+                                  << "请正确输入邮箱地址！";
+        QTest::newRow("wrong code") << QStringList{"wang", "abc123", "abc123", "", "", "", "12"}
+                                    << "请输入验证码！";
+        QTest::newRow("code with space")
+            << QStringList{"wang", "abc123", "abc123", "", "", "", "ok "} << "请输入验证码！";
+        QTest::newRow("name taken") << QStringList{"zhang", "abc123", "abc123", "", "", "", "ok"}
+                                    << "注册时，用户名已经存在！";
     }
 
     void Submit() {
@@ -372,12 +451,14 @@ private slots:
         QFETCH(QString, message);
         ucRegist* form = ShowRegist();
         form->Clean();
-        const QList<QLineEdit*> boxes{form->UserNameBox(), form->PasswordBox(), form->ConfirmBox(), form->AreaCodeBox(),
-                                      form->MobileBox(), form->EmailBox(), form->CodeBox()};
+        const QList<QLineEdit*> boxes{form->UserNameBox(), form->PasswordBox(), form->ConfirmBox(),
+                                      form->AreaCodeBox(), form->MobileBox(),   form->EmailBox(),
+                                      form->CodeBox()};
         const QString code = form->ErrorLabel(form->CodeBox())->text();
         for (int i = 0; i < boxes.size(); ++i) {
             QString v = values[i];
-            if (i == 6) v.replace("ok", code);
+            if (i == 6)
+                v.replace("ok", code);
             Enter(boxes[i], v, boxes[(i + 1) % boxes.size()]);
         }
         QCOMPARE(NextMessage([&] { QTest::mouseClick(form->RegistButton(), Qt::LeftButton); }), message);
@@ -393,12 +474,15 @@ private slots:
         form->Clean();
         const QString code = form->ErrorLabel(form->CodeBox())->text();
         const QList<std::pair<QLineEdit*, QString>> input{
-            {form->UserNameBox(), "王小明"}, {form->PasswordBox(), "pass_123"}, {form->ConfirmBox(), "pass_123"},
-            {form->AreaCodeBox(), "0592"}, {form->MobileBox(), ""}, {form->EmailBox(), "wang@example.cn"},
+            {form->UserNameBox(), "王小明"},  {form->PasswordBox(), "pass_123"},
+            {form->ConfirmBox(), "pass_123"}, {form->AreaCodeBox(), "0592"},
+            {form->MobileBox(), ""},          {form->EmailBox(), "wang@example.cn"},
             {form->CodeBox(), code}};
-        for (const auto& [box, text] : input) Enter(box, text, form->UserNameBox());
+        for (const auto& [box, text] : input)
+            Enter(box, text, form->UserNameBox());
         const int noticesBefore = m_notice ? m_notice->shown : 0;
-        QCOMPARE(NextMessage([&] { QTest::mouseClick(form->RegistButton(), Qt::LeftButton); }), QStringLiteral("注册成功！"));
+        QCOMPARE(NextMessage([&] { QTest::mouseClick(form->RegistButton(), Qt::LeftButton); }),
+                 QStringLiteral("注册成功！"));
 
         const QString sent = m_kit->LastRequest("regist");
         QVERIFY(sent.contains("<activitycode>0002</activitycode>"));
@@ -413,7 +497,8 @@ private slots:
         QCOMPARE(m_login->UserNameBox()->text(), QStringLiteral("王小明"));
         QVERIFY(!m_login->IsLoggedIn());
         QCOMPARE(CWebGlobal::g_stRegist.load(), nullptr);
-        for (QLineEdit* box : {form->UserNameBox(), form->PasswordBox(), form->ConfirmBox(), form->EmailBox()})
+        for (QLineEdit* box :
+             {form->UserNameBox(), form->PasswordBox(), form->ConfirmBox(), form->EmailBox()})
             QVERIFY(box->text().isEmpty());
         QVERIFY(form->ErrorLabel(form->CodeBox())->text() != code || code.isEmpty());
 

@@ -28,9 +28,11 @@ const QString kUnset = QStringLiteral("-");
 QByteArray Forecast(const QList<QStringList>& entries) {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"GBK\"?><og>";
     for (const QStringList& e : entries) {
-        xml += "<weather><cityname>" + e[0].toUtf8() + "</cityname><date>" + e[1].toUtf8() + "</date><winfo>" +
-               e[2].toUtf8() + "</winfo><htemperature>最高：20°C</htemperature><ltemperature>最低：12°C</ltemperature>"
-               "<wind>" + e[3].toUtf8() + "</wind></weather>";
+        xml += "<weather><cityname>" + e[0].toUtf8() + "</cityname><date>" + e[1].toUtf8() +
+               "</date><winfo>" + e[2].toUtf8() +
+               "</winfo><htemperature>最高：20°C</htemperature><ltemperature>最低：12°C</ltemperature>"
+               "<wind>" +
+               e[3].toUtf8() + "</wind></weather>";
     }
     return xml + "</og>";
 }
@@ -103,21 +105,32 @@ private slots:
         QTest::addColumn<QStringList>("pictures");
         QTest::addColumn<QString>("wind");
         QTest::addColumn<QString>("temperature");
-        QTest::newRow("one") << Forecast({{"厦门", "2026-12-14", "晴", "北风2级"}}) << "厦门" << "晴"
-                             << QStringList{"qing.png"} << "风力：北风2级" << "温度：12℃-20℃";
-        QTest::newRow("two") << Forecast({{"厦门", "2026-12-14", "多云转小雨", "东风3级"}}) << "厦门" << "多云转小雨"
-                             << QStringList{"duoyun.png", "xiaoyu.png"} << "风力：东风3级" << "温度：12℃-20℃";
-        QTest::newRow("range looked up by its second") << Forecast({{"厦门", "2026-12-14", "小雨到中雨", "无"}})
-                                                       << "厦门" << "小雨到中雨" << QStringList{"zhongyu.png"}
-                                                       << "风力：无" << "温度：12℃-20℃";
-        QTest::newRow("three") << Forecast({{"厦门", "2026-12-14", "晴转多云转阴", "北风2级"}}) << "北京市" << "暂无数据"
-                               << QStringList{} << "风力：" << "温度：";
+        QTest::newRow("one") << Forecast({{"厦门", "2026-12-14", "晴", "北风2级"}}) << "厦门"
+                             << "晴" << QStringList{"qing.png"} << "风力：北风2级"
+                             << "温度：12℃-20℃";
+        QTest::newRow("two") << Forecast({{"厦门", "2026-12-14", "多云转小雨", "东风3级"}}) << "厦门"
+                             << "多云转小雨" << QStringList{"duoyun.png", "xiaoyu.png"} << "风力：东风3级"
+                             << "温度：12℃-20℃";
+        QTest::newRow("range looked up by its second")
+            << Forecast({{"厦门", "2026-12-14", "小雨到中雨", "无"}}) << "厦门"
+            << "小雨到中雨" << QStringList{"zhongyu.png"} << "风力：无"
+            << "温度：12℃-20℃";
+        QTest::newRow("three") << Forecast({{"厦门", "2026-12-14", "晴转多云转阴", "北风2级"}}) << "北京市"
+                               << "暂无数据" << QStringList{} << "风力："
+                               << "温度：";
         QTest::newRow("unknown phrase") << Forecast({{"厦门", "2026-12-14", "冰雹", "北风2级"}}) << "北京市"
-                                        << "暂无数据" << QStringList{} << "风力：" << "温度：";
-        QTest::newRow("null record skipped") << Forecast({{"NULL", "2026-12-14", "冰雹", "-"}, {"福州", "2026-12-15", "阴", "南风1级"}})
-                                             << "福州" << "阴" << QStringList{"yin.png"} << "风力：南风1级" << "温度：12℃-20℃";
-        QTest::newRow("no usable record: the second") << Forecast({{"", "2026-12-14", "晴", "-"}, {"null", "", "雾", "微风"}, {"泉州", "x", "晴", "-"}})
-                                                      << "null" << "雾" << QStringList{"wu.png"} << "风力：微风" << "温度：12℃-20℃";
+                                        << "暂无数据" << QStringList{} << "风力："
+                                        << "温度：";
+        QTest::newRow("null record skipped")
+            << Forecast({{"NULL", "2026-12-14", "冰雹", "-"}, {"福州", "2026-12-15", "阴", "南风1级"}})
+            << "福州"
+            << "阴" << QStringList{"yin.png"} << "风力：南风1级"
+            << "温度：12℃-20℃";
+        QTest::newRow("no usable record: the second")
+            << Forecast({{"", "2026-12-14", "晴", "-"}, {"null", "", "雾", "微风"}, {"泉州", "x", "晴", "-"}})
+            << "null"
+            << "雾" << QStringList{"wu.png"} << "风力：微风"
+            << "温度：12℃-20℃";
     }
 
     void Pictures() {
@@ -137,7 +150,8 @@ private slots:
         QLabel* pic2 = m_weather->Picture2();
         QCOMPARE(pic1->isHidden(), pictures.isEmpty());
         QCOMPARE(pic2->isHidden(), pictures.size() < 2);
-        if (pictures.size() == 1) QCOMPARE(pic1->geometry(), QRect(18, 29, 30, 30));
+        if (pictures.size() == 1)
+            QCOMPARE(pic1->geometry(), QRect(18, 29, 30, 30));
         if (pictures.size() == 2) {
             QCOMPARE(pic1->geometry(), QRect(2, 29, 30, 30));
             QCOMPARE(pic2->geometry(), QRect(34, 29, 30, 30));
@@ -285,8 +299,10 @@ private slots:
         QCOMPARE(form->SubmitButton()->geometry(), QRect(245, 358, 76, 25));
         QCOMPARE(form->SubmitButton()->Text(), QStringLiteral("提 交"));
         QStringList texts;
-        for (QLabel* l : form->findChildren<QLabel*>()) texts << l->text();
-        QVERIFY(texts.contains(QStringLiteral("非常感谢您对Kestrel手机导航的支持和关注，请在这里留下您宝贵的意见或建议！")));
+        for (QLabel* l : form->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(
+            QStringLiteral("非常感谢您对Kestrel手机导航的支持和关注，请在这里留下您宝贵的意见或建议！")));
         QVERIFY(texts.contains(QStringLiteral("请使用用户名登录后再反馈，您的支持是我们最大的动力。")));
         QVERIFY(texts.contains(QStringLiteral("请简要描述您对本站的意见或建议，限250字\n")));
     }
@@ -324,10 +340,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("empty") << true << "" << "反馈内容不能为空！" << true;
-        QTest::newRow("spaces only") << true << "   \n  " << "反馈内容不能为空！" << true;
-        QTest::newRow("not logged in") << false << "地图很好" << "请先登录，再反馈。" << true;
-        QTest::newRow("sent") << true << "  希望增加<离线>&路线  " << "提交成功！" << false;
+        QTest::newRow("empty") << true << ""
+                               << "反馈内容不能为空！" << true;
+        QTest::newRow("spaces only") << true << "   \n  "
+                                     << "反馈内容不能为空！" << true;
+        QTest::newRow("not logged in") << false << "地图很好"
+                                       << "请先登录，再反馈。" << true;
+        QTest::newRow("sent") << true << "  希望增加<离线>&路线  "
+                              << "提交成功！" << false;
     }
 
     void Submit() {
@@ -341,13 +361,15 @@ private slots:
             user.pwd = u"secret1";
             QCOMPARE(QString::fromStdU16String(CWebGlobal::SubmitRegist(REGIST_LOGIN, user)), QString());
         }
-        if (!loggedIn) CWebGlobal::g_stRegist.store(nullptr);
+        if (!loggedIn)
+            CWebGlobal::g_stRegist.store(nullptr);
         ucAdvice* form = ShowAdvice();
         form->ContentBox()->setPlainText(text);
         QCOMPARE(NextMessage([&] { QTest::mouseClick(form->SubmitButton(), Qt::LeftButton); }), message);
         QCOMPARE(form->ContentBox()->toPlainText(), kept ? text : QString());
         if (message == QStringLiteral("提交成功！"))
-            QVERIFY(m_kit->LastRequest("advice").contains(QStringLiteral("<problem>希望增加&lt;离线&gt;&amp;路线</problem>")));
+            QVERIFY(m_kit->LastRequest("advice").contains(
+                QStringLiteral("<problem>希望增加&lt;离线&gt;&amp;路线</problem>")));
     }
 
     void SubmitWhileSending() {

@@ -78,7 +78,8 @@ private slots:
         QCOMPARE(ControlEx::ZOrder(&parent), (QList<QWidget*>{front, &c, &b, &a, back}));
 
         // overlapping widgets: the front-most one receives the point
-        for (QWidget* w : ControlEx::ZOrder(&parent)) w->setGeometry(0, 0, 50, 50);
+        for (QWidget* w : ControlEx::ZOrder(&parent))
+            w->setGeometry(0, 0, 50, 50);
         QCOMPARE(parent.childAt(10, 10), front);
         ControlEx::AddAt(&parent, &a, 0);
         QCOMPARE(parent.childAt(10, 10), &a);

@@ -6,8 +6,8 @@
 
 #include <QFile>
 #include <QLocalServer>
-#include <QProcess>
 #include <QLockFile>
+#include <QProcess>
 #include <QTest>
 #include <sys/wait.h>
 #include <unistd.h>

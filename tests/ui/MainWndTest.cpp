@@ -2,8 +2,8 @@
 // messages and timers from worker threads, activation and the closing rule.
 
 #include "UiTestSupport.h"
-#include "core/Ini.h"
 #include "app/KSeal.h"
+#include "core/Ini.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
@@ -89,7 +89,8 @@ private slots:
         QCOMPARE(CKSeal::g_frmMainWnd, static_cast<IMainView*>(m_wnd));
         QCOMPARE(CKSeal::g_hMainWnd, static_cast<IHost*>(&m_wnd->Host()));
         QCOMPARE(CKSeal::g_bfrmMainInit.load(), 1);
-        QCOMPARE(QString::fromStdU16String(CKSeal::g_strAppPath), QDir::toNativeSeparators(m_app->Path()).replace('/', '\\'));
+        QCOMPARE(QString::fromStdU16String(CKSeal::g_strAppPath),
+                 QDir::toNativeSeparators(m_app->Path()).replace('/', '\\'));
         QVERIFY(m_instance->IsListening());
         QCOMPARE(g_imgPic.size(), std::size_t(26));
         QCOMPARE(QString::fromStdU16String(g_stAppConf.GetPath()),
@@ -122,7 +123,8 @@ private slots:
     }
 
     void RemovableRoot() {
-        QCOMPARE(QString::fromStdU16String(ucSelcUDisk::RemovableRootOf(m_phone + "/velantordata50")), m_phone);
+        QCOMPARE(QString::fromStdU16String(ucSelcUDisk::RemovableRootOf(m_phone + "/velantordata50")),
+                 m_phone);
         QVERIFY(ucSelcUDisk::RemovableRootOf(m_root.path()).empty());
         QVERIFY(ucSelcUDisk::RemovableRootOf(QString()).empty());
     }
@@ -131,7 +133,7 @@ private slots:
         m_wnd->OnFunc_ClickAdvice();
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("意见反馈"));
         QCOMPARE(m_wnd->CurrentPanel(), nullptr);  // that panel is not part of this build
-        CKSeal::g_bCheckData = 1;                   // a catalogue load runs: ignored
+        CKSeal::g_bCheckData = 1;                  // a catalogue load runs: ignored
         m_wnd->OnFunc_ClickDataManage(1);
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("意见反馈"));
         CKSeal::g_bCheckData = 0;
@@ -146,7 +148,9 @@ private slots:
             shown = qobject_cast<frmMsg*>(box)->ShownText();
             QTest::keyClick(box, Qt::Key_Return);
         });
-        OnWorker([&] { m_wnd->Host().Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"来自工作线程的消息"), 1); });
+        OnWorker([&] {
+            m_wnd->Host().Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"来自工作线程的消息"), 1);
+        });
         QCOMPARE(shown, QStringLiteral("\u3000\u3000来自工作线程的消息"));
     }
 
@@ -156,7 +160,8 @@ private slots:
         const auto ui = QThread::currentThread();
         OnWorker([&] {
             m_wnd->Host().SetTimer(7, 10, [&] {
-                if (QThread::currentThread() != ui) onUi = false;
+                if (QThread::currentThread() != ui)
+                    onUi = false;
                 ++ticks;
             });
         });
@@ -187,7 +192,8 @@ private slots:
         QVERIFY(!m_wnd->PixelLabel()->isHidden());
         QCOMPARE(m_wnd->ChooseDeviceButton()->Text(), QStringLiteral("更改路径"));
         QVERIFY(!m_wnd->ChooseDeviceButton()->isEnabled());
-        QCOMPARE(m_wnd->PathLabel()->toolTip(), QStringLiteral("地址：") + m_phone + "/velantordata50/mapdata");
+        QCOMPARE(m_wnd->PathLabel()->toolTip(),
+                 QStringLiteral("地址：") + m_phone + "/velantordata50/mapdata");
         disk.reset();
 
         // the phone is pulled out: the volume monitor reports it, the area clears
@@ -258,13 +264,16 @@ private slots:
         });
         // the notice comes first (not acknowledged before); that panel is not part of this build
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("注意事项"));
-        QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("\u3000\u3000机型未知，请首先运行Kestrel导航"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("\u3000\u3000机型未知，请首先运行Kestrel导航"),
+                                  15000);
         QTRY_COMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
         QCOMPARE(CKSeal::g_bCheckData.load(), 0);
     }
 
     void DataPanelSlotsIn() {
-        frmMainWnd::s_panels.oprtData = [this](QWidget* parent) { return m_data = new FixtureDataPanel(parent); };
+        frmMainWnd::s_panels.oprtData = [this](QWidget* parent) {
+            return m_data = new FixtureDataPanel(parent);
+        };
         m_wnd->OnFunc_ClickDataManage(-2);  // the catalogue load's start: no checks
         QVERIFY(m_data);
         QCOMPARE(m_wnd->CurrentPanel(), static_cast<QWidget*>(m_data));

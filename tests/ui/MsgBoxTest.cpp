@@ -14,7 +14,10 @@ class MsgBoxTest : public QObject {
 
 private slots:
     void initTestCase() {
-        CKSeal::g_strAppPath = QString(QStringLiteral(KESTREL_SKIN_FILE)).section('/', 0, -2).replace('/', '\\').toStdU16String();
+        CKSeal::g_strAppPath = QString(QStringLiteral(KESTREL_SKIN_FILE))
+                                   .section('/', 0, -2)
+                                   .replace('/', '\\')
+                                   .toStdU16String();
         QCOMPARE(CKSeal::LoadPic(u"WinImg.dat"), 1);
     }
 
@@ -30,7 +33,8 @@ private slots:
             QTest::newRow("other key then escape, mode " + m) << mode << "other" << 0;
             QTest::newRow("yes button, mode " + m) << mode << "yes" << 1;
             QTest::newRow("closed otherwise, mode " + m) << mode << "close" << 0;
-            if (mode != 1) QTest::newRow("no button, mode " + m) << mode << "no" << 0;
+            if (mode != 1)
+                QTest::newRow("no button, mode " + m) << mode << "no" << 0;
         }
     }
     void Answers() {
@@ -85,7 +89,8 @@ private slots:
         QCOMPARE(box.YesButton()->pos(), yes);
         QCOMPARE(box.YesButton()->size(), QSize(95, 32));
         QCOMPARE(box.NoButton()->isVisible(), twoButtons);
-        if (twoButtons) QCOMPARE(box.NoButton()->pos(), QPoint(192, 156));
+        if (twoButtons)
+            QCOMPARE(box.NoButton()->pos(), QPoint(192, 156));
         QCOMPARE(box.ShownText(), QStringLiteral("\u3000\u3000"));  // empty message: only the indent
         QVERIFY(box.windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(box.windowFlags() & Qt::Tool);  // not in the task bar

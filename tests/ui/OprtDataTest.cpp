@@ -33,17 +33,17 @@ namespace {
 
 // Record indexes of the demo catalogue.
 enum Demo {
-    kBase = 0,      // 全国基础地图, older on the phone
-    kTraffic = 1,   // 实时交通数据, current
-    kTheme = 2,     // 导航主题, current
-    kBeijingP = 3,  // 北京市 (province)
-    kBeijing = 4,   // 北京市, older
-    kJiangsu = 5,   // 江苏省
-    kNanjing = 6,   // 南京市, current
-    kSuzhou = 7,    // 苏州市, not on the phone
-    kGuangdong = 8, // 广东省
-    kGuangzhou = 9, // 广州市, not on the phone
-    kShenzhen = 10, // 深圳市, older
+    kBase = 0,       // 全国基础地图, older on the phone
+    kTraffic = 1,    // 实时交通数据, current
+    kTheme = 2,      // 导航主题, current
+    kBeijingP = 3,   // 北京市 (province)
+    kBeijing = 4,    // 北京市, older
+    kJiangsu = 5,    // 江苏省
+    kNanjing = 6,    // 南京市, current
+    kSuzhou = 7,     // 苏州市, not on the phone
+    kGuangdong = 8,  // 广东省
+    kGuangzhou = 9,  // 广州市, not on the phone
+    kShenzhen = 10,  // 深圳市, older
 };
 
 const QColor kGreen(0, 128, 0), kRed(255, 0, 0), kGrey(128, 128, 128), kBlack(0, 0, 0);
@@ -55,9 +55,11 @@ public:
         m_poll.setInterval(10);
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
             auto* box = qobject_cast<frmMsg*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
+            if (!box || !box->isVisible())
+                return;
             QString text = box->ShownText();
-            while (text.startsWith(QChar(0x3000))) text.remove(0, 1);
+            while (text.startsWith(QChar(0x3000)))
+                text.remove(0, 1);
             texts << text;
             twoButtons << box->NoButton()->isVisible();
             QTest::keyClick(box, m_yes ? Qt::Key_Return : Qt::Key_Escape);
@@ -124,8 +126,8 @@ class OprtDataTest : public QObject {
     void ClickButton(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(10, 10)); }
 
     void SetRate(int bytesPerSecond) {
-        for (const char* pkg : {"/city/suzhou.zip", "/city/guangzhou.zip", "/base/china.zip", "/city/beijing.zip",
-                                "/city/shenzhen.zip"})
+        for (const char* pkg : {"/city/suzhou.zip", "/city/guangzhou.zip", "/base/china.zip",
+                                "/city/beijing.zip", "/city/shenzhen.zip"})
             m_standin->Get(std::string("/_fault?path=") + pkg +
                            (bytesPerSecond ? "&rate=" + std::to_string(bytesPerSecond) : std::string()));
     }
@@ -195,7 +197,9 @@ private slots:
         QCOMPARE(notice->OkButton()->geometry(), QRect(256, 372, 76, 25));
         QCOMPARE(notice->OkButton()->Text(), QStringLiteral("确 定"));
         QVERIFY(!notice->KnowBox()->isChecked());
-        if (tick) QTest::mouseClick(notice->KnowBox(), Qt::LeftButton, {}, QPoint(6, notice->KnowBox()->height() / 2));
+        if (tick)
+            QTest::mouseClick(notice->KnowBox(), Qt::LeftButton, {},
+                              QPoint(6, notice->KnowBox()->height() / 2));
         QCOMPARE(notice->KnowBox()->isChecked(), tick);
         ClickButton(notice->OkButton());
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
@@ -246,7 +250,8 @@ private slots:
         QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
         QVERIFY(boxes.texts.isEmpty());
         QVERIFY(!p->IsOperate());
-        for (int i = 0; i < g_stOprtData.stData.stDataInfo.nDataNum; ++i) QCOMPARE(Value(i, CHECK_INSTALL), 0);
+        for (int i = 0; i < g_stOprtData.stData.stDataInfo.nDataNum; ++i)
+            QCOMPARE(Value(i, CHECK_INSTALL), 0);
     }
 
     // Install mode from the list to the phone: states and colours, a choice, the download
@@ -255,11 +260,12 @@ private slots:
         QTest::addColumn<QList<int>>("clicks");
         QTest::addColumn<QList<int>>("chosen");     // records chosen after the clicks
         QTest::addColumn<QList<int>>("installed");  // records current afterwards
-        QTest::newRow("province") << QList<int>{kJiangsu} << QList<int>{kJiangsu, kSuzhou} << QList<int>{kSuzhou};
+        QTest::newRow("province") << QList<int>{kJiangsu} << QList<int>{kJiangsu, kSuzhou}
+                                  << QList<int>{kSuzhou};
         QTest::newRow("city") << QList<int>{kGuangzhou} << QList<int>{kGuangdong, kGuangzhou}
                               << QList<int>{kGuangzhou};
-        QTest::newRow("city, then its province") << QList<int>{kShenzhen, kGuangdong} << QList<int>{}
-                                                 << QList<int>{};
+        QTest::newRow("city, then its province")
+            << QList<int>{kShenzhen, kGuangdong} << QList<int>{} << QList<int>{};
     }
     void InstallFlow() {
         QFETCH(QList<int>, clicks);
@@ -270,7 +276,8 @@ private slots:
         ucOprtData* p = Panel();
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
         QCOMPARE(p->VersionLabel()->text(), QStringLiteral("最新版本号：V13.2.1102.0030"));
-        QVERIFY(p->LoadButton()->isVisible() && p->UpdateButton()->isVisible() && !p->DelButton()->isVisible());
+        QVERIFY(p->LoadButton()->isVisible() && p->UpdateButton()->isVisible() &&
+                !p->DelButton()->isVisible());
         QVERIFY(p->InvertLink()->isVisible());
         QVERIFY(!p->InfoLabel()->isVisible() && !p->ProgressBar()->isVisible());
         QCOMPARE(p->CancelLink()->text(), QStringLiteral("取消下载"));
@@ -282,11 +289,16 @@ private slots:
             QColor colour;
             int depth;
         } rows[] = {
-            {kBase, "全国基础地图(服务器有新数据)", kRed, 0},   {kTraffic, "实时交通数据", kGrey, 0},
-            {kTheme, "导航主题", kGrey, 0},                    {kBeijingP, "北京市", kBlack, 0},
-            {kBeijing, "北京市(服务器有新数据)", kRed, 1},     {kJiangsu, "江苏省", kBlack, 0},
-            {kNanjing, "南京市", kGrey, 1},                    {kSuzhou, "苏州市(手机没有数据)", kGreen, 1},
-            {kGuangzhou, "广州市(手机没有数据)", kGreen, 1},   {kShenzhen, "深圳市(服务器有新数据)", kRed, 1},
+            {kBase, "全国基础地图(服务器有新数据)", kRed, 0},
+            {kTraffic, "实时交通数据", kGrey, 0},
+            {kTheme, "导航主题", kGrey, 0},
+            {kBeijingP, "北京市", kBlack, 0},
+            {kBeijing, "北京市(服务器有新数据)", kRed, 1},
+            {kJiangsu, "江苏省", kBlack, 0},
+            {kNanjing, "南京市", kGrey, 1},
+            {kSuzhou, "苏州市(手机没有数据)", kGreen, 1},
+            {kGuangzhou, "广州市(手机没有数据)", kGreen, 1},
+            {kShenzhen, "深圳市(服务器有新数据)", kRed, 1},
         };
         for (const auto& r : rows) {
             QTreeWidgetItem* item = p->RowOf(r.record);
@@ -297,14 +309,15 @@ private slots:
         }
         QCOMPARE(p->Tree()->topLevelItemCount(), 6);
         for (int record : {kBase, kSuzhou})
-            QCOMPARE(p->RowOf(record)->text(1),
-                     QString::fromStdString(GetDataSizeStr(g_stOprtData.stData.stDataInfo.pDataVers[record].nSize)));
+            QCOMPARE(p->RowOf(record)->text(1), QString::fromStdString(GetDataSizeStr(
+                                                    g_stOprtData.stData.stDataInfo.pDataVers[record].nSize)));
 
         // a click on a row's text chooses nothing; on its image it does
         QTest::mouseClick(p->Tree()->viewport(), Qt::LeftButton, {},
                           p->Tree()->visualItemRect(p->RowOf(kSuzhou)).center());
         QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 0);
-        for (int record : clicks) ClickRow(record);
+        for (int record : clicks)
+            ClickRow(record);
         for (int i = 0; i < g_stOprtData.stData.stDataInfo.nDataNum; ++i)
             QCOMPARE(Value(i, CHECK_INSTALL), chosen.contains(i) ? 1 : 0);
         QCOMPARE(p->AllBox()->checkState(), chosen.isEmpty() ? Qt::Unchecked : Qt::PartiallyChecked);
@@ -343,7 +356,7 @@ private slots:
             QVERIFY(!p->RowOf(record)->text(0).contains('('));
         }
         QVERIFY(QFile::exists(Pnd() + (installed.contains(kSuzhou) ? "mapdata/dbdata/suzhou/map.dat"
-                                                                    : "mapdata/dbdata/guangzhou/map.dat")));
+                                                                   : "mapdata/dbdata/guangzhou/map.dat")));
         QCOMPARE(p->Step(), int(STEP_DOWNLOAD));
         QVERIFY(!p->InfoLabel()->isVisible());
     }
@@ -354,7 +367,8 @@ private slots:
         LoadList();
         tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
         for (int i = 0; i < info.nDataNum; ++i)
-            if (info.pDataVers[i].szVer[0]) info.pDataVers[i].nState = STATE_SAME;
+            if (info.pDataVers[i].szVer[0])
+                info.pDataVers[i].nState = STATE_SAME;
         m_wnd->OnFunc_ClickDataManage(1);
         ucOprtData* p = Panel();
         BoxAnswers boxes;
@@ -376,10 +390,13 @@ private slots:
         m_wnd->OnFunc_ClickDataManage(2);
         ucOprtData* p = Panel();
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("数据管理"));
-        QVERIFY(!p->LoadButton()->isVisible() && !p->UpdateButton()->isVisible() && p->DelButton()->isVisible());
+        QVERIFY(!p->LoadButton()->isVisible() && !p->UpdateButton()->isVisible() &&
+                p->DelButton()->isVisible());
         QCOMPARE(p->DelButton()->pos(), QPoint(460, 380));
-        for (int record : {kBase, kTraffic, kTheme, kSuzhou, kGuangzhou}) QVERIFY(!p->RowOf(record));
-        for (int record : {kBeijingP, kBeijing, kJiangsu, kNanjing, kGuangdong, kShenzhen}) QVERIFY(p->RowOf(record));
+        for (int record : {kBase, kTraffic, kTheme, kSuzhou, kGuangzhou})
+            QVERIFY(!p->RowOf(record));
+        for (int record : {kBeijingP, kBeijing, kJiangsu, kNanjing, kGuangdong, kShenzhen})
+            QVERIFY(p->RowOf(record));
         QCOMPARE(p->RowOf(kBeijing)->text(0), QStringLiteral("北京市"));
         QCOMPARE(p->RowOf(kBeijing)->foreground(0).color(), kBlack);
 
@@ -439,7 +456,8 @@ private slots:
         SetRate(0);
         QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 1);
         ClickButton(p->LoadButton());
-        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), qPrintable(boxes.texts.join('|')), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), qPrintable(boxes.texts.join('|')),
+                                  30000);
         QTRY_VERIFY(!p->IsOperate());
         QVERIFY(QString::fromStdString(m_standin->Get("/_requests")).contains("bytes=" + offset + "-"));
         QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));

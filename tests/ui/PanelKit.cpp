@@ -12,13 +12,15 @@
 namespace {
 void WriteFile(const QString& path, const QByteArray& data) {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(data);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
 }
 }  // namespace
 
 PanelKit::PanelKit(const QByteArray& users) {
     QDir(m_served.path()).mkpath("answers");
-    if (!users.isEmpty()) WriteFile(m_served.filePath("users.txt"), users);
+    if (!users.isEmpty())
+        WriteFile(m_served.filePath("users.txt"), users);
     m_standin = std::make_unique<Standin>(m_served.path().toStdString());
     const QByteArray url = QByteArray::fromStdString(m_standin->URL());
     m_app = std::make_unique<DemoAppDir>("[Web]\nRegist=" + url + "/regist\nAdvice=" + url +
@@ -62,13 +64,15 @@ QString NextMessage(const std::function<void()>& act, int timeoutMs) {
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<frmMsg*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
+        if (!box || !box->isVisible())
+            return;
         poll.stop();
         shown = box->ShownText().mid(2);
         QTest::keyClick(box, Qt::Key_Return);
     });
     poll.start();
     act();
-    for (int waited = 0; poll.isActive() && waited < timeoutMs; waited += 20) QTest::qWait(20);
+    for (int waited = 0; poll.isActive() && waited < timeoutMs; waited += 20)
+        QTest::qWait(20);
     return shown;
 }

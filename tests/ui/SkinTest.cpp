@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 class SkinTest : public QObject {
     Q_OBJECT
@@ -19,7 +19,8 @@ private slots:
         const SkinPackage pkg = ParseSkinPackage(ValidSkin());
         QCOMPARE(pkg.nError, SkinError::None);
         QCOMPARE(pkg.images.size(), std::size_t(26));
-        for (int k = 0; k < 26; ++k) QCOMPARE(pkg.images[static_cast<std::size_t>(k)].width(), k + 1);
+        for (int k = 0; k < 26; ++k)
+            QCOMPARE(pkg.images[static_cast<std::size_t>(k)].width(), k + 1);
     }
 
     void CountMustBe26_data() {
@@ -44,7 +45,8 @@ private slots:
         const int start = 4 + 26 * 8;
         std::vector<std::pair<int, int>> entries(26, {start, static_cast<int>(red.size())});
         entries[7] = {start + static_cast<int>(red.size()), static_cast<int>(blue.size())};
-        const SkinPackage pkg = ParseSkinPackage(RawSkin(26, entries, red + blue + QByteArray("trailing bytes")));
+        const SkinPackage pkg =
+            ParseSkinPackage(RawSkin(26, entries, red + blue + QByteArray("trailing bytes")));
         QCOMPARE(pkg.nError, SkinError::None);
         QCOMPARE(pkg.images[0], pkg.images[25]);
         QCOMPARE(pkg.images[0].pixel(1, 1), qRgb(255, 0, 0));
@@ -92,7 +94,8 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("WinImg.dat"));  // a folder where the file should be
         const SkinPackage pkg = ReadSkinPackage(dir.filePath("WinImg.dat"));
         QCOMPARE(pkg.nError, SkinError::Unreadable);
-        QCOMPARE(SkinErrorText(pkg, "WinImg.dat"), QStringLiteral("图片资源包WinImg.dat无法读取，请确认程序是否完整！"));
+        QCOMPARE(SkinErrorText(pkg, "WinImg.dat"),
+                 QStringLiteral("图片资源包WinImg.dat无法读取，请确认程序是否完整！"));
     }
 
     // FreePic before any load, LoadPic with a wrong count (the plain box, then 0),
@@ -132,7 +135,8 @@ private slots:
 
         QCOMPARE(CKSeal::FreePic(), 0);
         QCOMPARE(g_imgPic.size(), std::size_t(26));
-        for (const QPixmap& pic : g_imgPic) QVERIFY(pic.isNull());
+        for (const QPixmap& pic : g_imgPic)
+            QVERIFY(pic.isNull());
         QVERIFY(SkinImage(3).isNull());
         CKSeal::g_strAppPath = saved.toStdU16String();
     }
@@ -147,16 +151,18 @@ private slots:
             int k;
             QSize size;
         } fixed[] = {
-            {1, {800, 600}},  {2, {32, 20}},   {3, {32, 20}},   {4, {49, 20}},   {5, {49, 20}},
-            {6, {32, 20}},    {7, {32, 20}},   {8, {63, 25}},   {9, {63, 25}},   {10, {76, 25}},
-            {11, {76, 25}},   {12, {195, 45}}, {13, {195, 45}}, {14, {321, 207}}, {15, {95, 32}},
-            {16, {95, 32}},   {18, {567, 415}}, {19, {228, 41}}, {20, {20, 20}},  {21, {20, 20}},
-            {22, {20, 20}},   {23, {508, 11}}, {24, {508, 11}}, {25, {60, 100}},
+            {1, {800, 600}}, {2, {32, 20}},    {3, {32, 20}},   {4, {49, 20}},    {5, {49, 20}},
+            {6, {32, 20}},   {7, {32, 20}},    {8, {63, 25}},   {9, {63, 25}},    {10, {76, 25}},
+            {11, {76, 25}},  {12, {195, 45}},  {13, {195, 45}}, {14, {321, 207}}, {15, {95, 32}},
+            {16, {95, 32}},  {18, {567, 415}}, {19, {228, 41}}, {20, {20, 20}},   {21, {20, 20}},
+            {22, {20, 20}},  {23, {508, 11}},  {24, {508, 11}}, {25, {60, 100}},
         };
-        for (const auto& [k, size] : fixed) QCOMPARE(pkg.images[static_cast<std::size_t>(k)].size(), size);
+        for (const auto& [k, size] : fixed)
+            QCOMPARE(pkg.images[static_cast<std::size_t>(k)].size(), size);
         QVERIFY(pkg.images[17].width() <= 481 && pkg.images[17].height() <= 305);
         // caption buttons, check images and the logo carry transparency
-        for (int k : {0, 2, 4, 6, 14, 20}) QVERIFY(pkg.images[static_cast<std::size_t>(k)].hasAlphaChannel());
+        for (int k : {0, 2, 4, 6, 14, 20})
+            QVERIFY(pkg.images[static_cast<std::size_t>(k)].hasAlphaChannel());
         // the message box outline: corners see-through, edges solid
         const QImage& box = pkg.images[14];
         QCOMPARE(qAlpha(box.pixel(0, 0)), 0);

@@ -12,10 +12,12 @@
 DemoAppDir::DemoAppDir(const QByteArray& tessera) {
     QFile::copy(QStringLiteral(KESTREL_SKIN_FILE), m_dir.filePath(QStringLiteral("WinImg.dat")));
     QFile ini(m_dir.filePath(QStringLiteral("Tessera.ini")));
-    if (ini.open(QIODevice::WriteOnly)) ini.write(tessera.isEmpty() ? QByteArray("[Web]\n") : tessera);
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(tessera.isEmpty() ? QByteArray("[Web]\n") : tessera);
     // the desktop shortcut counts as made: tests leave the user's desktop alone
     QFile conf(m_dir.filePath(QStringLiteral("Config.ini")));
-    if (conf.open(QIODevice::WriteOnly)) conf.write("[Config]\nCreateLnk=1\n");
+    if (conf.open(QIODevice::WriteOnly))
+        conf.write("[Config]\nCreateLnk=1\n");
     m_oldEnv = qgetenv("KESTREL_APP_DIR");
     qputenv("KESTREL_APP_DIR", m_dir.path().toLocal8Bit());
 }
@@ -59,12 +61,14 @@ QByteArray RawSkin(int count, const std::vector<std::pair<int, int>>& entries, c
 QByteArray ValidSkin() {
     // Payloads stored back to front, to show the order in the file does not matter.
     std::vector<QByteArray> pngs;
-    for (int k = 0; k < 26; ++k) pngs.push_back(TestPng(k + 1, 2, 0x101010u * static_cast<unsigned>(k)));
+    for (int k = 0; k < 26; ++k)
+        pngs.push_back(TestPng(k + 1, 2, 0x101010u * static_cast<unsigned>(k)));
     const int start = 4 + 26 * 8;
     QByteArray blob;
     std::vector<std::pair<int, int>> entries(26);
     for (int k = 25; k >= 0; --k) {
-        entries[static_cast<std::size_t>(k)] = {start + static_cast<int>(blob.size()), static_cast<int>(pngs[static_cast<std::size_t>(k)].size())};
+        entries[static_cast<std::size_t>(k)] = {start + static_cast<int>(blob.size()),
+                                                static_cast<int>(pngs[static_cast<std::size_t>(k)].size())};
         blob.append(pngs[static_cast<std::size_t>(k)]);
     }
     return RawSkin(26, entries, blob);
@@ -75,7 +79,8 @@ void OnNextModal(std::function<void(QWidget*)> act, std::function<bool(QWidget*)
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act), filter = std::move(filter)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || (filter && !filter(modal))) return;
+        if (!modal || !modal->isVisible() || (filter && !filter(modal)))
+            return;
         poll->stop();
         poll->deleteLater();
         act(modal);

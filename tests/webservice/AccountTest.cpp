@@ -32,8 +32,10 @@ TEST_F(AccountTest, RegisterThenLogIn) {
     EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, reg)), "");
     const std::string sent = Last("regist");
     EXPECT_NE(sent.find("<activitycode>0002</activitycode>"), std::string::npos);
-    EXPECT_NE(sent.find("<username>" + Text(XmlText(name)) + "</username><pwd>pw&amp;1</pwd><city>0592</city></info>"),
-              std::string::npos) << sent;
+    EXPECT_NE(sent.find("<username>" + Text(XmlText(name)) +
+                        "</username><pwd>pw&amp;1</pwd><city>0592</city></info>"),
+              std::string::npos)
+        << sent;
     EXPECT_EQ(sent.find("<email>"), std::string::npos);
     EXPECT_EQ(sent.find("<mobile>"), std::string::npos);
     EXPECT_EQ(CWebGlobal::g_stRegist.load(), nullptr);  // registering never logs in
@@ -59,7 +61,8 @@ TEST_F(AccountTest, RegisterThenLogIn) {
     EXPECT_TRUE(user->mobile.empty());
 
     // A failed login keeps the user logged in.
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(name, u"wrong"))), "登录时，用户名或密码错误！");
+    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(name, u"wrong"))),
+              "登录时，用户名或密码错误！");
     EXPECT_EQ(CWebGlobal::g_stRegist.load(), user);
 }
 
@@ -75,20 +78,16 @@ TEST_F(AccountTest, ResultCodeTable) {
         std::string code;
         std::string text;  // after the word
     } cases[] = {
-        {"1001", "时交易超时！"},
-        {"1005", "失败！"},
-        {"1009", "时，用户名已经存在！"},
-        {"1014", "时，修改用户名密码失败！"},
-        {"1015", "时，Email格式错误！"},
-        {"1017", "时，Email有重复！"},
-        {"1021", "时，用户名不合法！"},
-        {"1022", "时，用户名已经被修改过一次，不能再被修改！"},
-        {"1026", "时，用户名或密码错误！"},
-        {"1099", "时错误代码：1099"},
+        {"1001", "时交易超时！"},           {"1005", "失败！"},
+        {"1009", "时，用户名已经存在！"},   {"1014", "时，修改用户名密码失败！"},
+        {"1015", "时，Email格式错误！"},    {"1017", "时，Email有重复！"},
+        {"1021", "时，用户名不合法！"},     {"1022", "时，用户名已经被修改过一次，不能再被修改！"},
+        {"1026", "时，用户名或密码错误！"}, {"1099", "时错误代码：1099"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        Canned("regist", decl + "<opg><response><rspcode>" + c.code + "</rspcode></response><svccont/></opg>");
+        Canned("regist",
+               decl + "<opg><response><rspcode>" + c.code + "</rspcode></response><svccont/></opg>");
         EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "登录" + c.text);
         EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, User(u"u", u"p"))), "注册" + c.text);
     }
@@ -122,7 +121,8 @@ TEST_F(AccountTest, MalformedAnswersAndMissingAddress) {
 TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
     Canned("regist",
            "<?xml version=\"1.0\"?><opg><response><rspcode>0</rspcode></response>"
-           "<svccont><data><userid>77</userid><email>e@x.cn</email><other>1</other></data><info/></svccont></opg>");
+           "<svccont><data><userid>77</userid><email>e@x.cn</email><other>1</other></data><info/></svccont></"
+           "opg>");
     EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "");
     auto user = CWebGlobal::g_stRegist.load();
     ASSERT_NE(user, nullptr);
@@ -157,8 +157,11 @@ TEST_F(AccountTest, Feedback) {
     ASSERT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(name, u"p"))), "");
     EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"1<2 & 3>2 地图")), "");
     const std::string sent = Last("advice");
-    EXPECT_NE(sent.find("\t\t\t<title>软件相关问题</title>\t\t\t<problem>1&lt;2 &amp; 3&gt;2 地图</problem>\t\t</info>"),
-              std::string::npos) << sent;
+    EXPECT_NE(
+        sent.find(
+            "\t\t\t<title>软件相关问题</title>\t\t\t<problem>1&lt;2 &amp; 3&gt;2 地图</problem>\t\t</info>"),
+        std::string::npos)
+        << sent;
 
     Canned("advice", "<?xml version=\"1.0\"?><opg><response><rspcode>1001</rspcode></response></opg>");
     EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"x")), "交易超时！");

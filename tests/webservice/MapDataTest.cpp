@@ -46,11 +46,14 @@ TEST_F(MapDataTest, AnswerConventions) {
         int status;
         std::u16string error;  // empty: success
     } cases[] = {
-        {"info before an error code", decl + "<a><info><version_data>V7</version_data></info><rspcode>5</rspcode></a>", 0, u""},
-        {"code 0 then info", decl + "<a>\n  <rspcode>0</rspcode>\n  <info><version_data>V7</version_data></info>\n</a>", 0, u""},
+        {"info before an error code",
+         decl + "<a><info><version_data>V7</version_data></info><rspcode>5</rspcode></a>", 0, u""},
+        {"code 0 then info",
+         decl + "<a>\n  <rspcode>0</rspcode>\n  <info><version_data>V7</version_data></info>\n</a>", 0, u""},
         {"time-out", decl + "<a><rspcode>1001</rspcode><info/></a>", 0, u"交易超时！"},
         {"other code", decl + "<a><rspcode>5</rspcode><info/></a>", 0, u"错误代码：5"},
-        {"no declaration", "<a><rspcode>0</rspcode><info><version_data>V7</version_data></info></a>", 0, u"获取地图数据信息失败！"},
+        {"no declaration", "<a><rspcode>0</rspcode><info><version_data>V7</version_data></info></a>", 0,
+         u"获取地图数据信息失败！"},
         {"no info", decl + "<a><rspcode>0</rspcode></a>", 0, u"获取地图数据信息失败！"},
         {"status 500", decl + "<a><info/></a>", 500, u"获取地图数据信息失败！"},
     };
@@ -88,7 +91,8 @@ TEST_F(MapDataTest, FailuresBecomeTheirTextAndAreLogged) {
 TEST_F(MapDataTest, AnHttpsServiceWhoseCertificateFailsIsRefusedWithItsOwnText) {
     TempDir dir;
     ASSERT_TRUE(Standin::MakeUntrustedCertificate(dir.Path()));
-    Standin secure(dir.Path(), {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
+    Standin secure(dir.Path(),
+                   {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
     CWebGlobal::g_stWebUrl.MapData = Utf8ToU16(secure.URL() + "/mapdata");
     auto [err, version] = Query();
     EXPECT_EQ(U16ToUtf8(err), "服务器的安全证书无效");

@@ -2,8 +2,8 @@
 // records, without a server.
 
 #include "catalogue/DataVer.h"
-#include "core/Text.h"
 #include "core/GbkText.h"
+#include "core/Text.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 
@@ -19,7 +19,9 @@ TEST(GbkText, RoundTripAndReplacements) {
     EXPECT_EQ(U16ToGbk(u"中").size(), 2u);
     // No GBK form: "?"; a malformed or cut GBK sequence: U+FFFD, and the text goes on.
     EXPECT_EQ(U16ToGbk(u"a\U0001F600b"), "a?b");
-    EXPECT_EQ(GbkToU16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(GbkToU16("a\xFF"
+                       "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(GbkToU16("ab\xD6"), u"ab\uFFFD");
 }
 
@@ -77,8 +79,8 @@ TEST(GetCityInfo, KindTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " " + c.subUrl);
         std::string attr = c.type.empty() ? "" : " type=\"" + c.type + "\"";
-        tagKSDataVer rec = Fill("<item name=\"n\"" + attr + "><adcode>110000</adcode><suburl>" +
-                                c.subUrl + "</suburl><size>10</size><unzip_size>20</unzip_size></item>");
+        tagKSDataVer rec = Fill("<item name=\"n\"" + attr + "><adcode>110000</adcode><suburl>" + c.subUrl +
+                                "</suburl><size>10</size><unzip_size>20</unzip_size></item>");
         EXPECT_EQ(U8(rec.szSubUrl), c.subUrl);
         EXPECT_EQ(U8(rec.szSubDir), c.subDir);
         EXPECT_EQ(U8(rec.szVerFile), c.verFile);
@@ -113,8 +115,8 @@ TEST(GetCityInfo, FieldsNamesAndLimits) {
 }
 
 TEST(GetCityInfo, NonNumericNumbersFail) {
-    for (const char* xml : {"<item type=\"x\"/>", "<item><size>12MB</size></item>",
-                            "<item><adcode>北京</adcode></item>"}) {
+    for (const char* xml :
+         {"<item type=\"x\"/>", "<item><size>12MB</size></item>", "<item><adcode>北京</adcode></item>"}) {
         auto p = Parse(xml);
         tagKSDataVer rec{};
         EXPECT_THROW(CWebGlobal::GetCityInfo(p->node, &rec, 1, "V"), CWebError) << xml;

@@ -55,8 +55,7 @@ bool WriteServed(const DemoSet& set, const std::filesystem::path& served) {
         if (!WriteDemoZip(served / p->subUrl, entries, kSeed))
             return false;
         std::printf("package  %-20s %10lld bytes  %s\n", p->subUrl.c_str(),
-                    static_cast<long long>(std::filesystem::file_size(served / p->subUrl)),
-                    p->name.c_str());
+                    static_cast<long long>(std::filesystem::file_size(served / p->subUrl)), p->name.c_str());
     }
     return true;
 }
@@ -76,8 +75,8 @@ bool WriteCatalogue(const DemoSet& set, const std::filesystem::path& served) {
         << "engine = " << set.engineVersion << "\n"
         << "[required]\n";
     auto line = [&](const char* key, const DemoPackage& p) {
-        out << key << " = " << p.name << " | " << p.type << " | " << p.adcode << " | " << p.subUrl
-            << " | " << UnzipSize(set, p) << "\n";
+        out << key << " = " << p.name << " | " << p.type << " | " << p.adcode << " | " << p.subUrl << " | "
+            << UnzipSize(set, p) << "\n";
     };
     for (const auto& p : set.required)
         line("item", p);
@@ -121,7 +120,7 @@ bool WritePhone(const DemoSet& set, const std::filesystem::path& phone) {
             // An older edition: smaller, another stamp, and a file the new one no longer has.
             std::string stamp = p->type == 6 ? "2.5.0.0" : set.oldVersion;
             entries = PackageEntries(*p, stamp, p->size / 4);
-            const std::string folder = p->type == 0 ? "mapdata/3ddata/" + p->dataSet
+            const std::string folder = p->type == 0   ? "mapdata/3ddata/" + p->dataSet
                                        : p->type == 1 ? "mapdata/tmc"
                                        : p->type == 7 ? "mapdata/dbdata/china"
                                                       : ".";

@@ -22,7 +22,9 @@ struct DemoCityGroup {
 DemoSet MakeDemoSet(std::int64_t totalBytes) {
     DemoSet set;
     // Shares of the total: base map 35 %, traffic 10 %, theme 2 %, the cities the rest.
-    auto share = [&](double f) { return std::max<std::int64_t>(256, static_cast<std::int64_t>(totalBytes * f)); };
+    auto share = [&](double f) {
+        return std::max<std::int64_t>(256, static_cast<std::int64_t>(totalBytes * f));
+    };
     set.required = {
         {"全国基础地图", 7, 100000, "base/china.zip", "", share(0.35), DemoInstalled::Old},
         {"实时交通数据", 1, 0, "tmc/tmc.zip", "", share(0.10), DemoInstalled::Current},
@@ -30,10 +32,12 @@ DemoSet MakeDemoSet(std::int64_t totalBytes) {
     };
     const std::vector<DemoCityGroup> groups = {
         {"北京市", 110000, {{"北京市", "beijing", 110100, DemoInstalled::Old}}},
-        {"江苏省", 320000,
+        {"江苏省",
+         320000,
          {{"南京市", "nanjing", 320100, DemoInstalled::Current},
           {"苏州市", "suzhou", 320500, DemoInstalled::None}}},
-        {"广东省", 440000,
+        {"广东省",
+         440000,
          {{"广州市", "guangzhou", 440100, DemoInstalled::None},
           {"深圳市", "shenzhen", 440300, DemoInstalled::Old}}},
     };
@@ -44,8 +48,8 @@ DemoSet MakeDemoSet(std::int64_t totalBytes) {
     for (const auto& g : groups) {
         DemoGroup group{g.name, g.adcode, {}};
         for (const auto& c : g.cities)
-            group.cities.push_back({c.name, 0, c.adcode, std::string("city/") + c.dataSet + ".zip",
-                                    c.dataSet, share(cityShare), c.installed});
+            group.cities.push_back({c.name, 0, c.adcode, std::string("city/") + c.dataSet + ".zip", c.dataSet,
+                                    share(cityShare), c.installed});
         set.optional.push_back(std::move(group));
     }
     return set;

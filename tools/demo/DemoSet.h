@@ -11,12 +11,12 @@
 enum class DemoInstalled { None, Old, Current };
 
 struct DemoPackage {
-    std::string name;           // display name, UTF-8
-    std::int32_t type = 0;      // package kind
+    std::string name;       // display name, UTF-8
+    std::int32_t type = 0;  // package kind
     std::int32_t adcode = 0;
-    std::string subUrl;         // relative path of the zip, "/" separators
-    std::string dataSet;        // city data set name (kind 0)
-    std::int64_t size = 0;      // bytes of content in the zip (sum of its entries)
+    std::string subUrl;     // relative path of the zip, "/" separators
+    std::string dataSet;    // city data set name (kind 0)
+    std::int64_t size = 0;  // bytes of content in the zip (sum of its entries)
     DemoInstalled installed = DemoInstalled::None;
 };
 

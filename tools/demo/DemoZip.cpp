@@ -62,8 +62,8 @@ bool WriteDemoZip(const std::filesystem::path& zipPath, const std::vector<DemoEn
         // Random filler does not shrink: store it; the small text entries are deflated.
         int method = entry.text ? Z_DEFLATED : 0;
         int level = entry.text ? Z_DEFAULT_COMPRESSION : 0;
-        if (zipOpenNewFileInZip64(zf, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                  method, level, entry.size >= 0xFFFFFFFFll) != ZIP_OK) {
+        if (zipOpenNewFileInZip64(zf, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                                  level, entry.size >= 0xFFFFFFFFll) != ZIP_OK) {
             ok = false;
             break;
         }

@@ -7,11 +7,11 @@
 #include <vector>
 
 struct DemoEntry {
-    std::string name;         // inside the zip, "/" separators
-    std::int64_t size = 0;    // bytes in all
-    std::string stamp;        // written at stampOffset (the rest is filler)
+    std::string name;       // inside the zip, "/" separators
+    std::int64_t size = 0;  // bytes in all
+    std::string stamp;      // written at stampOffset (the rest is filler)
     std::int32_t stampOffset = 0;
-    bool text = false;        // small compressible text instead of random filler
+    bool text = false;  // small compressible text instead of random filler
 };
 
 // The bytes of one entry: deterministic for its name and seed.

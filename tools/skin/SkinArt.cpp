@@ -83,8 +83,8 @@ void DrawLogo(QPainter& p, const QRectF& r) {
 
     // folded map
     QPolygonF map;
-    map << QPointF(8, 30) << QPointF(18, 26) << QPointF(30, 30) << QPointF(40, 26)
-        << QPointF(40, 40) << QPointF(30, 44) << QPointF(18, 40) << QPointF(8, 44);
+    map << QPointF(8, 30) << QPointF(18, 26) << QPointF(30, 30) << QPointF(40, 26) << QPointF(40, 40)
+        << QPointF(30, 44) << QPointF(18, 40) << QPointF(8, 44);
     p.setPen(Qt::NoPen);
     p.setBrush(Alpha(Qt::white, 70));
     p.drawPolygon(map);
@@ -275,8 +275,8 @@ void GlyphHelp(QPainter& p, bool) {
 }
 
 // A rounded push button body; the label draws its own text on it.
-QImage ButtonBody(int w, int h, qreal radius, const QColor& top, const QColor& bottom,
-                  const QColor& border, int shine) {
+QImage ButtonBody(int w, int h, qreal radius, const QColor& top, const QColor& bottom, const QColor& border,
+                  int shine) {
     QImage img = Blank(w, h);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -307,15 +307,15 @@ QImage FunctionButton(bool selected) {
         p.fillPath(body, VGrad(0, H, QColor(82, 180, 232), QColor(44, 138, 202)));
     p.setClipPath(body);
     p.fillRect(QRectF(0, 0, W, 20), Alpha(Qt::white, selected ? 14 : 34));
-    if (selected) p.fillRect(QRectF(0, 0, 5, H), kAccent);
+    if (selected)
+        p.fillRect(QRectF(0, 0, 5, H), kAccent);
     p.setClipping(false);
     p.setPen(QPen(selected ? QColor(14, 64, 110) : QColor(34, 118, 180), 1));
     p.drawPath(body);
     p.setPen(QPen(Alpha(Qt::white, selected ? 40 : 110), 1));
     p.drawLine(QPointF(5, 1.5), QPointF(W - 5, 1.5));
     // chevron pointing at the panel host
-    p.setPen(QPen(Alpha(Qt::white, selected ? 255 : 170), 2, Qt::SolidLine, Qt::RoundCap,
-                  Qt::RoundJoin));
+    p.setPen(QPen(Alpha(Qt::white, selected ? 255 : 170), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const qreal cx = W - 22, cy = (H - 2) / 2.0;
     p.drawPolyline(QPolygonF{QPointF(cx - 3, cy - 6), QPointF(cx + 3, cy), QPointF(cx - 3, cy + 6)});
     return img;
@@ -384,7 +384,8 @@ QImage DiskIllustration() {
     p.fillRect(QRectF(win.left() + 0.5, win.top() + 0.5, win.width() - 1, 14), kBlue);
     p.setBrush(Alpha(Qt::white, 200));
     p.setPen(Qt::NoPen);
-    for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(win.right() - 8 - i * 8, win.top() + 7), 2, 2);
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(win.right() - 8 - i * 8, win.top() + 7), 2, 2);
     // the disk entry, highlighted
     const QRectF entry(win.left() + 10, win.top() + 24, win.width() - 20, 34);
     p.setBrush(QColor(223, 240, 251));
@@ -399,8 +400,8 @@ QImage DiskIllustration() {
     p.drawEllipse(QPointF(disk.right() - 5, disk.bottom() - 5), 2, 2);
     p.setFont(CnFont(12, true));
     p.setPen(kInk);
-    p.drawText(QRectF(disk.right() + 8, entry.top(), 120, entry.height()),
-               Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8("可移动磁盘"));
+    p.drawText(QRectF(disk.right() + 8, entry.top(), 120, entry.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::fromUtf8("可移动磁盘"));
     // two plain entries
     for (int i = 0; i < 2; ++i) {
         const qreal y = entry.bottom() + 8 + i * 14;
@@ -446,8 +447,7 @@ QImage DiskIllustration() {
     p.drawLine(QPointF(212, 104), QPointF(226, 104));
 
     // steps
-    const char* steps[3] = {"用数据线连接手机与电脑", "在手机上开启U盘模式",
-                            "点击“设置路径”选择盘符"};
+    const char* steps[3] = {"用数据线连接手机与电脑", "在手机上开启U盘模式", "点击“设置路径”选择盘符"};
     for (int i = 0; i < 3; ++i) {
         const qreal cx = 80 + i * 160;
         p.setPen(Qt::NoPen);
@@ -613,8 +613,8 @@ QImage NoticePanel() {
     int n = 1;
     for (const char* item : items) {
         const QRectF textBox(52, y, 480, 200);
-        const QRectF used = p.boundingRect(textBox, Qt::TextWordWrap | Qt::AlignLeft,
-                                           QString::fromUtf8(item));
+        const QRectF used =
+            p.boundingRect(textBox, Qt::TextWordWrap | Qt::AlignLeft, QString::fromUtf8(item));
         p.setPen(Qt::NoPen);
         p.setBrush(kBlue);
         p.drawEllipse(QPointF(36, y + 9.5), 8.5, 8.5);
@@ -664,8 +664,8 @@ QImage CheckImage(int state) {
     }
     if (state != 0) {
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(state == 1 ? Qt::white : QColor(150, 158, 168), 2, Qt::SolidLine,
-                      Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(state == 1 ? Qt::white : QColor(150, 158, 168), 2, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
         p.drawPolyline(QPolygonF{QPointF(6.5, 10), QPointF(9, 12.5), QPointF(13.5, 7)});
     }
     return img;
@@ -695,7 +695,8 @@ QImage ProgressFill() {
     p.fillPath(fill, VGrad(0, 11, QColor(112, 204, 248), QColor(34, 132, 204)));
     p.setClipPath(fill, Qt::IntersectClip);
     p.setPen(QPen(Alpha(Qt::white, 34), 4));
-    for (int x = -12; x < 520; x += 12) p.drawLine(QPointF(x, 12), QPointF(x + 10, -1));
+    for (int x = -12; x < 520; x += 12)
+        p.drawLine(QPointF(x, 12), QPointF(x + 10, -1));
     p.fillRect(QRectF(0, 1, 508, 3), Alpha(Qt::white, 60));
     p.setClipping(false);
     p.setPen(QPen(QColor(26, 112, 180), 1));

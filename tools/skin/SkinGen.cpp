@@ -20,7 +20,8 @@ bool IsOpaque(const QImage& img) {
     for (int y = 0; y < argb.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         for (int x = 0; x < argb.width(); ++x)
-            if (qAlpha(line[x]) != 255) return false;
+            if (qAlpha(line[x]) != 255)
+                return false;
     }
     return true;
 }
@@ -39,10 +40,12 @@ int WriteIcons(const QString& folder) {
 }
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == "--icons") return WriteIcons(args[2]);
+    if (args.size() == 3 && args[1] == "--icons")
+        return WriteIcons(args[2]);
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--dump")) {
         std::fprintf(stderr, "usage: kestrel-skin OUTPUT [--dump FOLDER] | --icons FOLDER\n");
         return 2;
@@ -51,7 +54,8 @@ int main(int argc, char** argv) {
     std::vector<QImage> images = DrawSkin();
     // Opaque pictures are stored without alpha: they decode and convert faster at start-up.
     for (QImage& img : images)
-        if (IsOpaque(img)) img = img.convertToFormat(QImage::Format_RGB32);
+        if (IsOpaque(img))
+            img = img.convertToFormat(QImage::Format_RGB32);
     std::vector<QByteArray> payloads;
     for (const QImage& img : images) {
         QByteArray png;

@@ -21,6 +21,7 @@ QByteArray PackSkin(const std::vector<QByteArray>& payloads) {
         PutInt32(out, static_cast<std::int32_t>(p.size()));
         offset += static_cast<std::int32_t>(p.size());
     }
-    for (const QByteArray& p : payloads) out.append(p);
+    for (const QByteArray& p : payloads)
+        out.append(p);
     return out;
 }

@@ -125,8 +125,10 @@ QImage Rain(int n, bool dark) {
         {{7, 19.5}, {13, 21.5}, {19, 19.5}, {25, 21.5}},
         {{7, 19}, {13, 21.5}, {19, 19}, {25, 21.5}, {10, 23.5}},
     };
-    for (const QPointF& s : spots[n - 1]) Drop(p, s.x(), s.y());
-    if (n >= 5) Drop(p, 22, 23.5);
+    for (const QPointF& s : spots[n - 1])
+        Drop(p, s.x(), s.y());
+    if (n >= 5)
+        Drop(p, 22, 23.5);
     Cloud(p, kFullCloud, dark);
     return img;
 }
@@ -141,7 +143,8 @@ QImage Snow(int n, bool dark) {
         {{7.5, 22.5}, {15, 25}, {22.5, 22.5}},
         {{6.5, 22}, {13, 25.5}, {19, 22}, {25, 25.5}},
     };
-    for (const QPointF& s : spots[n - 1]) Flake(p, s);
+    for (const QPointF& s : spots[n - 1])
+        Flake(p, s);
     Cloud(p, kFullCloud, dark);
     return img;
 }

@@ -21,12 +21,16 @@ namespace {
 QStringList PictureNames(const QByteArray& table) {
     QStringList names;
     for (QByteArray line : table.split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.isEmpty()) break;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break;
         const QList<QByteArray> fields = line.split(',');
-        if (fields.size() < 2) continue;
+        if (fields.size() < 2)
+            continue;
         const QString name = QString::fromLatin1(fields[1].trimmed());
-        if (!names.contains(name)) names << name;
+        if (!names.contains(name))
+            names << name;
     }
     return names;
 }
@@ -40,7 +44,8 @@ QImage Sheet(const QStringList& names, const std::vector<QImage>& pictures) {
     for (int i = 0; i < names.size(); ++i) {
         const int x = (i % cols) * kCell * 2, y = (i / cols) * (kCell + 14);
         p.fillRect(x, y, kCell, kCell, QColor(44, 138, 202));
-        const QImage big = pictures[static_cast<std::size_t>(i)].scaled(kWeatherSize * kZoom, kWeatherSize * kZoom);
+        const QImage big =
+            pictures[static_cast<std::size_t>(i)].scaled(kWeatherSize * kZoom, kWeatherSize * kZoom);
         p.drawImage(x + 8, y + 8, big);
         p.drawImage(x + kCell + 8, y + 8, pictures[static_cast<std::size_t>(i)]);
         p.fillRect(x + kCell + 8, y + 48, kWeatherSize, kWeatherSize, QColor(44, 138, 202));
@@ -54,7 +59,8 @@ QImage Sheet(const QStringList& names, const std::vector<QImage>& pictures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 && !(args.size() == 5 && args[3] == "--sheet")) {

@@ -25,25 +25,25 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;   // bytes handed to the socket per call
-constexpr std::size_t kThreads = 64;      // stalled and idle keep-alive connections each hold one
+constexpr std::size_t kChunk = 1 << 20;  // bytes handed to the socket per call
+constexpr std::size_t kThreads = 64;     // stalled and idle keep-alive connections each hold one
 
 struct Faults {
-    std::int64_t cut = -1;     // close the connection after N body bytes
-    std::int64_t stall = -1;   // stop sending after N body bytes, keep the connection open
-    std::int64_t brk = -1;     // after N body bytes send framing the client cannot parse
-    std::int64_t hold = 60000; // how long a stall lasts, ms
-    std::int64_t rate = 0;     // bytes per second, 0 = unlimited
-    std::int64_t shift = 0;    // a resume is answered from its offset + N
-    int status = 0;            // answer with this status and a short body
-    std::int64_t retryAfter = -1; // with status: a Retry-After of N seconds
-    std::int64_t times = 0;    // per path: only the next N requests, then the path is clear
-    bool resume200 = false;    // a resume is answered with 200 and the whole file
-    bool fresh206 = false;     // a plain request is answered with 206
-    bool nolength = false;     // no Content-Length (chunked body)
-    bool norange = false;      // a 206 without Content-Range
-    std::int64_t redirect = 0; // answer 302 N times (via /_hop/...) before the file
-    bool offsite = false;      // answer 302 to the same path on an ftp:// address
+    std::int64_t cut = -1;         // close the connection after N body bytes
+    std::int64_t stall = -1;       // stop sending after N body bytes, keep the connection open
+    std::int64_t brk = -1;         // after N body bytes send framing the client cannot parse
+    std::int64_t hold = 60000;     // how long a stall lasts, ms
+    std::int64_t rate = 0;         // bytes per second, 0 = unlimited
+    std::int64_t shift = 0;        // a resume is answered from its offset + N
+    int status = 0;                // answer with this status and a short body
+    std::int64_t retryAfter = -1;  // with status: a Retry-After of N seconds
+    std::int64_t times = 0;        // per path: only the next N requests, then the path is clear
+    bool resume200 = false;        // a resume is answered with 200 and the whole file
+    bool fresh206 = false;         // a plain request is answered with 206
+    bool nolength = false;         // no Content-Length (chunked body)
+    bool norange = false;          // a 206 without Content-Range
+    std::int64_t redirect = 0;     // answer 302 N times (via /_hop/...) before the file
+    bool offsite = false;          // answer 302 to the same path on an ftp:// address
 };
 
 struct State {
@@ -70,20 +70,21 @@ bool ParseInt(const std::string& text, std::int64_t& out) {
 }
 
 bool IsSwitch(const std::string& key) {
-    static const char* const keys[] = {"cut",       "stall",    "break",    "hold",    "rate",
-                                       "shift",     "status",   "retryafter", "times", "resume200",
-                                       "fresh206",  "nolength", "norange", "redirect", "offsite"};
+    static const char* const keys[] = {"cut",      "stall",    "break",      "hold",     "rate",
+                                       "shift",    "status",   "retryafter", "times",    "resume200",
+                                       "fresh206", "nolength", "norange",    "redirect", "offsite"};
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
 }
 
 bool ApplySwitch(Faults& f, const std::string& key, const std::string& value, std::string& error) {
-    if (key == "resume200" || key == "fresh206" || key == "nolength" || key == "norange" || key == "offsite") {
+    if (key == "resume200" || key == "fresh206" || key == "nolength" || key == "norange" ||
+        key == "offsite") {
         const bool on = value.empty() || value == "1";
         if (!on && value != "0") {
             error = key + " takes no number (or 0/1)";
             return false;
         }
-        (key == "resume200" ? f.resume200
+        (key == "resume200"  ? f.resume200
          : key == "fresh206" ? f.fresh206
          : key == "nolength" ? f.nolength
          : key == "offsite"  ? f.offsite
@@ -95,16 +96,26 @@ bool ApplySwitch(Faults& f, const std::string& key, const std::string& value, st
         error = "bad number for " + key + ": '" + value + "'";
         return false;
     }
-    if (key == "cut") f.cut = n;
-    else if (key == "stall") f.stall = n;
-    else if (key == "break") f.brk = n;
-    else if (key == "hold") f.hold = n;
-    else if (key == "rate") f.rate = n;
-    else if (key == "shift") f.shift = n;
-    else if (key == "status") f.status = static_cast<int>(n);
-    else if (key == "redirect") f.redirect = n;
-    else if (key == "retryafter") f.retryAfter = n;
-    else if (key == "times") f.times = n;
+    if (key == "cut")
+        f.cut = n;
+    else if (key == "stall")
+        f.stall = n;
+    else if (key == "break")
+        f.brk = n;
+    else if (key == "hold")
+        f.hold = n;
+    else if (key == "rate")
+        f.rate = n;
+    else if (key == "shift")
+        f.shift = n;
+    else if (key == "status")
+        f.status = static_cast<int>(n);
+    else if (key == "redirect")
+        f.redirect = n;
+    else if (key == "retryafter")
+        f.retryAfter = n;
+    else if (key == "times")
+        f.times = n;
     else {
         error = "unknown switch '" + key + "'";
         return false;
@@ -253,7 +264,8 @@ struct Body {
 };
 
 // "bytes=S-" or "bytes=S-E": the first byte and one past the last; nothing for other forms.
-std::optional<std::pair<std::int64_t, std::int64_t>> ParseRange(const std::string& header, std::int64_t size) {
+std::optional<std::pair<std::int64_t, std::int64_t>> ParseRange(const std::string& header,
+                                                                std::int64_t size) {
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0 || header.find(',') != std::string::npos)
         return std::nullopt;
@@ -299,7 +311,8 @@ bool SplitHop(const std::string& path, std::int64_t& left, std::string& rest) {
     if (!path.starts_with(prefix))
         return false;
     const std::size_t slash = path.find('/', prefix.size());
-    if (slash == std::string::npos || !ParseInt(path.substr(prefix.size(), slash - prefix.size()), left) || left < 0)
+    if (slash == std::string::npos || !ParseInt(path.substr(prefix.size(), slash - prefix.size()), left) ||
+        left < 0)
         return false;
     rest = path.substr(slash);
     return true;
@@ -373,8 +386,8 @@ void ServeFile(const std::filesystem::path& root, const httplib::Request& req, h
         res.status = 206;
     }
     if (res.status == 206 && !f.norange) {
-        res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(end - 1) + "/" +
-                                            std::to_string(size));
+        res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(end - 1) +
+                                            "/" + std::to_string(size));
     }
     body->from = from;
     body->length = end - from;
@@ -384,9 +397,8 @@ void ServeFile(const std::filesystem::path& root, const httplib::Request& req, h
         // Announces a length and then breaks the chunk framing: a read error at the client.
         res.set_header("Content-Length", std::to_string(body->length));
         res.set_header("Transfer-Encoding", "chunked");
-        res.set_content_provider(type, [body](std::size_t, httplib::DataSink& sink) {
-            return body->SendBroken(sink);
-        });
+        res.set_content_provider(
+            type, [body](std::size_t, httplib::DataSink& sink) { return body->SendBroken(sink); });
     } else if (f.nolength) {
         if (body->length == 0) {
             res.set_chunked_content_provider(type, [](std::size_t, httplib::DataSink& sink) {
@@ -394,17 +406,15 @@ void ServeFile(const std::filesystem::path& root, const httplib::Request& req, h
                 return true;
             });
         } else {
-            res.set_chunked_content_provider(type, [body](std::size_t, httplib::DataSink& sink) {
-                return body->Send(sink, true);
-            });
+            res.set_chunked_content_provider(
+                type, [body](std::size_t, httplib::DataSink& sink) { return body->Send(sink, true); });
         }
     } else if (body->length == 0) {
-        res.set_content("", type);   // the library writes Content-Length: 0 itself
+        res.set_content("", type);  // the library writes Content-Length: 0 itself
     } else {
-        res.set_content_provider(static_cast<std::size_t>(body->length), type,
-                                 [body](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                     return body->Send(sink, false);
-                                 });
+        res.set_content_provider(
+            static_cast<std::size_t>(body->length), type,
+            [body](std::size_t, std::size_t, httplib::DataSink& sink) { return body->Send(sink, false); });
     }
 }
 
@@ -439,7 +449,8 @@ void Control(const httplib::Request& req, httplib::Response& res) {
         res.set_content(error + "\n", "text/plain");
         return;
     }
-    const bool any = std::any_of(req.params.begin(), req.params.end(), [](const auto& p) { return IsSwitch(p.first); });
+    const bool any =
+        std::any_of(req.params.begin(), req.params.end(), [](const auto& p) { return IsSwitch(p.first); });
     std::lock_guard lock(st.mutex);
     if (any)
         st.perPath[req.get_param_value("path")] = f;
@@ -522,5 +533,6 @@ void RegisterPackageServer(httplib::Server& server, const StandinOptions& option
     });
     // Last: every other GET is a file.
     const std::filesystem::path root = std::filesystem::absolute(options.root);
-    server.Get(".*", [root](const httplib::Request& req, httplib::Response& res) { ServeFile(root, req, res); });
+    server.Get(".*",
+               [root](const httplib::Request& req, httplib::Response& res) { ServeFile(root, req, res); });
 }

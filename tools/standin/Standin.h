@@ -9,8 +9,8 @@ class Server;
 }
 
 struct StandinOptions {
-    std::filesystem::path root;   // the served folder
-    std::string baseUrl;          // "http://127.0.0.1:PORT", known once bound
+    std::filesystem::path root;  // the served folder
+    std::string baseUrl;         // "http://127.0.0.1:PORT", known once bound
 };
 
 // Package files under root, with byte ranges and fault switches.

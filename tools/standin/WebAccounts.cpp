@@ -17,28 +17,33 @@ struct User {
 };
 
 std::mutex g_usersMutex;
-std::map<std::string, User> g_users;      // by user name
-std::set<std::string> g_loggedIn;         // user ids that logged in
+std::map<std::string, User> g_users;  // by user name
+std::set<std::string> g_loggedIn;     // user ids that logged in
 bool g_seeded = false;
 int g_nextId = 10001;
 
 void SeedUsers(const std::filesystem::path& root) {
-    if (g_seeded) return;
+    if (g_seeded)
+        return;
     g_seeded = true;
     std::ifstream in(root / "users.txt", std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
         std::string f[6];
         std::size_t start = 0;
         for (int i = 0; i < 6; ++i) {
             std::size_t bar = line.find('|', start);
             f[i] = line.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-            if (bar == std::string::npos) break;
+            if (bar == std::string::npos)
+                break;
             start = bar + 1;
         }
-        if (!f[1].empty()) g_users[f[1]] = User{f[0], f[1], f[2], f[3], f[4], f[5]};
+        if (!f[1].empty())
+            g_users[f[1]] = User{f[0], f[1], f[2], f[3], f[4], f[5]};
     }
 }
 
@@ -69,13 +74,16 @@ std::string RegistAnswer(const StandinOptions& options, const pugi::xml_document
     if (activity == "0002") {
         int code = 0;
         const std::string email = info.child_value("email");
-        if (name.empty() || pwd.empty()) code = 1021;
-        else if (g_users.count(name)) code = 1009;
-        else if (info.child("email") && !PlausibleEmail(email)) code = 1015;
+        if (name.empty() || pwd.empty())
+            code = 1021;
+        else if (g_users.count(name))
+            code = 1009;
+        else if (info.child("email") && !PlausibleEmail(email))
+            code = 1015;
         pugi::xml_node root = Envelope(doc, "0002", code);
         if (code == 0) {
-            User u{std::to_string(g_nextId++), name, pwd, info.child_value("city"), email,
-                   info.child_value("mobile")};
+            User u{std::to_string(g_nextId++), name,  pwd,
+                   info.child_value("city"),   email, info.child_value("mobile")};
             root.append_child("svccont").append_child("info").append_child("userid").text() =
                 u.userid.c_str();
             g_users[name] = std::move(u);
@@ -92,7 +100,8 @@ std::string RegistAnswer(const StandinOptions& options, const pugi::xml_document
             pugi::xml_node data = root.append_child("svccont").append_child("info");
             // Only the fields the user gave are sent, as the real service does.
             auto field = [&data](const char* tag, const std::string& value) {
-                if (!value.empty()) data.append_child(tag).text() = value.c_str();
+                if (!value.empty())
+                    data.append_child(tag).text() = value.c_str();
             };
             field("userid", u.userid);
             field("username", u.username);

@@ -10,9 +10,9 @@ namespace {
 
 const std::map<std::string, const char*>& CityNames() {
     static const std::map<std::string, const char*> names = {
-        {"010", "北京"}, {"021", "上海"}, {"022", "天津"}, {"023", "重庆"},
-        {"020", "广州"}, {"0755", "深圳"}, {"0592", "厦门"}, {"0591", "福州"},
-        {"0571", "杭州"}, {"025", "南京"}, {"027", "武汉"}, {"028", "成都"},
+        {"010", "北京"},  {"021", "上海"},  {"022", "天津"},  {"023", "重庆"},
+        {"020", "广州"},  {"0755", "深圳"}, {"0592", "厦门"}, {"0591", "福州"},
+        {"0571", "杭州"}, {"025", "南京"},  {"027", "武汉"},  {"028", "成都"},
     };
     return names;
 }
@@ -26,7 +26,8 @@ std::string WeatherAnswer(const pugi::xml_document& request) {
     auto known = CityNames().find(code);
     const std::string city = known != CityNames().end() ? known->second : "城市" + code;
     unsigned seed = 0;
-    for (char c : code) seed = seed * 31 + static_cast<unsigned char>(c);
+    for (char c : code)
+        seed = seed * 31 + static_cast<unsigned char>(c);
 
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child("og");

@@ -26,7 +26,8 @@ std::map<std::string, std::string> g_lastBody;
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -35,9 +36,11 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& path) {
 bool TakeTurn(const std::string& timesFile) {
     std::lock_guard lock(g_lastMutex);
     auto times = ReadWhole(timesFile);
-    if (!times) return true;
+    if (!times)
+        return true;
     const int left = std::atoi(times->c_str());
-    if (left <= 0) return false;
+    if (left <= 0)
+        return false;
     std::ofstream(timesFile, std::ios::trunc) << left - 1;
     return true;
 }
@@ -52,16 +55,20 @@ void Serve(const StandinOptions& options, const std::string& name, Handler handl
     }
     const std::filesystem::path canned = options.root / "answers" / name;
     if (auto delay = ReadWhole(canned.string() + ".delay"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(std::atoi(delay->c_str()), 0, 30000)));
-    if (auto status = ReadWhole(canned.string() + ".status"); status && TakeTurn(canned.string() + ".times")) {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::clamp(std::atoi(delay->c_str()), 0, 30000)));
+    if (auto status = ReadWhole(canned.string() + ".status");
+        status && TakeTurn(canned.string() + ".times")) {
         res.status = std::atoi(status->c_str());
-        if (auto after = ReadWhole(canned.string() + ".retry-after")) res.set_header("Retry-After", *after);
+        if (auto after = ReadWhole(canned.string() + ".retry-after"))
+            res.set_header("Retry-After", *after);
     }
     if (auto xml = ReadWhole(canned.string() + ".xml")) {
         res.set_content(Utf8ToGbk(*xml), kXmlType);
         return;
     }
-    if (res.status != -1 && res.status != 200) return;
+    if (res.status != -1 && res.status != 200)
+        return;
 
     std::string text = GbkToUtf8(req.body);
     pugi::xml_document request;
@@ -77,7 +84,8 @@ void Serve(const StandinOptions& options, const std::string& name, Handler handl
 
 std::string GbkAnswer(const pugi::xml_document& doc, bool withDeclaration) {
     std::ostringstream out;
-    if (withDeclaration) out << "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    if (withDeclaration)
+        out << "<?xml version=\"1.0\" encoding=\"GBK\"?>";
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return Utf8ToGbk(out.str());
 }

@@ -64,7 +64,8 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -115,8 +116,8 @@ std::string Resolve(const std::string& base, const std::string& location, std::s
 }
 
 void LogCurlFailure(const char* what, CURLcode rc) {
-    const std::string line = std::string("下载：") + what + "，libcurl " + std::to_string(static_cast<int>(rc)) +
-                             "：" + curl_easy_strerror(rc);
+    const std::string line = std::string("下载：") + what + "，libcurl " +
+                             std::to_string(static_cast<int>(rc)) + "：" + curl_easy_strerror(rc);
     g_stDefaultLog.Save(line.c_str(), 0);
 }
 
@@ -164,7 +165,7 @@ struct CKSLoad::Impl {
     char16_t m_szHostName[128] = {};
     std::uint16_t m_nPort = 0;
     std::int32_t m_nService = 0;
-    bool m_bSecure = false;   // https
+    bool m_bSecure = false;  // https
     // Session: the multi handle, whose connection cache keeps the connection alive
     // between requests. Connection: the easy handle of the current host and port.
     // Request: that handle while it is attached to the session.
@@ -181,8 +182,8 @@ struct CKSLoad::Impl {
     std::atomic<std::uint32_t> m_dwHaveWrite{0};
 
     // State of the open request, touched only by the thread that runs it.
-    std::atomic<std::uint32_t> m_nAborts{0};   // Abort calls so far; a change ends the request
-    std::uint32_t m_nRequestAborts = 0;        // the count when the request was opened
+    std::atomic<std::uint32_t> m_nAborts{0};  // Abort calls so far; a change ends the request
+    std::uint32_t m_nRequestAborts = 0;       // the count when the request was opened
     HeaderList m_pHeaders;
     int m_nStatus = 0;
     bool m_bHeadersDone = false;
@@ -203,7 +204,7 @@ struct CKSLoad::Impl {
     std::uint32_t m_dwDurable = 0;
     Clock::time_point m_tDurable{};
 
-    std::atomic<bool> m_bBusy{false};   // inside LoadObject: the destructor waits for it
+    std::atomic<bool> m_bBusy{false};  // inside LoadObject: the destructor waits for it
 
     // Set before a series by its driver; read when a request is opened.
     long m_nStallBytes = 1;
@@ -221,8 +222,9 @@ struct CKSLoad::Impl {
     Clock::time_point m_tResume{};
     long ReceiveChunk() const {
         // Small reads under a cap keep its bursts short.
-        return m_nRateLimit > 0 ? static_cast<long>(std::clamp<std::int64_t>(m_nRateLimit / 8, 16384, kReceiveChunk))
-                                : kReceiveChunk;
+        return m_nRateLimit > 0
+                   ? static_cast<long>(std::clamp<std::int64_t>(m_nRateLimit / 8, 16384, kReceiveChunk))
+                   : kReceiveChunk;
     }
     bool AheadOfPace();
 };
@@ -350,8 +352,8 @@ int CKSLoad::Impl::Connect() {
     return 1;
 }
 
-int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
-                              const Checkpoint& onDurable) {
+int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath,
+                              std::uint32_t dwStart, const Checkpoint& onDurable) {
     if (!szObjectName || !szLocalPath || U16Len(szObjectName) >= std::size(m_szObjectName) ||
         U16Len(szLocalPath) >= std::size(m_szLocalPath)) {
         SetErrInfo(u"LoadFile参数错误");
@@ -526,9 +528,8 @@ int CKSLoad::Impl::DownLoad() {
             // A body cut short can be resumed; one longer than announced cannot be trusted.
             if (!m_bOverrun)
                 FailedAs(kestrel::FailureClass::Transient);
-        }
-        else if (m_pOnDurable && !FlushFileData(m_fd.Get()))
-            SetErrInfo(kWriteFailed);   // a finished file is one whose bytes are on disk
+        } else if (m_pOnDurable && !FlushFileData(m_fd.Get()))
+            SetErrInfo(kWriteFailed);  // a finished file is one whose bytes are on disk
         else
             result = 1;
     } else {
@@ -566,8 +567,8 @@ void CKSLoad::Impl::DropConnection() {
 }
 
 std::string CKSLoad::Impl::ObjectUrl() const {
-    return (m_bSecure ? "https://" : "http://") + U16ToUtf8(U16View(m_szHostName)) + ":" + std::to_string(m_nPort) +
-           EncodePath(U16ToUtf8(U16View(m_szObjectName)));
+    return (m_bSecure ? "https://" : "http://") + U16ToUtf8(U16View(m_szHostName)) + ":" +
+           std::to_string(m_nPort) + EncodePath(U16ToUtf8(U16View(m_szObjectName)));
 }
 
 bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
@@ -653,7 +654,8 @@ void CKSLoad::Impl::SendFailed() {
 
 void CKSLoad::Impl::ReadFailed() {
     FailedAs(kestrel::ClassifyCurl(m_nResult));
-    SetErrInfo(InternetGetConnectedState() ? u"服务器繁忙，获取文件失败，请稍候再试!" : u"网络不通，请重新确认网络！");
+    SetErrInfo(InternetGetConnectedState() ? u"服务器繁忙，获取文件失败，请稍候再试!"
+                                           : u"网络不通，请重新确认网络！");
 }
 
 CKSLoad::Impl::Pump CKSLoad::Impl::Run(bool untilHeaders) {
@@ -751,7 +753,7 @@ std::size_t CKSLoad::Impl::OnBody(char* data, std::size_t size, std::size_t n, v
 
 std::size_t CKSLoad::Impl::Header(std::string_view line) {
     if (m_bHeadersDone)
-        return line.size();   // trailers of a chunked body
+        return line.size();  // trailers of a chunked body
     if (line.starts_with("HTTP/")) {
         // A new header block (after an interim 1xx answer, too).
         m_nStatus = 0;

@@ -17,9 +17,12 @@ std::u16string AccountRequest(eRegist mode, const Regist& regist) {
     req += u"<username>" + XmlText(regist.username) + u"</username>";
     req += u"<pwd>" + XmlText(regist.pwd) + u"</pwd>";
     if (mode == REGIST_NEW) {
-        if (!regist.city.empty()) req += u"<city>" + XmlText(regist.city) + u"</city>";
-        if (!regist.email.empty()) req += u"<email>" + XmlText(regist.email) + u"</email>";
-        if (!regist.mobile.empty()) req += u"<mobile>" + XmlText(regist.mobile) + u"</mobile>";
+        if (!regist.city.empty())
+            req += u"<city>" + XmlText(regist.city) + u"</city>";
+        if (!regist.email.empty())
+            req += u"<email>" + XmlText(regist.email) + u"</email>";
+        if (!regist.mobile.empty())
+            req += u"<mobile>" + XmlText(regist.mobile) + u"</mobile>";
     }
     req += u"</info></svccont></opg>";
     return req;
@@ -28,28 +31,44 @@ std::u16string AccountRequest(eRegist mode, const Regist& regist) {
 // The text after the mode's word for a non-zero result code.
 std::u16string AccountCodeText(std::int32_t code, std::u16string_view received) {
     switch (code) {
-    case 1001: return u"时交易超时！";
-    case 1005: return u"失败！";
-    case 1009: return u"时，用户名已经存在！";
-    case 1014: return u"时，修改用户名密码失败！";
-    case 1015: return u"时，Email格式错误！";
-    case 1017: return u"时，Email有重复！";
-    case 1021: return u"时，用户名不合法！";
-    case 1022: return u"时，用户名已经被修改过一次，不能再被修改！";
-    case 1026: return u"时，用户名或密码错误！";
-    default: return u"时错误代码：" + std::u16string(received);
+    case 1001:
+        return u"时交易超时！";
+    case 1005:
+        return u"失败！";
+    case 1009:
+        return u"时，用户名已经存在！";
+    case 1014:
+        return u"时，修改用户名密码失败！";
+    case 1015:
+        return u"时，Email格式错误！";
+    case 1017:
+        return u"时，Email有重复！";
+    case 1021:
+        return u"时，用户名不合法！";
+    case 1022:
+        return u"时，用户名已经被修改过一次，不能再被修改！";
+    case 1026:
+        return u"时，用户名或密码错误！";
+    default:
+        return u"时错误代码：" + std::u16string(received);
     }
 }
 
 std::shared_ptr<const Regist> UserFromAnswer(pugi::xml_node info) {
     auto user = std::make_shared<Regist>();
     for (pugi::xml_node field : info.children()) {
-        if (NameIs(field, "userid")) user->userid = NodeText(field);
-        else if (NameIs(field, "username")) user->username = NodeText(field);
-        else if (NameIs(field, "pwd")) user->pwd = NodeText(field);
-        else if (NameIs(field, "city")) user->city = NodeText(field);
-        else if (NameIs(field, "email")) user->email = NodeText(field);
-        else if (NameIs(field, "mobile")) user->mobile = NodeText(field);
+        if (NameIs(field, "userid"))
+            user->userid = NodeText(field);
+        else if (NameIs(field, "username"))
+            user->username = NodeText(field);
+        else if (NameIs(field, "pwd"))
+            user->pwd = NodeText(field);
+        else if (NameIs(field, "city"))
+            user->city = NodeText(field);
+        else if (NameIs(field, "email"))
+            user->email = NodeText(field);
+        else if (NameIs(field, "mobile"))
+            user->mobile = NodeText(field);
     }
     return user;
 }
@@ -61,22 +80,30 @@ std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
     const std::u16string badXml = word + u"时回复的XML格式错误！";
     try {
         std::u16string req = AccountRequest(mode, regist);
-        if (g_stWebUrl.Regist.empty()) return u"配置不完整，无法进行" + word + u"！";
+        if (g_stWebUrl.Regist.empty())
+            return u"配置不完整，无法进行" + word + u"！";
         auto doc = GetResponse(g_stWebUrl.Regist, req);
-        if (!doc) return word + u"失败！";
+        if (!doc)
+            return word + u"失败！";
 
         pugi::xml_node response, svccont;
         for (pugi::xml_node child : AnswerRoot(*doc).children()) {
-            if (NameIs(child, "response")) response = child;
-            else if (NameIs(child, "svccont")) svccont = child;
+            if (NameIs(child, "response"))
+                response = child;
+            else if (NameIs(child, "svccont"))
+                svccont = child;
         }
-        if (!response) return badXml;
+        if (!response)
+            return badXml;
         pugi::xml_node rspcode = response.child("rspcode");
-        if (!rspcode) return badXml;
+        if (!rspcode)
+            return badXml;
         if (std::int32_t code = NodeInt32(rspcode); code != 0)
             return word + AccountCodeText(code, NodeText(rspcode));
-        if (!svccont) return badXml;
-        if (mode == REGIST_LOGIN) g_stRegist.store(UserFromAnswer(svccont.first_child()));
+        if (!svccont)
+            return badXml;
+        if (mode == REGIST_LOGIN)
+            g_stRegist.store(UserFromAnswer(svccont.first_child()));
         return {};
     } catch (const std::exception& e) {
         LogWebFailure(e);
@@ -87,24 +114,31 @@ std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
 std::u16string CWebGlobal::SubmitAdvice(std::u16string_view content) {
     constexpr std::u16string_view kFailed = u"提交意见反馈失败！";
     std::shared_ptr<const Regist> user = g_stRegist.load();
-    if (!user || user->userid.empty()) return u"请先登录，再反馈。";
+    if (!user || user->userid.empty())
+        return u"请先登录，再反馈。";
     try {
         std::u16string req(kXmlDecl);
         req += u"<opg>\t<activitycode>0001</activitycode>\t<processtime>";
         req += ProcessTime();
-        req += u"</processtime>\t<actioncode>0</actioncode>\t<svccont>\t\t<info>\t\t\t<syscode>3502</syscode>\t\t\t<udid>";
+        req +=
+            u"</processtime>\t<actioncode>0</actioncode>\t<svccont>\t\t<info>\t\t\t<syscode>3502</"
+            u"syscode>\t\t\t<udid>";
         req += XmlText(user->userid);
         req += u"</udid>\t\t\t<title>软件相关问题</title>\t\t\t<problem>";
         req += XmlText(content);
         req += u"</problem>\t\t</info>\t</svccont></opg>";
-        if (g_stWebUrl.Advice.empty()) return u"配置不完整，无法提交意见反馈！";
+        if (g_stWebUrl.Advice.empty())
+            return u"配置不完整，无法提交意见反馈！";
         auto doc = GetResponse(g_stWebUrl.Advice, req);
-        if (!doc) return std::u16string(kFailed);
+        if (!doc)
+            return std::u16string(kFailed);
         pugi::xml_node response = AnswerRoot(*doc).child("response");
         pugi::xml_node rspcode = response.child("rspcode");
-        if (!rspcode) return std::u16string(kFailed);
+        if (!rspcode)
+            return std::u16string(kFailed);
         std::int32_t code = NodeInt32(rspcode);
-        if (code == 0) return {};
+        if (code == 0)
+            return {};
         return code == 1001 ? std::u16string(u"交易超时！") : std::u16string(kFailed);
     } catch (const std::exception& e) {
         LogWebFailure(e);

@@ -84,15 +84,13 @@ public:
 
     // POSTs the body and parses the answer. Null for an empty url or a status other than
     // 200; a connection failure or an answer that is not XML raises CWebError.
-    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,
-                                                           std::u16string_view str);
-    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,
-                                                           const char* buf, std::size_t size);
+    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, std::u16string_view str);
+    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const char* buf,
+                                                           std::size_t size);
     // The same, telling in failure how the request failed (FailureClass::None when it
     // did not).
-    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url,
-                                                           const char* buf, std::size_t size,
-                                                           kestrel::NetFailure* failure);
+    static std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const char* buf,
+                                                           std::size_t size, kestrel::NetFailure* failure);
 
     // Asked by the map data query after a transient failure, with its text and how
     // often the query was repeated already; true to ask again now (the hook has done
@@ -106,12 +104,11 @@ public:
     static WebAnswer GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder);
     // The answer's "info" list, or an empty answer with the error in err. Raises
     // CWebError for a response code that is no number.
-    static WebAnswer ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc,
-                                       std::u16string* err);
+    static WebAnswer ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc, std::u16string* err);
     static std::int32_t GetCityCnt(pugi::xml_node nodes);
     // Raises CWebError for a number field that is no number.
-    static std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer,
-                                    std::int32_t level, const char* pszVer);
+    static std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32_t level,
+                                    const char* pszVer);
 
     // Account and feedback: empty on success, else the error text.
     static std::u16string SubmitRegist(eRegist mode, const Regist& regist);

@@ -30,8 +30,10 @@ std::u16string DatasetName(std::u16string_view subUrl) {
     std::size_t slash = subUrl.find_last_of(u"/\\");
     std::u16string_view name = slash == std::u16string_view::npos ? subUrl : subUrl.substr(slash + 1);
     std::size_t dot = name.rfind(u'.');
-    if (dot != std::u16string_view::npos) name = name.substr(0, dot);
-    if (name.find_first_not_of(u'.') == std::u16string_view::npos) return {};
+    if (dot != std::u16string_view::npos)
+        name = name.substr(0, dot);
+    if (name.find_first_not_of(u'.') == std::u16string_view::npos)
+        return {};
     return std::u16string(name);
 }
 
@@ -47,7 +49,8 @@ WebAnswer CWebGlobal::GetMapDataInfo(std::u16string_view engineVer, std::u16stri
         if (failure.kind == kestrel::FailureClass::Transient && g_fnRetry && !g_bAbort.load() &&
             g_fnRetry(failure, err, nRetried))
             continue;
-        if (builder) *builder += err;
+        if (builder)
+            *builder += err;
         return answer;
     }
 }
@@ -75,13 +78,13 @@ WebAnswer CWebGlobal::QueryMapData(std::u16string_view engineVer, std::u16string
     return answer;
 }
 
-WebAnswer CWebGlobal::ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc,
-                                        std::u16string* err) {
+WebAnswer CWebGlobal::ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc, std::u16string* err) {
     pugi::xml_node info;
     for (pugi::xml_node child : AnswerRoot(*doc).children()) {
         if (NameIs(child, "rspcode")) {
             std::int32_t code = NodeInt32(child);
-            if (code == 0) continue;
+            if (code == 0)
+                continue;
             *err = code == 1001 ? std::u16string(u"交易超时！") : u"错误代码：" + NodeText(child);
             return {};
         }
@@ -100,18 +103,22 @@ WebAnswer CWebGlobal::ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc,
 std::int32_t CWebGlobal::GetCityCnt(pugi::xml_node nodes) {
     std::int32_t count = 0;
     for (pugi::xml_node item : nodes.children()) {
-        if (!NameIs(item, "item")) continue;
+        if (!NameIs(item, "item"))
+            continue;
         ++count;
         for (pugi::xml_node city : item.children())
-            if (NameIs(city, "city")) ++count;
+            if (NameIs(city, "city"))
+                ++count;
     }
     return count;
 }
 
-std::int32_t CWebGlobal::GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer,
-                                     std::int32_t level, const char* pszVer) {
-    if (!node || !pDataVer) return 0;
-    if (pugi::xml_attribute name = node.attribute("name")) CStrDeal::Copy(pDataVer->szName, std::string_view(name.value()));
+std::int32_t CWebGlobal::GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32_t level,
+                                     const char* pszVer) {
+    if (!node || !pDataVer)
+        return 0;
+    if (pugi::xml_attribute name = node.attribute("name"))
+        CStrDeal::Copy(pDataVer->szName, std::string_view(name.value()));
     pDataVer->nLevel = level;
     pugi::xml_attribute type = node.attribute("type");
     pDataVer->nType = type ? ParseInt32(type.value(), "type") : 0;
@@ -124,7 +131,8 @@ std::int32_t CWebGlobal::GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer
         } else if (NameIs(child, "suburl")) {
             std::u16string subUrl = NodeText(child);
             CStrDeal::Copy(pDataVer->szSubUrl, subUrl);
-            if (pDataVer->nType == 0) CStrDeal::Copy(pDataVer->szSubDir, DatasetName(subUrl));
+            if (pDataVer->nType == 0)
+                CStrDeal::Copy(pDataVer->szSubDir, DatasetName(subUrl));
         } else if (NameIs(child, "size")) {
             pDataVer->nSize = NodeInt64(child);
         } else if (NameIs(child, "unzip_size")) {
@@ -135,7 +143,8 @@ std::int32_t CWebGlobal::GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer
     std::string_view ver = pszVer ? std::string_view(pszVer) : std::string_view();
     auto setKind = [&](std::u16string_view subDir, std::u16string_view verFile, std::int32_t offset,
                        std::int32_t length, std::string_view stamp) {
-        if (!subDir.empty()) CStrDeal::Copy(pDataVer->szSubDir, subDir);
+        if (!subDir.empty())
+            CStrDeal::Copy(pDataVer->szSubDir, subDir);
         CStrDeal::Copy(pDataVer->szVerFile, verFile);
         pDataVer->nVerOffset = offset;
         pDataVer->nVerLength = length;
@@ -144,13 +153,20 @@ std::int32_t CWebGlobal::GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer
     switch (pDataVer->nType) {
     case 0:
         if (pDataVer->szSubDir[0] != 0)
-            setKind({}, u"\\mapdata\\dbdata\\" + std::u16string(U16View(pDataVer->szSubDir)) + u"\\map.dat", 4,
-                    16, ver);
+            setKind({}, u"\\mapdata\\dbdata\\" + std::u16string(U16View(pDataVer->szSubDir)) + u"\\map.dat",
+                    4, 16, ver);
         break;
-    case 1: setKind(u"\\mapdata\\tmc", u"\\mapdata\\tmc\\tmcdata\\tmcmap0.dat", 4, 16, ver); break;
-    case 6: setKind(u"\\.", u"\\Theme50.dat", 8, 8, "2.6.0.1"); break;
-    case 7: setKind(u"\\mapdata", u"\\mapdata\\dbdata\\china\\map.dat", 4, 16, ver); break;
-    default: break;
+    case 1:
+        setKind(u"\\mapdata\\tmc", u"\\mapdata\\tmc\\tmcdata\\tmcmap0.dat", 4, 16, ver);
+        break;
+    case 6:
+        setKind(u"\\.", u"\\Theme50.dat", 8, 8, "2.6.0.1");
+        break;
+    case 7:
+        setKind(u"\\mapdata", u"\\mapdata\\dbdata\\china\\map.dat", 4, 16, ver);
+        break;
+    default:
+        break;
     }
     return 1;
 }

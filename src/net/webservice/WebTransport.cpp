@@ -93,30 +93,33 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     return GetResponse(url, bytes.data(), bytes.size());
 }
 
-std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url,
-                                                            const char* buf,
+std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url, const char* buf,
                                                             std::size_t size) {
     return GetResponse(url, buf, size, nullptr);
 }
 
-std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url,
-                                                            const char* buf, std::size_t size,
-                                                            kestrel::NetFailure* failure) {
+std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url, const char* buf,
+                                                            std::size_t size, kestrel::NetFailure* failure) {
     kestrel::NetFailure ignored;
     kestrel::NetFailure& failed = failure ? *failure : ignored;
     failed.kind = kestrel::FailureClass::Permanent;
-    if (url.empty()) return nullptr;
-    if (g_bAbort.load()) throw CWebError(U16ToUtf8(kCancelText));
+    if (url.empty())
+        return nullptr;
+    if (g_bAbort.load())
+        throw CWebError(U16ToUtf8(kCancelText));
     EnsureCurlGlobal();
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-    if (!curl) throw CWebError("无法创建网络连接");
+    if (!curl)
+        throw CWebError("无法创建网络连接");
     // libcurl adds a form Content-Type and "Expect" to a POST on its own; the service
     // gets neither.
     curl_slist* raw = curl_slist_append(nullptr, "Content-Type:");
-    if (raw) raw = curl_slist_append(raw, "Expect:");
+    if (raw)
+        raw = curl_slist_append(raw, "Expect:");
     std::unique_ptr<curl_slist, CurlSlistDeleter> headers(raw);
-    if (!headers) throw CWebError("无法创建网络连接");
+    if (!headers)
+        throw CWebError("无法创建网络连接");
 
     std::string urlText = U16ToUtf8(url);
     Body body;
@@ -149,8 +152,10 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
-        if (!body.tooLarge && !g_bAbort.load()) failed.kind = kestrel::ClassifyCurl(rc);
-        if (body.tooLarge) throw CWebError("服务器的回复过大");
+        if (!body.tooLarge && !g_bAbort.load())
+            failed.kind = kestrel::ClassifyCurl(rc);
+        if (body.tooLarge)
+            throw CWebError("服务器的回复过大");
         ThrowCurlFailure(rc, errbuf);
     }
     long status = 0;
@@ -169,8 +174,7 @@ std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
     std::string text = GbkToUtf8(gbk);
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result parsed = doc->load_buffer(
-        text.data(), text.size(), pugi::parse_default | pugi::parse_declaration,
-        pugi::encoding_utf8);
+        text.data(), text.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
     if (!parsed)
         throw CWebError(std::string("回复的XML格式错误：") + parsed.description() + "（位置 " +
                         std::to_string(parsed.offset) + "）");

@@ -17,23 +17,33 @@ void CWebGlobal::GetWeather(std::int32_t city) {
                                 "<?xml version=\"1.0\" encoding=\"GBK\" ?><og>\t<servcode>0013</servcode>"
                                 "\t<syscode>3502</syscode>\t<city>%s%d</city></og>",
                                 city < 1000 ? "0" : "", city);
-        if (len < 0 || static_cast<std::size_t>(len) >= sizeof req) return;
+        if (len < 0 || static_cast<std::size_t>(len) >= sizeof req)
+            return;
         auto doc = GetResponse(g_stWebUrl.Weather, req, static_cast<std::size_t>(len));
-        if (!doc) return;
+        if (!doc)
+            return;
         // Without the declaration there is no root: a failed answer, not an empty forecast.
         pugi::xml_node root = AnswerRoot(*doc);
-        if (!root) throw CWebError("回复的XML中没有根元素");
+        if (!root)
+            throw CWebError("回复的XML中没有根元素");
         auto forecast = std::make_shared<WeatherList>();
         for (pugi::xml_node entry : root.children()) {
-            if (entry.type() != pugi::node_element) continue;
+            if (entry.type() != pugi::node_element)
+                continue;
             Weather& w = forecast->emplace_back();
             for (pugi::xml_node field : entry.children()) {
-                if (NameIs(field, "cityname")) w.cityname = NodeText(field);
-                else if (NameIs(field, "date")) w.date = NodeText(field);
-                else if (NameIs(field, "winfo")) w.winfo = NodeText(field);
-                else if (NameIs(field, "htemperature")) w.htemperature = NodeText(field);
-                else if (NameIs(field, "ltemperature")) w.ltemperature = NodeText(field);
-                else if (NameIs(field, "wind")) w.wind = NodeText(field);
+                if (NameIs(field, "cityname"))
+                    w.cityname = NodeText(field);
+                else if (NameIs(field, "date"))
+                    w.date = NodeText(field);
+                else if (NameIs(field, "winfo"))
+                    w.winfo = NodeText(field);
+                else if (NameIs(field, "htemperature"))
+                    w.htemperature = NodeText(field);
+                else if (NameIs(field, "ltemperature"))
+                    w.ltemperature = NodeText(field);
+                else if (NameIs(field, "wind"))
+                    w.wind = NodeText(field);
             }
         }
         g_stWeather.store(std::move(forecast));
@@ -46,7 +56,8 @@ void CWebGlobal::SetWinfo(std::u16string_view strPngPath) {
     g_strPngPath = strPngPath;
     g_stWinfo.clear();
     std::ifstream in(ToFsPath(g_strPngPath + u"\\winfo.txt"), std::ios::binary);
-    if (!in) return;
+    if (!in)
+        return;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::u16string text = GbkToU16(bytes);
     std::u16string_view rest = text;
@@ -54,10 +65,13 @@ void CWebGlobal::SetWinfo(std::u16string_view strPngPath) {
         std::size_t nl = rest.find(u'\n');
         std::u16string_view line = rest.substr(0, nl);
         rest = nl == std::u16string_view::npos ? std::u16string_view() : rest.substr(nl + 1);
-        if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
-        if (line.empty()) break;
+        if (!line.empty() && line.back() == u'\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
         std::size_t c1 = line.find(u',');
-        if (c1 == std::u16string_view::npos) continue;
+        if (c1 == std::u16string_view::npos)
+            continue;
         std::u16string_view second = line.substr(c1 + 1);
         second = second.substr(0, second.find(u','));
         g_stWinfo.push_back(Winfo{std::u16string(line.substr(0, c1)), std::u16string(second)});
@@ -66,7 +80,8 @@ void CWebGlobal::SetWinfo(std::u16string_view strPngPath) {
 
 std::vector<std::u16string> CWebGlobal::GetWinfoPng(std::u16string_view winfo) {
     std::vector<std::u16string> paths;
-    if (g_stWinfo.empty() || winfo.empty()) return paths;
+    if (g_stWinfo.empty() || winfo.empty())
+        return paths;
     std::u16string_view rest = winfo;
     for (;;) {
         std::size_t turn = rest.find(u'转');
@@ -80,16 +95,19 @@ std::vector<std::u16string> CWebGlobal::GetWinfoPng(std::u16string_view winfo) {
                 break;
             }
         }
-        if (!found) return {};
+        if (!found)
+            return {};
         paths.push_back(g_strPngPath + u"\\" + found->png);
-        if (turn == std::u16string_view::npos) break;
+        if (turn == std::u16string_view::npos)
+            break;
         rest = rest.substr(turn + 1);
     }
     return paths;
 }
 
 std::u16string CWebGlobal::GetTemperat(std::u16string_view low, std::u16string_view high) {
-    if (low.size() < 5 || high.size() < 5) return {};
+    if (low.size() < 5 || high.size() < 5)
+        return {};
     std::size_t i = low.find(u'\u00B0');
     std::size_t j = high.find(u'\u00B0');
     if (i == std::u16string_view::npos || j == std::u16string_view::npos || i <= 3 || j <= 3)

@@ -12,10 +12,17 @@ std::u16string XmlText(std::u16string_view value) {
     out.reserve(value.size());
     for (char16_t c : value) {
         switch (c) {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
-        default: out += c;
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -30,9 +37,7 @@ std::u16string ProcessTime() {
     return Utf8ToU16(buf);
 }
 
-pugi::xml_node AnswerRoot(const pugi::xml_document& doc) {
-    return doc.first_child().next_sibling();
-}
+pugi::xml_node AnswerRoot(const pugi::xml_document& doc) { return doc.first_child().next_sibling(); }
 
 std::u16string NodeText(pugi::xml_node node) { return Utf8ToU16(node.child_value()); }
 
@@ -40,7 +45,8 @@ namespace {
 template <typename T>
 T ParseNumber(std::string_view text, std::string_view what) {
     std::string_view digits = kestrel::Str::Trim(text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
     T value{};
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
