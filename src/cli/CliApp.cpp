@@ -35,7 +35,7 @@ std::string Narrow(const char (&field)[N]) {
     return NarrowField(field, N);
 }
 
-std::string OrDash(std::string s) { return s.empty() ? "-" : s; }
+std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 // Errors name the command they belong to.
 std::string ErrorPrefix(const CliArgs& args) {
