@@ -8,7 +8,6 @@
 #include "cli/CliPlan.h"
 #include "cli/CliState.h"
 #include "core/AppDir.h"
-#include "core/Ini.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
