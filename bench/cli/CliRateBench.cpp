@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     }
     Standin standin(served);
     fs::create_directories(app);
-    const std::string url = standin.URL();
+    const std::string& url = standin.URL();
     WriteFile(app / "Tessera.ini", "[Web]\nMapData=" + url + "/mapdata\n");
     WriteFile(app / "Config.ini", "[Config]\nCreateLnk=1\n");
     const double packageBytes = static_cast<double>(fs::file_size(served / "base/china.zip"));
