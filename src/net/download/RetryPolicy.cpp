@@ -38,7 +38,9 @@ FailureClass ClassifyCurl(int curlCode) {
 }
 
 std::optional<std::int64_t> ParseRetryAfter(std::string_view value, std::time_t now) {
-    value = kestrel::Str::TrimRight(kestrel::Str::TrimLeft(value, kestrel::Str::kBlanks), " \t\r");
+    // A header line as the HTTP client hands it over still ends in CR LF.
+    value = kestrel::Str::TrimRight(kestrel::Str::TrimLeft(value, kestrel::Str::kBlanks),
+                                    kestrel::Str::kWhiteSpace);
     if (value.empty())
         return std::nullopt;
     if (value.front() >= '0' && value.front() <= '9') {
