@@ -3,6 +3,7 @@
 #include "core/AppDir.h"
 #include "core/Text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>

@@ -3,10 +3,10 @@
 // stamp "MM-DD hh:mm:ss:mmm  ", the message bytes unchanged, then CR LF. A line is
 // written as one unit, so lines of different threads never mix.
 
+#include "core/UniqueFd.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,10 +23,7 @@ public:
     // A log that cannot be opened loses the line. Always 0.
     std::int32_t Save(const char* buf, std::int32_t size);
 
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    using File = std::unique_ptr<std::FILE, FileCloser>;
+    using File = kestrel::UniqueFile;
     // The log opened for appending with the time stamp already written; null when it
     // cannot be opened.
     File GetTime();

@@ -2,10 +2,11 @@
 
 #include "device/PcFile.h"
 
+#include "core/UniqueFd.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 int CDevice::ReadFile(const char16_t*, void*, std::int32_t, std::int32_t) { return 0; }
@@ -19,10 +20,7 @@ int CDevice::PNDDeleteFolder(const char16_t*, const char16_t*) { return 0; }
 int CUDisk::ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin, std::int32_t nBufLen) {
     if (!szFilePath || !buf || nBegin < 0 || nBufLen < 0)
         return 0;
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> f(std::fopen(ToFsPath(U16View(szFilePath)).c_str(), "rb"));
+    const kestrel::UniqueFile f(std::fopen(ToFsPath(U16View(szFilePath)).c_str(), "rb"));
     struct stat st {};
     // A folder opens for reading here, but has no bytes to give.
     if (!f || ::fstat(::fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode) ||
