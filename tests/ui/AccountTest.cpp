@@ -9,8 +9,6 @@
 #include "ui/AccountPanels.h"
 #include "ui/LabelButton.h"
 #include "ui/SecretEdit.h"
-#include "ui/SingleInstance.h"
-#include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
 #include "ui/ucLogin.h"
 #include "ui/ucRegist.h"
@@ -40,8 +38,8 @@ class AccountTest : public QObject {
 
     std::unique_ptr<PanelKit> m_kit;
     QTemporaryDir m_lock;
-    std::unique_ptr<SingleInstance> m_instance;
-    frmMainWnd* m_wnd = nullptr;
+    MainWindowFixture m_main;
+    frmMainWnd* m_wnd = nullptr;  // m_main's
     ucLogin* m_login = nullptr;
     FixtureNotice* m_notice = nullptr;
 
@@ -60,29 +58,19 @@ class AccountTest : public QObject {
 private slots:
     void initTestCase() {
         m_kit = std::make_unique<PanelKit>("20001|zhang|secret1|0592||\n");
-        m_instance = std::make_unique<SingleInstance>(m_lock.path());
-        QCOMPARE(m_instance->Acquire(), SingleInstance::Result::Held);
-        g_pSingleInstance = m_instance.get();
-        QApplication::setFont(KsFont(9));
         AddAccountPanels(frmMainWnd::s_panels);
         frmMainWnd::s_panels.notice = [this](QWidget* parent) {
             return m_notice = new FixtureNotice(parent);
         };
-        m_wnd = new frmMainWnd;
-        m_wnd->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
-        QApplication::setActiveWindow(m_wnd);
+        m_main.Open(m_lock.path());
+        if (QTest::currentTestFailed())
+            return;
+        m_wnd = m_main.Window();
         m_login = m_wnd->findChild<ucLogin*>();
         QVERIFY(m_login);
     }
 
-    void cleanupTestCase() {
-        m_wnd->Host().BeginExit();
-        CKSeal::JoinWorkers(true);
-        kestrel::UiWorker::JoinAll();
-        delete m_wnd;
-        CKSeal::FreeDevice();
-    }
+    void cleanupTestCase() { m_main.Close(); }
 
     // Focus changes, which run the field checks, reach only the active window; a
     // message box that just closed may not have handed activation back yet.

@@ -8,8 +8,6 @@
 #include "ui/AccountPanels.h"
 #include "ui/LabelButton.h"
 #include "ui/LimitedTextEdit.h"
-#include "ui/SingleInstance.h"
-#include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
 #include "ui/ucAdvice.h"
 #include "ui/ucWeather.h"
@@ -44,8 +42,8 @@ class AdviceWeatherTest : public QObject {
 
     std::unique_ptr<PanelKit> m_kit;
     QTemporaryDir m_lock;
-    std::unique_ptr<SingleInstance> m_instance;
-    frmMainWnd* m_wnd = nullptr;
+    MainWindowFixture m_main;
+    frmMainWnd* m_wnd = nullptr;  // m_main's
     ucWeather* m_weather = nullptr;
 
     ucAdvice* ShowAdvice() {
@@ -65,26 +63,16 @@ class AdviceWeatherTest : public QObject {
 private slots:
     void initTestCase() {
         m_kit = std::make_unique<PanelKit>("30001|chen|secret1|||\n");
-        m_instance = std::make_unique<SingleInstance>(m_lock.path());
-        QCOMPARE(m_instance->Acquire(), SingleInstance::Result::Held);
-        g_pSingleInstance = m_instance.get();
-        QApplication::setFont(KsFont(9));
         AddAccountPanels(frmMainWnd::s_panels);
-        m_wnd = new frmMainWnd;
-        m_wnd->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
-        QApplication::setActiveWindow(m_wnd);
+        m_main.Open(m_lock.path());
+        if (QTest::currentTestFailed())
+            return;
+        m_wnd = m_main.Window();
         m_weather = m_wnd->findChild<ucWeather*>();
         QVERIFY(m_weather);
     }
 
-    void cleanupTestCase() {
-        m_wnd->Host().BeginExit();
-        CKSeal::JoinWorkers(true);
-        kestrel::UiWorker::JoinAll();
-        delete m_wnd;
-        CKSeal::FreeDevice();
-    }
+    void cleanupTestCase() { m_main.Close(); }
 
     // The start-up request fills the strip, hidden until then.
     void WeatherAtStart() {

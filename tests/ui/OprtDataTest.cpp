@@ -9,9 +9,8 @@
 #include "core/Ini.h"
 #include "operations/OprtData.h"
 #include "ui/LabelButton.h"
-#include "ui/SingleInstance.h"
-#include "ui/UiFont.h"
 #include "ui/UiLocale.h"
+#include "ui/UiWorker.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 #include "ui/ucNotice.h"
@@ -87,8 +86,8 @@ class OprtDataTest : public QObject {
     QString m_served, m_phone;
     std::unique_ptr<Standin> m_standin;
     std::unique_ptr<DemoAppDir> m_app;
-    std::unique_ptr<SingleInstance> m_instance;
-    frmMainWnd* m_wnd = nullptr;
+    MainWindowFixture m_main;
+    frmMainWnd* m_wnd = nullptr;  // m_main's
 
     ucOprtData* Panel() const { return qobject_cast<ucOprtData*>(m_wnd->CurrentPanel()); }
     QString Pnd() const { return m_phone + "/velantordata50/"; }
@@ -143,25 +142,15 @@ private slots:
         const QByteArray url = QByteArray::fromStdString(m_standin->URL());
         m_app = std::make_unique<DemoAppDir>("[Web]\nMapData=" + url + "/mapdata\n");
         qputenv("KESTREL_REMOVABLE", m_phone.toLocal8Bit());
-        m_instance = std::make_unique<SingleInstance>(m_root.path());
-        QCOMPARE(m_instance->Acquire(), SingleInstance::Result::Held);
-        g_pSingleInstance = m_instance.get();
-        QApplication::setFont(KsFont(9));
         frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
         frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
-
-        m_wnd = new frmMainWnd;
-        m_wnd->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
+        m_main.Open(m_root.path());
+        if (QTest::currentTestFailed())
+            return;
+        m_wnd = m_main.Window();
     }
 
-    void cleanupTestCase() {
-        m_wnd->Host().BeginExit();
-        CKSeal::JoinWorkers(true);
-        kestrel::UiWorker::JoinAll();
-        delete m_wnd;
-        CKSeal::FreeDevice();
-    }
+    void cleanupTestCase() { m_main.Close(); }
 
     void init() {
         m_standin->Get("/_reset");

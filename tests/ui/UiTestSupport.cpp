@@ -1,9 +1,16 @@
 #include "UiTestSupport.h"
 
+#include "app/KSeal.h"
+#include "ui/SingleInstance.h"
+#include "ui/UiFont.h"
+#include "ui/UiWorker.h"
+#include "ui/frmMainWnd.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QtEndian>
@@ -27,6 +34,32 @@ DemoAppDir::~DemoAppDir() {
         qunsetenv("KESTREL_APP_DIR");
     else
         qputenv("KESTREL_APP_DIR", m_oldEnv);
+}
+
+MainWindowFixture::MainWindowFixture() = default;
+
+MainWindowFixture::~MainWindowFixture() { Close(); }
+
+void MainWindowFixture::Open(const QString& lockDir) {
+    m_instance = std::make_unique<SingleInstance>(lockDir);
+    QCOMPARE(m_instance->Acquire(), SingleInstance::Result::Held);
+    g_pSingleInstance = m_instance.get();
+    QApplication::setFont(KsFont(9));
+    m_wnd = new frmMainWnd;
+    m_wnd->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
+    QApplication::setActiveWindow(m_wnd);
+}
+
+void MainWindowFixture::Close() {
+    if (!m_wnd)
+        return;
+    m_wnd->Host().BeginExit();
+    CKSeal::JoinWorkers(true);
+    kestrel::UiWorker::JoinAll();
+    delete m_wnd;
+    m_wnd = nullptr;
+    CKSeal::FreeDevice();
 }
 
 QByteArray TestPng(int w, int h, unsigned rgb) {

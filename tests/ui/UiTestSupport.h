@@ -1,15 +1,19 @@
 #pragma once
-// Helpers of the UI tests: a program folder with the skin, skin packages built by
-// hand, and answering modal boxes from a timer.
+// Helpers of the UI tests: a program folder with the skin, the main window as the
+// program opens and closes it, skin packages built by hand, and answering modal boxes
+// from a timer.
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class QWidget;
+class SingleInstance;
+class frmMainWnd;
 
 // A temporary program folder holding the built WinImg.dat and a Tessera.ini;
 // KESTREL_APP_DIR points at it while the object lives.
@@ -22,6 +26,29 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldEnv;
+};
+
+// The main window of a panel test, with the single-instance lock and the program font.
+// Open is called from initTestCase and checks as it goes (follow it with
+// "if (QTest::currentTestFailed()) return;"); Close, or the end of the object, ends it
+// as the program does: workers joined, window deleted, device freed.
+class MainWindowFixture {
+public:
+    MainWindowFixture();
+    ~MainWindowFixture();
+    MainWindowFixture(const MainWindowFixture&) = delete;
+    MainWindowFixture& operator=(const MainWindowFixture&) = delete;
+
+    // Takes the lock in lockDir, then builds, shows and activates the window with the
+    // panels set up in frmMainWnd::s_panels.
+    void Open(const QString& lockDir);
+    void Close();
+    // Null before Open or when it failed.
+    frmMainWnd* Window() const { return m_wnd; }
+
+private:
+    std::unique_ptr<SingleInstance> m_instance;
+    frmMainWnd* m_wnd = nullptr;
 };
 
 // A small PNG of w x h in colour rgb.
