@@ -521,6 +521,30 @@ void ucOprtData::StartStep(std::function<void()> step, std::function<void()> end
     });
 }
 
+bool ucOprtData::ReadyForPhoneStep() const {
+    if (!g_stOprtData.pDevice.load()) {
+        CKSeal::ShowMsg(u"您还未连接设备", 1);
+        return false;
+    }
+    if (SelectState() == 0) {
+        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
+        return false;
+    }
+    return true;
+}
+
+void ucOprtData::BeginProgress(const QString& info, const QString& cancel, bool cancellable) {
+    m_bOperating = 1;
+    SetAutoText(lbl_Info, info);
+    lbl_Info->show();
+    lbl_Percent->setText(QStringLiteral("0.0%"));
+    SetAutoText(btn_Cancel, cancel);
+    btn_Cancel->setEnabled(cancellable);
+    g_nPreSize = 0;
+    pic_Prg->resize(0, pic_Prg->height());
+    pic_Prg->show();
+}
+
 void ucOprtData::ClickLoadWeb() {
     if (CKSeal::g_bCheckData || m_bOperating)
         return;
@@ -528,20 +552,12 @@ void ucOprtData::ClickLoadWeb() {
         CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
         return;
     }
-    m_bOperating = 1;
-    SetAutoText(lbl_Info, QStringLiteral("正在检测服务器版本..."));
-    lbl_Info->show();
+    BeginProgress(QStringLiteral("正在检测服务器版本..."), QStringLiteral("取消下载"), true);
     SetAutoText(lbl_TotalSize, QString());
     lbl_TotalSize->show();
     lbl_Speed->clear();
     lbl_Speed->show();
-    lbl_Percent->setText(QStringLiteral("0.0%"));
     lbl_Percent->show();
-    SetAutoText(btn_Cancel, QStringLiteral("取消下载"));
-    btn_Cancel->setEnabled(true);
-    g_nPreSize = 0;
-    pic_Prg->resize(0, pic_Prg->height());
-    pic_Prg->show();
 
     const std::int32_t nOperate = m_nOperate;
     StartStep(
@@ -563,30 +579,14 @@ void ucOprtData::ClickLoadWeb() {
 }
 
 void ucOprtData::ClickLoadLoc() {
-    if (CKSeal::g_bCheckData || m_bOperating)
+    if (CKSeal::g_bCheckData || m_bOperating || !ReadyForPhoneStep())
         return;
-    if (!g_stOprtData.pDevice.load()) {
-        CKSeal::ShowMsg(u"您还未连接设备", 1);
-        return;
-    }
-    if (SelectState() == 0) {
-        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
-        return;
-    }
     if (m_OnStep != STEP_INSTALL) {
         ClickLoadWeb();
         return;
     }
-    m_bOperating = 1;
-    SetAutoText(lbl_Info, QString());
-    lbl_Info->show();
-    lbl_Percent->setText(QStringLiteral("0.0%"));
+    BeginProgress(QString(), QStringLiteral("取消恢复"), true);
     lbl_Percent->show();
-    SetAutoText(btn_Cancel, QStringLiteral("取消恢复"));
-    btn_Cancel->setEnabled(true);
-    g_nPreSize = 0;
-    pic_Prg->resize(0, pic_Prg->height());
-    pic_Prg->show();
 
     const std::int32_t nOperate = m_nOperate;
     StartStep(
@@ -602,27 +602,11 @@ void ucOprtData::ClickLoadLoc() {
 }
 
 void ucOprtData::ClickDel() {
-    if (CKSeal::g_bCheckData || m_bOperating)
+    if (CKSeal::g_bCheckData || m_bOperating || !ReadyForPhoneStep())
         return;
-    if (!g_stOprtData.pDevice.load()) {
-        CKSeal::ShowMsg(u"您还未连接设备", 1);
-        return;
-    }
-    if (SelectState() == 0) {
-        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
-        return;
-    }
     if (CKSeal::ShowMsg(u"请再次确认是否删除？", 2) != 1)
         return;
-    m_bOperating = 1;
-    SetAutoText(lbl_Info, QString());
-    lbl_Info->show();
-    lbl_Percent->setText(QStringLiteral("0.0%"));
-    SetAutoText(btn_Cancel, QStringLiteral("取消删除"));
-    btn_Cancel->setEnabled(Info().nDataNum > 2);
-    g_nPreSize = 0;
-    pic_Prg->resize(0, pic_Prg->height());
-    pic_Prg->show();
+    BeginProgress(QString(), QStringLiteral("取消删除"), Info().nDataNum > 2);
 
     StartStep(
         [] {

@@ -76,6 +76,10 @@ public:
 private:
     void CreateControls();
     void HideProgress();
+    // The checks before a step on the phone: false after telling the user what is missing.
+    bool ReadyForPhoneStep() const;
+    // The progress area at the start of a step: the status text, 0 %, the cancel link.
+    void BeginProgress(const QString& info, const QString& cancel, bool cancellable);
     void FillTree();
     void CheckAll();
     void ShowCheckState();

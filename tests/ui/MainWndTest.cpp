@@ -10,7 +10,6 @@
 #include "ui/LabelButton.h"
 #include "ui/SingleInstance.h"
 #include "ui/Skin.h"
-#include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 #include "ui/ucSelcUDisk.h"
@@ -58,8 +57,8 @@ class MainWndTest : public QObject {
     QTemporaryDir m_root;
     QString m_phone;
     std::unique_ptr<DemoAppDir> m_app;
-    std::unique_ptr<SingleInstance> m_instance;
-    frmMainWnd* m_wnd = nullptr;
+    MainWindowFixture m_main;
+    frmMainWnd* m_wnd = nullptr;  // m_main's
     FixtureDataPanel* m_data = nullptr;
 
 private slots:
@@ -68,22 +67,13 @@ private slots:
         QVERIFY(QDir().mkpath(m_phone + "/velantordata50/mapdata"));
         qputenv("KESTREL_REMOVABLE", m_phone.toLocal8Bit());
         m_app = std::make_unique<DemoAppDir>();
-        m_instance = std::make_unique<SingleInstance>(m_root.path());
-        QCOMPARE(m_instance->Acquire(), SingleInstance::Result::Held);
-        g_pSingleInstance = m_instance.get();
-        QApplication::setFont(KsFont(9));
-
-        m_wnd = new frmMainWnd;
-        m_wnd->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_wnd));
+        m_main.Open(m_root.path());
+        if (QTest::currentTestFailed())
+            return;
+        m_wnd = m_main.Window();
     }
 
-    void cleanupTestCase() {
-        m_wnd->Host().BeginExit();
-        CKSeal::JoinWorkers();
-        delete m_wnd;
-        CKSeal::FreeDevice();
-    }
+    void cleanupTestCase() { m_main.Close(); }
 
     void StartUpState() {
         QCOMPARE(CKSeal::g_frmMainWnd, static_cast<IMainView*>(m_wnd));
@@ -91,7 +81,7 @@ private slots:
         QCOMPARE(CKSeal::g_bfrmMainInit.load(), 1);
         QCOMPARE(QString::fromStdU16String(CKSeal::g_strAppPath),
                  QDir::toNativeSeparators(m_app->Path()).replace('/', '\\'));
-        QVERIFY(m_instance->IsListening());
+        QVERIFY(m_main.Instance()->IsListening());
         QCOMPARE(g_imgPic.size(), std::size_t(26));
         QCOMPARE(QString::fromStdU16String(g_stAppConf.GetPath()),
                  QString(m_app->Path() + "/Tessera.ini").replace('/', '\\'));

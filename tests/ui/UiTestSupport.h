@@ -45,6 +45,7 @@ public:
     void Close();
     // Null before Open or when it failed.
     frmMainWnd* Window() const { return m_wnd; }
+    SingleInstance* Instance() const { return m_instance.get(); }
 
 private:
     std::unique_ptr<SingleInstance> m_instance;
