@@ -494,17 +494,18 @@ int CKSLoad::Impl::DownLoad() {
         WriteFill();
     } else if (m_bOverrun || m_nResult == CURLE_OK || m_nResult == CURLE_PARTIAL_FILE) {
         // The server ended the body; a short one is a short file, not a read failure.
-        if (!WriteFill())
-            SetErrInfo(kWriteFailed);
-        else if (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load())) {
+        const bool written = WriteFill();
+        const bool whole = !m_bOverrun && m_dwCurLength == static_cast<std::uint32_t>(m_dwFileLength.load());
+        if (written && !whole) {
             SetErrInfo(u"下载文件有缺失!");
             // A body cut short can be resumed; one longer than announced cannot be trusted.
             if (!m_bOverrun)
                 FailedAs(kestrel::FailureClass::Transient);
-        } else if (m_pOnDurable && !FlushFileData(m_fd.Get()))
+        } else if (!written || (m_pOnDurable && !FlushFileData(m_fd.Get()))) {
             SetErrInfo(kWriteFailed);  // a finished file is one whose bytes are on disk
-        else
+        } else {
             result = 1;
+        }
     } else {
         // The buffered bytes are dropped: the resume offset counts only what reached the file.
         LogCurlFailure("接收失败", m_nResult);
