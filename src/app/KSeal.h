@@ -67,6 +67,9 @@ public:
     static int InitGlobalData();
     static int FreeGlobalData();
     [[noreturn]] static void AppExit();
+    // Ends the operation and the workers before the process goes; also run at exit()
+    // when the display is lost. Idempotent.
+    static void StopWorkers();
     static int LoadPic(std::u16string_view strPicName);
     static int FreePic();
     static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum);

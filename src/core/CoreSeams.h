@@ -1,7 +1,7 @@
 #pragma once
 // The places where the core asks the machine something a test must be able to answer:
-// free space on the PC and on the phone, and whether any network is up. An empty
-// member means the real answer.
+// free space on the PC and on the phone, whether any network is up, and whether the
+// phone's card took what was written. An empty member means the real answer.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,8 @@ struct CoreSeams {
     FreeSpaceQuery pcFreeSpace;
     FreeSpaceQuery pndFreeSpace;
     std::function<bool()> networkUp;
+    // Flushes the file system of the open folder rootFd: nonzero when it reached the card.
+    std::function<int(int rootFd)> pndFlush;
 };
 
 // A copy of the seams in force; any thread.

@@ -7,28 +7,23 @@
 #include "operations/LoadLoc.h"
 #include "operations/LoadWeb.h"
 
+#include "core/CoreSeams.h"
 #include "core/Log.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 tagOprtData g_stOprtData;
 tagUMsg* g_pMsg = nullptr;
 
-namespace {
-
-PndFlush g_flush;
-
-}  // namespace
-
-void SetPndFlush(PndFlush fn) { g_flush = std::move(fn); }
-
 std::int32_t FlushPnd(int rootFd, std::string_view what) {
-    const bool ok = g_flush ? g_flush(rootFd) != 0 : rootFd >= 0 && ::syncfs(rootFd) == 0;
+    const std::function<int(int)> flush = kestrel::Seams().pndFlush;
+    const bool ok = flush ? flush(rootFd) != 0 : rootFd >= 0 && ::syncfs(rootFd) == 0;
     if (!ok) {
         const std::string line = "flushing " + std::string(what) + ": " + std::strerror(errno);
         StrLog(line.c_str(), 0);

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 class CDevice;
@@ -81,9 +80,6 @@ SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
 // Flushes the file system that holds the open folder rootFd (syncfs): 1 = everything
 // written there has reached the card. A failure is logged with what names the folder.
 std::int32_t FlushPnd(int rootFd, std::string_view what);
-// Replaces the flush (tests); an empty function restores the real one.
-using PndFlush = std::function<int(int rootFd)>;
-void SetPndFlush(PndFlush fn);
 
 // For the steps: the status text, and messages to the main window.
 void SetOprtText(std::u16string_view text);

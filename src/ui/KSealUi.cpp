@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -74,20 +75,26 @@ int CKSeal::FreeGlobalData() {
     return 1;
 }
 
-void CKSeal::AppExit() {
+void CKSeal::StopWorkers() {
+    static std::atomic<bool> stopped{false};
+    if (stopped.exchange(true))
+        return;
     // Workers waiting for the UI thread are let go, and those that use the catalogue
-    // or the window have ended, before anything is freed. Their web requests end at
-    // once rather than waiting for an unreachable server.
-    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd)) {
-        main->hide();
+    // or the window have ended, before anything is freed.
+    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd))
         main->Host().BeginExit();
-    }
     // A close is refused while an operation runs; should one still run, it stops here.
     if (g_stOprtData.bRunning)
         AbortOprtData(g_stOprtData.pDevice);
     // Web requests end at once: closing does not wait for a server that does not answer.
     JoinWorkers(true);
     kestrel::UiWorker::JoinAll();
+}
+
+void CKSeal::AppExit() {
+    if (auto* main = dynamic_cast<frmMainWnd*>(g_frmMainWnd))
+        main->hide();
+    StopWorkers();
     FreeGlobalData();
     NotifyEx::Free();
     QCoreApplication::exit(0);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdlib>
 
 namespace {
 
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
         FreeAppMutex();
         return 0;
     }
+    // Qt leaves through exit() when the display goes away: the operation and the workers
+    // still end before the process does.
+    std::atexit([] { CKSeal::StopWorkers(); });
     window->show();
     app.exec();
     FreeAppMutex();

@@ -397,7 +397,7 @@ void ucOprtData::FillTree() {
     m_placeOf.assign(count, {-1, -1});
 
     const tagKSDataVer* recs = info.pDataVers.get();
-    auto makeRow = [&](int i, int rowPos, int child) {
+    auto makeRow = [&](int i, int rowPos, int child, std::int64_t size) {
         const tagKSDataVer& rec = recs[i];
         QString text;
         QColor colour = Qt::black;
@@ -410,7 +410,7 @@ void ucOprtData::FillTree() {
         } else {
             text = Wide(rec.szName);
         }
-        auto* item = new DataRow(i, text, QString::fromUtf8(GetDataSizeStr(rec.nSize)),
+        auto* item = new DataRow(i, text, QString::fromUtf8(GetDataSizeStr(size)),
                                  colour == Qt::black ? QColor() : colour, img_Check);
         m_rowOfRecord[static_cast<std::size_t>(i)] = item;
         m_placeOf[static_cast<std::size_t>(i)] = {rowPos, child};
@@ -420,10 +420,18 @@ void ucOprtData::FillTree() {
     QList<QTreeWidgetItem*> tops;
     const auto& rows = m_chooser->Rows();
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        QTreeWidgetItem* top = makeRow(rows[static_cast<std::size_t>(r)].index, r, -1);
+        const int index = rows[static_cast<std::size_t>(r)].index;
         const auto& kids = rows[static_cast<std::size_t>(r)].children;
+        // A province is no package of its own: it shows what its cities weigh, not "0 B".
+        std::int64_t size = recs[index].nSize;
+        if (size == 0)
+            for (const int kid : kids)
+                if (__builtin_add_overflow(size, std::max<std::int64_t>(0, recs[kid].nSize), &size))
+                    size = INT64_MAX;  // a catalogue of absurd sizes
+        QTreeWidgetItem* top = makeRow(index, r, -1, size);
         for (int c = 0; c < static_cast<int>(kids.size()); ++c)
-            top->addChild(makeRow(kids[static_cast<std::size_t>(c)], r, c));
+            top->addChild(makeRow(kids[static_cast<std::size_t>(c)], r, c,
+                                  recs[kids[static_cast<std::size_t>(c)]].nSize));
         tops.append(top);
     }
     tree_DataVer->addTopLevelItems(tops);

@@ -11,6 +11,7 @@
 #include "net/webservice/WebXml.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -105,6 +106,22 @@ TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
     EXPECT_EQ(CWebGlobal::g_stWeather.load(), nullptr);  // ended without the answer
     EXPECT_THROW(CWebGlobal::GetResponse(Url("weather"), "a", 1), CWebError);
     CWebGlobal::g_bAbort = false;
+}
+
+// Qt leaves through exit() when the display goes away, without JoinWorkers: the process
+// ends with its own code, not terminated by a joinable worker.
+TEST_F(WeatherTest, ExitWithoutJoiningEndsTheWorkersQuietly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WriteFile(s_root->Path() / "answers" / "weather.delay", "3000");
+            g_stUserParam.nCityCode = 10;
+            CKSeal::StartWeather();
+            CKSeal::StartWeather();  // one finished or running, one newer
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 class PhraseTable : public ::testing::Test {

@@ -129,13 +129,7 @@ TEST_F(Delete, NothingChosenFails) {
 
 namespace {
 
-class SafeDelete : public Delete {
-protected:
-    void TearDown() override {
-        SetPndFlush(nullptr);
-        Delete::TearDown();
-    }
-};
+class SafeDelete : public Delete {};
 
 TEST_F(SafeDelete, ALinkedPackageFolderIsRemovedAsALink) {
     auto city = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
@@ -186,7 +180,7 @@ TEST_F(SafeDelete, TheCardIsFlushedBeforeTheDeleteIsDone) {
     Install(city, "V13.2.1102.0030");
     SetCatalogue({city});
     int flushes = 0;
-    SetPndFlush([&](int fd) {
+    m_seams.Set(&kestrel::CoreSeams::pndFlush, [&](int fd) {
         ++flushes;
         return fd >= 0 ? 1 : 0;
     });
@@ -198,7 +192,7 @@ TEST_F(SafeDelete, TheCardIsFlushedBeforeTheDeleteIsDone) {
     auto again = Installed(City(u"上海", u"shanghai", "V13.2.1102.0030"));
     Install(again, "V13.2.1102.0030");
     SetCatalogue({again});
-    SetPndFlush([](int) { return 0; });
+    m_seams.Set(&kestrel::CoreSeams::pndFlush, [](int) { return 0; });
     EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 0);
     EXPECT_EQ(Result().stateText, u"未能完成操作!");
 }

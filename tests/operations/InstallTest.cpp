@@ -217,7 +217,6 @@ protected:
         g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "app/log.log").string()));
     }
     void TearDown() override {
-        SetPndFlush(nullptr);
         g_stDefaultLog.SetPath(m_oldLog);
         Install::TearDown();
     }
@@ -453,7 +452,7 @@ TEST_F(SafeInstall, TheCardIsFlushedBeforeEachPackageCountsAsInstalled) {
     });
     struct stat rootStat {};
     ASSERT_EQ(::stat(Root().c_str(), &rootStat), 0);
-    SetPndFlush([&](int fd) {
+    m_seams.Set(&kestrel::CoreSeams::pndFlush, [&](int fd) {
         struct stat st {};
         EXPECT_EQ(::fstat(fd, &st), 0);
         EXPECT_EQ(st.st_ino, rootStat.st_ino);
@@ -468,7 +467,7 @@ TEST_F(SafeInstall, TheCardIsFlushedBeforeEachPackageCountsAsInstalled) {
     m_host.Clear();
     auto again = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
     SetCatalogue({again});
-    SetPndFlush([](int) {
+    m_seams.Set(&kestrel::CoreSeams::pndFlush, [](int) {
         errno = EIO;
         return 0;
     });

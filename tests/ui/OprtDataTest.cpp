@@ -308,9 +308,13 @@ private slots:
             QCOMPARE(item->parent() != nullptr, r.depth == 1);
         }
         QCOMPARE(p->Tree()->topLevelItemCount(), 6);
+        const tagKSDataVer* recs = g_stOprtData.stData.stDataInfo.pDataVers.get();
         for (int record : {kBase, kSuzhou})
-            QCOMPARE(p->RowOf(record)->text(1), QString::fromStdString(GetDataSizeStr(
-                                                    g_stOprtData.stData.stDataInfo.pDataVers[record].nSize)));
+            QCOMPARE(p->RowOf(record)->text(1), QString::fromStdString(GetDataSizeStr(recs[record].nSize)));
+        // a province is no package: it shows what its cities weigh
+        QCOMPARE(recs[kJiangsu].nSize, 0);
+        QCOMPARE(p->RowOf(kJiangsu)->text(1),
+                 QString::fromStdString(GetDataSizeStr(recs[kNanjing].nSize + recs[kSuzhou].nSize)));
 
         // a click on a row's text chooses nothing; on its image it does
         QTest::mouseClick(p->Tree()->viewport(), Qt::LeftButton, {},
