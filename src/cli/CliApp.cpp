@@ -6,8 +6,8 @@
 #include "app/ProgressText.h"
 #include "cli/CliFormat.h"
 #include "cli/CliPlan.h"
+#include "cli/CliState.h"
 #include "core/AppDir.h"
-#include "core/Ini.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,7 +34,7 @@ std::string Narrow(const char (&field)[N]) {
     return NarrowField(field, N);
 }
 
-std::string OrDash(std::string s) { return s.empty() ? "-" : s; }
+std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 // Errors name the command they belong to.
 std::string ErrorPrefix(const CliArgs& args) {
@@ -53,6 +54,21 @@ std::string Folder(const std::string& path, bool& ok) {
 }
 
 }  // namespace
+
+const CCliApp::Route CCliApp::kRoutes[] = {
+    {CliCommand::Info, true, false, false, 0, 0, &CCliApp::Info},
+    {CliCommand::List, true, true, false, 0, 0, &CCliApp::List},
+    {CliCommand::Download, true, true, true, OPRT_INSTALL, STEP_DOWNLOAD, &CCliApp::Operation},
+    {CliCommand::Update, true, true, true, OPRT_INSTALL, STEP_INSTALL, &CCliApp::Operation},
+    {CliCommand::Delete, true, true, true, OPRT_DELETE, STEP_DOWNLOAD, &CCliApp::Operation},
+    {CliCommand::Weather, false, false, false, 0, 0, &CCliApp::Weather},
+};
+
+const CCliApp::Route* CCliApp::FindRoute(CliCommand command) {
+    const auto it = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                 [command](const Route& r) { return r.command == command; });
+    return it != std::end(kRoutes) ? &*it : nullptr;
+}
 
 CCliApp::CCliApp() = default;
 
@@ -210,7 +226,7 @@ void CCliApp::Cancel() {
     }
 }
 
-int CCliApp::Start(const CliArgs& args) {
+int CCliApp::Start(const CliArgs& args, const Route& route) {
     if (!args.appDir.empty()) {
         bool ok = false;
         std::string dir = Folder(args.appDir, ok);
@@ -224,7 +240,7 @@ int CCliApp::Start(const CliArgs& args) {
     MakeUserDir();
     // The catalogue and the operations own the user folder's files: a second copy
     // leaves them alone. The weather touches none of them.
-    if (args.command != CliCommand::Weather) {
+    if (route.onDisk) {
         switch (m_folderLock.Acquire(UserDirFs())) {
         case kestrel::CFolderLock::Result::Held:
             break;
@@ -291,7 +307,7 @@ bool CCliApp::LoadCatalogue(const std::string& disk) {
     return CKSeal::g_strErrCityList.empty();
 }
 
-int CCliApp::Info() {
+int CCliApp::Info(const CliArgs&) {
     CDevice* dev = g_stOprtData.pDevice;
     if (dev) {
         m_out.Out(U8(dev->m_szName));
@@ -309,11 +325,11 @@ int CCliApp::Info() {
     return dev ? 0 : 1;
 }
 
-int CCliApp::List(bool json) {
+int CCliApp::List(const CliArgs& args) {
     const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
     const tagKSDataVer* recs = info.pDataVers.get();
     const int n = recs ? info.nDataNum : 0;
-    if (!json) {
+    if (!args.json) {
         for (int i = 0; i < n; ++i) {
             const tagKSDataVer& r = recs[i];
             std::string name = (r.nLevel == 2 ? "  " : "") + U8(r.szName);
@@ -417,9 +433,8 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     return result;
 }
 
-int CCliApp::Operation(const CliArgs& args) {
-    const bool remove = args.command == CliCommand::Delete;
-    const std::int32_t nOperate = remove ? OPRT_DELETE : OPRT_INSTALL;
+std::optional<int> CCliApp::Choose(const CliArgs& args, std::int32_t nOperate) {
+    const bool remove = nOperate == OPRT_DELETE;
     kestrel::CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
     const std::string current =
         "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
@@ -451,27 +466,32 @@ int CCliApp::Operation(const CliArgs& args) {
         ReportMessage("您还未选数据，请选择！");
         return 1;
     }
-    if (args.automation.dryRun)
-        return DryRun(args, nOperate);
+    return std::nullopt;
+}
 
-    if (remove) {
+int CCliApp::Operation(const CliArgs& args) {
+    const Route& route = *FindRoute(args.command);
+    if (const std::optional<int> code = Choose(args, route.nOperate))
+        return *code;
+    if (args.automation.dryRun)
+        return DryRun(args, route.nOperate);
+    if (route.nOperate == OPRT_DELETE) {
         int code = 0;
         if (!ConfirmDelete(args, code))
             return code;
-        return RunStep(OPRT_DELETE, STEP_DOWNLOAD) == 1 ? 0 : FailureCode();
     }
-    if (args.command == CliCommand::Download) {
-        // Said when the download alone succeeds; an update stays quiet until installed.
+    // Said when the download alone succeeds; an update stays quiet until installed.
+    if (args.command == CliCommand::Download)
         g_stOprtData.nMsgLevel = 0;
-        return RunStep(OPRT_INSTALL, STEP_DOWNLOAD) == 1 ? 0 : FailureCode();
+    for (std::int32_t nStep = STEP_DOWNLOAD; nStep <= route.nLastStep; ++nStep) {
+        if (nStep == STEP_INSTALL && !g_stOprtData.pDevice) {
+            ReportMessage("您还未连接设备");
+            return 1;
+        }
+        if (RunStep(route.nOperate, nStep) != 1)
+            return FailureCode();
     }
-    if (RunStep(OPRT_INSTALL, STEP_DOWNLOAD) != 1)
-        return FailureCode();
-    if (!g_stOprtData.pDevice) {
-        ReportMessage("您还未连接设备");
-        return 1;
-    }
-    return RunStep(OPRT_INSTALL, STEP_INSTALL) == 1 ? 0 : FailureCode();
+    return 0;
 }
 
 int CCliApp::Weather(const CliArgs& args) {
@@ -492,11 +512,12 @@ int CCliApp::Weather(const CliArgs& args) {
 }
 
 int CCliApp::Run(const CliArgs& args) {
-    const CliCommand c = args.command;
-    if (args.json && !args.automation.dryRun &&
-        (c == CliCommand::Download || c == CliCommand::Update || c == CliCommand::Delete))
+    const Route* route = FindRoute(args.command);
+    if (!route)
+        return 2;  // the parser lets no line through without a command
+    if (args.json && !args.automation.dryRun && route->events)
         m_events = std::make_unique<CCliEvents>();
-    const int code = RunCommand(args);
+    const int code = RunCommand(args, *route);
     if (m_events) {
         std::lock_guard lock(m_textMutex);
         m_events->OnEnd(code, m_lastText);
@@ -548,14 +569,12 @@ void CCliApp::SaveSpeed() {
         m_measuredBytes = 0;
         m_measuredTicks = 0;
     });
-    if (speed > 0)
-        g_stUserConf.Write(u"Cli", u"LoadSpeed",
-                           static_cast<std::int32_t>(std::min<std::int64_t>(speed, INT32_MAX)));
+    CCliState(CKSeal::g_strAppPath).SetLoadSpeed(speed);
 }
 
 int CCliApp::DryRun(const CliArgs& args, std::int32_t nOperate) {
     const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
-    const std::int64_t speed = g_stUserConf.Read(u"Cli", u"LoadSpeed", 0);
+    const std::int64_t speed = CCliState(CKSeal::g_strAppPath).LoadSpeed();
     const CliPlan plan = nOperate == OPRT_DELETE ? MakeDeletePlan(info)
                                                  : MakeInstallPlan(info, g_stOprtData.pDevice,
                                                                    args.command == CliCommand::Update, speed);
@@ -573,8 +592,8 @@ int CCliApp::DryRun(const CliArgs& args, std::int32_t nOperate) {
     return plan.Ok() ? 0 : 1;
 }
 
-int CCliApp::RunCommand(const CliArgs& args) {
-    if (args.command != CliCommand::Weather) {
+int CCliApp::RunCommand(const CliArgs& args, const Route& route) {
+    if (route.onDisk) {
         bool ok = false;
         Folder(args.disk, ok);
         if (!ok) {
@@ -583,30 +602,25 @@ int CCliApp::RunCommand(const CliArgs& args) {
         }
     }
     m_out.SetMessagesToStderr(args.json);
-    if (int code = Start(args))
+    if (int code = Start(args, route))
         return code;
     StartRetries(args.automation);
     m_phase = Phase::Busy;
 
+    const bool loaded = !route.onDisk || LoadCatalogue(args.disk);
     int code = 0;
-    if (args.command == CliCommand::Weather) {
-        code = Weather(args);
+    if (route.onDisk && m_cancelled) {
+        // A load cut short by the cancel has said so already.
+        if (CKSeal::g_strErrCityList.find(u"已经取消操作!") == std::u16string::npos)
+            ReportMessage("已经取消操作!");
+        code = 130;
+    } else if (!loaded && route.needsCatalogue) {
+        code = 1;
     } else {
-        const bool loaded = LoadCatalogue(args.disk);
-        if (m_cancelled) {
-            // A load cut short by the cancel has said so already.
-            if (CKSeal::g_strErrCityList.find(u"已经取消操作!") == std::u16string::npos)
-                ReportMessage("已经取消操作!");
-            code = 130;
-        } else if (args.command == CliCommand::Info) {
-            code = Info() == 0 && loaded ? 0 : 1;
-        } else if (!loaded) {
+        code = (this->*route.run)(args);
+        // info shows the phone even when its catalogue could not be loaded; the run failed.
+        if (!loaded)
             code = 1;
-        } else if (args.command == CliCommand::List) {
-            code = List(args.json);
-        } else {
-            code = Operation(args);
-        }
     }
     m_phase = Phase::Ending;
     if (m_cancelled && code != 0)

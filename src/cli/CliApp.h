@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CDevice;
 
@@ -36,20 +37,39 @@ public:
     bool IsInDownloadStep() override { return m_inDownload; }
 
 private:
+    // One command's way through a run. Every command: the folder and options checked,
+    // the program started, the work, the end reported. A command on the phone's disk
+    // also holds the folder lock and loads the phone's catalogue first.
+    struct Route {
+        CliCommand command;
+        bool onDisk;          // --disk: folder lock and catalogue load
+        bool needsCatalogue;  // nothing to do when the catalogue load failed
+        bool events;          // --json prints events (else one document)
+        // download, update, delete: the operation and its last step (the steps from
+        // STEP_DOWNLOAD to it run in turn); 0 for the others
+        std::int32_t nOperate;
+        std::int32_t nLastStep;
+        int (CCliApp::*run)(const CliArgs& args);
+    };
+    static const Route kRoutes[];
+    static const Route* FindRoute(CliCommand command);
+
     void OnHostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam);
     void DealMessage(std::intptr_t wParam, std::int32_t nCode);
-    int Start(const CliArgs& args);
+    int Start(const CliArgs& args, const Route& route);
     void Stop();
     // The catalogue load for the disk; false when it failed (its texts are printed).
     bool LoadCatalogue(const std::string& disk);
-    int Info();
-    int List(bool json);
+    int Info(const CliArgs& args);
+    int List(const CliArgs& args);
     int Operation(const CliArgs& args);
     int Weather(const CliArgs& args);
+    // The records the command line chooses; an exit code when the run ends here.
+    std::optional<int> Choose(const CliArgs& args, std::int32_t nOperate);
     bool ConfirmDelete(const CliArgs& args, int& exitCode);
     int RunStep(std::int32_t nOperate, std::int32_t nStep);
     int FailureCode() const { return m_cancelled ? 130 : 1; }
-    int RunCommand(const CliArgs& args);
+    int RunCommand(const CliArgs& args, const Route& route);
     int DryRun(const CliArgs& args, std::int32_t nOperate);
     void StartRetries(const CliAuto& a);
     void MeasureSpeed(std::int64_t delta);

@@ -76,6 +76,92 @@ TEST_F(CliAuto, ACutTransferIsResumedUntilItCompletes) {
     EXPECT_EQ(Count(ReadFile(m_app / "log.log"), "次重试"), 2);
 }
 
+TEST_F(CliAuto, TransientAnswersAreRetriedFromTheStart) {
+    struct Case {
+        const char* what;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"request timeout", "status=408"},
+        {"too many requests", "status=429"},
+        {"server error", "status=500"},
+        {"bad gateway", "status=502"},
+        {"unavailable without Retry-After", "status=503"},
+        {"cut before any byte", "cut=0"},
+    };
+    const std::string target = "/city/guangzhou.zip";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_standin->Get("/_reset");
+        m_standin->Get("/_fault?path=" + target + "&" + c.fault + "&times=1");
+        auto r = OnDisk("download", {"--pick", "广州市", "--retry", "1"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_TRUE(ReadFile(PcFolder() / "city/guangzhou.zip") == ReadFile(m_served / "city/guangzhou.zip"));
+        EXPECT_EQ(Count(r.err, "次重试"), 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "广州市 下载失败（")) << r.err;
+        EXPECT_TRUE(Contains(r.err, "第1次重试（共1次），等待1秒…")) << r.err;
+        // Nothing had arrived, so nothing is resumed.
+        EXPECT_EQ(Ranges(m_standin->Get("/_requests"), target), (std::vector<std::string>{"", ""}));
+        fs::remove_all(PcFolder() / "city");
+    }
+}
+
+TEST_F(CliAuto, TheCatalogueQueryIsRetriedTheSameWay) {
+    struct Case {
+        const char* what;
+        std::string status;      // the web service's answer, as many times as times says
+        std::string retryAfter;  // its Retry-After, "" for none
+        int times;
+        bool reachable;  // false: nothing listens at the address
+        int code;
+        std::vector<std::string> waits;  // the retry lines' "等待N秒"
+        int requests;                    // catalogue requests answered with status
+    };
+    const std::vector<Case> cases = {
+        {"unavailable once", "503", "", 1, true, 0, {"等待1秒"}, 1},
+        {"unavailable with Retry-After", "503", "2", 1, true, 0, {"等待2秒"}, 1},
+        {"not found", "404", "", 5, true, 1, {}, 1},
+        {"cannot connect", "", "", 0, false, 1, {"等待1秒", "等待2秒"}, 0},
+    };
+    std::uint16_t closedPort = 0;
+    {
+        TempDir empty;
+        Standin gone(empty.Path());
+        closedPort = static_cast<std::uint16_t>(gone.Port());
+    }
+    const std::string tessera = ReadFile(m_app / "Tessera.ini");
+    const fs::path canned = m_served / "answers/mapdata";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_served / "answers");
+        fs::create_directories(m_served / "answers");
+        if (!c.status.empty()) {
+            WriteFile(canned.string() + ".status", c.status);
+            WriteFile(canned.string() + ".times", std::to_string(c.times));
+        }
+        if (!c.retryAfter.empty())
+            WriteFile(canned.string() + ".retry-after", c.retryAfter);
+        WriteFile(m_app / "Tessera.ini",
+                  c.reachable
+                      ? tessera
+                      : "[Web]\nMapData=http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata\n");
+        auto r = OnDisk("list", {"--retry", "2"});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_EQ(Count(r.err, "读取数据目录失败"), static_cast<int>(c.waits.size())) << r.err;
+        for (std::size_t i = 0; i < c.waits.size(); ++i)
+            EXPECT_TRUE(Contains(r.err, "第" + std::to_string(i + 1) + "次重试（共2次），" + c.waits[i]))
+                << r.err;
+        EXPECT_EQ(Count(ReadFile(m_app / "log.log"), "读取数据目录失败"), static_cast<int>(c.waits.size()));
+        if (!c.status.empty()) {
+            EXPECT_EQ(ReadFile(canned.string() + ".times"), std::to_string(c.times - c.requests));
+        }
+        if (c.code == 0) {
+            EXPECT_TRUE(Contains(r.out, "苏州市")) << r.out;
+        }
+        fs::remove(m_app / "log.log");
+    }
+}
+
 TEST_F(CliAuto, PermanentFailuresAndNoRetryOptionAreNotRetried) {
     struct Case {
         const char* what;
@@ -116,8 +202,12 @@ TEST_F(CliAuto, ServerBusyIsRetriedAfterItsRetryAfterAndTheCatalogueQueryToo) {
     m_standin->Get("/_fault?path=/city/beijing.zip&status=503&retryafter=2&times=1");
     WriteFile(m_served / "answers/mapdata.status", "503");
     WriteFile(m_served / "answers/mapdata.times", "1");
+    const auto start = std::chrono::steady_clock::now();
     auto r = OnDisk("download", {"--pick", "北京市", "--retry", "2", "--json"});
+    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // The waits were kept: 1 s for the catalogue, the server's 2 s for the package.
+    EXPECT_GE(took, std::chrono::seconds(3));
     ExpectEvents(r,
                  "[.[] | select(.event == \"retry\")] | length == 2 and "
                  ".[0].what == \"\" and .[0].wait == 1 and .[0].retryAfter == false and "
@@ -157,30 +247,39 @@ TEST_F(CliAuto, AStalledTransferCountsAsTransient) {
     EXPECT_TRUE(ReadFile(PcFolder() / "city/beijing.zip") == ReadFile(m_served / "city/beijing.zip"));
 }
 
-TEST_F(CliAuto, LimitRateCapsTheDownload) {
-    // A data set whose base map takes several seconds at 1 MiB/s.
-    m_standin.reset();
-    fs::remove_all(m_served);
-    fs::remove_all(m_phone);
-    auto gen = RunProcess({KESTREL_DEMO_DATA_PATH, "--served", m_served.string(), "--phone", m_phone.string(),
-                           "--size", "16M"});
-    ASSERT_EQ(gen.code, 0) << gen.err;
-    StartStandin();
-    const double size = static_cast<double>(fs::file_size(m_served / "base/china.zip"));
-    ASSERT_GT(size, 4 * 1048576.0);
-
-    const auto start = std::chrono::steady_clock::now();
-    auto r = OnDisk("download", {"--pick", "全国基础地图", "--limit-rate", "1M", "--json"});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+TEST_F(CliAuto, LimitRateReachesTheTransfer) {
+    // A package of about 28 KB at 8 KiB/s lasts several seconds, so progress is shown,
+    // with the cap; uncapped it would be over before the first tick. How closely the
+    // rate is held is measured by bench/cli, not here.
+    auto r = OnDisk("download", {"--pick", "广州市", "--limit-rate", "8K"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    // The whole run is timed, start-up included, so the rate can only come out lower than
-    // the transfer's; a load on the machine also only slows it.
-    const double rate = size / seconds / 1048576.0;
-    EXPECT_LE(rate, 1.10) << seconds << " s";
-    EXPECT_GE(rate, 0.5) << seconds << " s";
-    ExpectEvents(r,
+    EXPECT_TRUE(Contains(r.err, "限速 8.0 KB/s")) << r.err;
+    EXPECT_TRUE(ReadFile(PcFolder() / "city/guangzhou.zip") == ReadFile(m_served / "city/guangzhou.zip"));
+
+    auto j = OnDisk("download", {"--pick", "苏州市", "--limit-rate", "8K", "--json"});
+    ASSERT_EQ(j.code, 0) << j.out << j.err;
+    ExpectEvents(j,
                  "[.[] | select(.event == \"progress\" and .step == \"download\")] | length > 0 and "
-                 "all(.limit == 1048576)");
+                 "all(.limit == 8192)");
+}
+
+TEST_F(CliAuto, ADownloadRemembersItsSpeedOutsideTheDesktopSettings) {
+    const std::string config = ReadFile(m_app / "Config.ini");
+    // Slow enough for the speed to be measured over several ticks.
+    m_standin->Get("/_fault?path=/city/guangzhou.zip&rate=7000");
+    auto r = OnDisk("download", {"--pick", "广州市"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(m_app / "Config.ini"), config);
+    EXPECT_TRUE(Contains(ReadFile(m_app / "CliState.ini"), "LoadSpeed=")) << ReadFile(m_app / "CliState.ini");
+
+    auto plan = OnDisk("download", {"--pick", "苏州市", "--dry-run"});
+    ASSERT_EQ(plan.code, 0) << plan.out << plan.err;
+    EXPECT_TRUE(Contains(plan.out, "按上次测得的速度：")) << plan.out;
+    EXPECT_TRUE(Contains(plan.out, "下载约需 ")) << plan.out;
+    auto json = OnDisk("update", {"--pick", "苏州市", "--dry-run", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    ExpectJson(json.out, ".speed > 0 and .seconds >= 0");
+    EXPECT_EQ(ReadFile(m_app / "Config.ini"), config);
 }
 
 TEST_F(CliAuto, DryRunPrintsEachActionAndChangesNothing) {
@@ -188,7 +287,7 @@ TEST_F(CliAuto, DryRunPrintsEachActionAndChangesNothing) {
     m_standin->Get("/_fault?path=/city/suzhou.zip&cut=10000&times=1");
     ASSERT_EQ(OnDisk("download", {"--pick", "苏州市"}).code, 1);
     ASSERT_EQ(OnDisk("download", {"--pick", "广州市"}).code, 0);
-    WriteFile(m_app / "Config.ini", "[Config]\nCreateLnk=1\n[Cli]\nLoadSpeed=10240\n");
+    WriteFile(m_app / "CliState.ini", "[Cli]\nLoadSpeed=10240\n");
     const auto phone = Snapshot(m_phone);
     const auto app = Snapshot(m_app);
 

@@ -47,6 +47,7 @@ TEST(RetryPolicy, RetryAfterIsSecondsOrADate) {
         {"0", 0},
         {"7", 7},
         {" 120 ", 120},
+        {" 7\r\n", 7},
         {"99999999999999999999999", INT64_MAX},
         {"Thu, 01 Jan 2026 00:00:30 GMT", 30},
         {"Wed, 31 Dec 2025 23:00:00 GMT", 0},

@@ -38,7 +38,9 @@ FailureClass ClassifyCurl(int curlCode) {
 std::optional<std::int64_t> ParseRetryAfter(std::string_view value, std::time_t now) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+    // A header line as the HTTP client hands it over still ends in CR LF.
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
         value.remove_suffix(1);
     if (value.empty())
         return std::nullopt;
