@@ -1,6 +1,7 @@
 #include "app/CityInfo.h"
 
 #include "core/AppDir.h"
+#include "core/Bytes.h"
 #include "core/KSPath.h"
 #include "core/Text.h"
 
@@ -13,9 +14,8 @@ tagKSCityInfos g_stCityInfos;
 namespace {
 constexpr std::size_t kRecordSize = 44;
 
-std::int32_t ReadLe32(const unsigned char* p) {
-    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+std::int32_t Int32At(const unsigned char* p) {
+    return static_cast<std::int32_t>(kestrel::Bytes::ReadLe32(p));
 }
 }  // namespace
 
@@ -30,7 +30,7 @@ int LoadCityInfo() {
     unsigned char head[4];
     if (!in.read(reinterpret_cast<char*>(head), sizeof head))
         return 0;
-    const std::int32_t count = ReadLe32(head);
+    const std::int32_t count = Int32At(head);
     // A count the file cannot hold is refused before anything is allocated.
     if (count <= 0 || fileSize < 4 ||
         static_cast<std::uint64_t>(fileSize - 4) / kRecordSize < static_cast<std::uint64_t>(count))
@@ -43,11 +43,11 @@ int LoadCityInfo() {
     for (std::int32_t i = 0; i < count; ++i) {
         const unsigned char* p = raw.data() + static_cast<std::size_t>(i) * kRecordSize;
         tagKSCityInfo& rec = records[static_cast<std::size_t>(i)];
-        rec.nAdcode = ReadLe32(p);
-        rec.nCityCode = ReadLe32(p + 4);
-        rec.nLevel = ReadLe32(p + 8);
+        rec.nAdcode = Int32At(p);
+        rec.nCityCode = Int32At(p + 4);
+        rec.nLevel = Int32At(p + 8);
         for (int k = 0; k < 16; ++k)
-            rec.szName[k] = static_cast<char16_t>(p[12 + 2 * k] | p[13 + 2 * k] << 8);
+            rec.szName[k] = static_cast<char16_t>(kestrel::Bytes::ReadLe16(p + 12 + 2 * k));
         rec.szName[15] = 0;  // the display name is terminated within its 16 units
     }
     g_stCityInfos.pCityInfo = std::move(records);

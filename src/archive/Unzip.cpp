@@ -5,6 +5,8 @@
 #include "archive/ZipName.h"
 #include "archive/ZipSource.h"
 #include "archive/ZipTarget.h"
+#include "core/Bytes.h"
+#include "core/FsUtil.h"
 
 #include <minizip/unzip.h>
 
@@ -42,21 +44,14 @@ timespec ToTimespec(std::uint64_t fileTime) {
     return timespec{static_cast<time_t>(sec), static_cast<long>(rest * 100)};
 }
 
-std::uint64_t Le64(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // Sizes that the central record marks as Zip64 come from its Zip64 extra block
 // (minizip 1.1 leaves them at the marker on 64-bit systems, see ZipData.h).
 void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64_t& uncomp,
                        std::uint64_t& comp) {
     std::size_t pos = 0;
     while (size - pos >= 4) {
-        const std::size_t tag = extra[pos] | (extra[pos + 1] << 8);
-        const std::size_t len = extra[pos + 2] | (extra[pos + 3] << 8);
+        const std::size_t tag = kestrel::Bytes::ReadLe16(extra + pos);
+        const std::size_t len = kestrel::Bytes::ReadLe16(extra + pos + 2);
         if (len > size - pos - 4)
             return;
         if (tag == 0x0001) {
@@ -67,7 +62,7 @@ void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64
                     continue;
                 if (at + 8 > len)
                     return;
-                *field = Le64(data + at);
+                *field = kestrel::Bytes::ReadLe64(data + at);
                 at += 8;
             }
             return;
@@ -75,9 +70,6 @@ void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64
         pos += 4 + len;
     }
 }
-
-// Base folder texts end in a separator; both kinds count.
-bool EndsInSep(std::u16string_view s) { return !s.empty() && (s.back() == u'\\' || s.back() == u'/'); }
 
 }  // namespace
 
@@ -182,7 +174,7 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
                                 static_cast<std::uint32_t>(info.external_fa));
     // A name that ends in a separator is a folder whatever attributes its maker wrote.
     // Judged on the decoded text: a GBK character may end in the byte of a backslash.
-    if (!decoded.empty() && (decoded.back() == u'/' || decoded.back() == u'\\'))
+    if (!decoded.empty() && kestrel::Fs::IsSeparator(decoded.back()))
         ze.dwAttr |= ZA_FOLDER;
     ze.nCompSize = Saturate(data.compSize);
     ze.nUncompSize = Saturate(data.uncompSize);
@@ -250,7 +242,7 @@ bool IsEmptyArchive(CZipSource& source) {
     if (source.ReadAt(0, eocd, sizeof eocd) != sizeof eocd)
         return false;
     static const unsigned char kEmpty[20] = {'P', 'K', 5, 6};
-    const std::size_t commentLen = eocd[20] | (eocd[21] << 8);
+    const std::size_t commentLen = kestrel::Bytes::ReadLe16(eocd + 20);
     unsigned char probe;
     return std::memcmp(eocd, kEmpty, sizeof kEmpty) == 0 &&
            source.ReadAt(sizeof eocd + commentLen, &probe, 1) == 0;
@@ -261,7 +253,8 @@ bool SetRoot(TUnzip& z, std::u16string_view dir) {
     if (dir.empty())
         return false;
     std::u16string root(dir);
-    if (!EndsInSep(root))
+    // Base folder texts end in a separator; both kinds count.
+    if (!kestrel::Fs::IsSeparator(root.back()))
         root += u'\\';
     if (root.size() >= KS_MAX_PATH)
         return false;

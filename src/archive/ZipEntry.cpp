@@ -1,6 +1,7 @@
 #include "archive/ZipEntry.h"
 
 #include "archive/Unzip.h"
+#include "core/Bytes.h"
 
 #include <ctime>
 
@@ -9,10 +10,8 @@ namespace {
 constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 constexpr std::uint16_t kExtendedTimestampTag = 0x5455;
 
-std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using kestrel::Bytes::ReadLe16;
+using kestrel::Bytes::ReadLe32;
 
 }  // namespace
 
@@ -57,8 +56,8 @@ void ApplyExtendedTimestamp(const unsigned char* extra, std::size_t size, std::u
                             std::uint64_t& ftAccess, std::uint64_t& ftCreate) {
     std::size_t pos = 0;
     while (size - pos > 4) {
-        const std::uint32_t tag = Le16(extra + pos);
-        const std::size_t len = Le16(extra + pos + 2);
+        const std::uint32_t tag = ReadLe16(extra + pos);
+        const std::size_t len = ReadLe16(extra + pos + 2);
         const unsigned char* data = extra + pos + 4;
         const std::size_t avail = std::min(len, size - pos - 4);
         if (tag != kExtendedTimestampTag) {
@@ -78,7 +77,7 @@ void ApplyExtendedTimestamp(const unsigned char* extra, std::size_t size, std::u
             // A local block may carry fewer times than its flags announce.
             if (at + 4 > avail)
                 return;
-            *targets[bit] = UnixTimeToFileTime(Le32(data + at));
+            *targets[bit] = UnixTimeToFileTime(ReadLe32(data + at));
             at += 4;
         }
         return;

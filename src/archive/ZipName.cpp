@@ -1,15 +1,12 @@
 #include "archive/ZipName.h"
 
+#include "core/FsUtil.h"
 #include "core/GbkText.h"
 #include "core/Text.h"
 
 #include <stdexcept>
 
-namespace {
-
-bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
-
-}  // namespace
+using kestrel::Fs::IsSeparator;
 
 std::u16string DecodeZipName(std::string_view raw, bool utf8Flag) {
     if (utf8Flag || IsValidUtf8(raw))
@@ -27,13 +24,14 @@ std::u16string ApplyNameRules(std::u16string name) {
             name.erase(0, 2);
             continue;
         }
-        if (!name.empty() && IsSep(name[0])) {
+        if (!name.empty() && IsSeparator(name[0])) {
             name.erase(0, 1);
             continue;
         }
         bool cut = false;
         for (std::size_t p = 0; p + 3 < name.size(); ++p) {
-            if (IsSep(name[p]) && name[p + 1] == u'.' && name[p + 2] == u'.' && IsSep(name[p + 3])) {
+            if (IsSeparator(name[p]) && name[p + 1] == u'.' && name[p + 2] == u'.' &&
+                IsSeparator(name[p + 3])) {
                 name.erase(0, p + 4);
                 cut = true;
                 break;
@@ -41,7 +39,7 @@ std::u16string ApplyNameRules(std::u16string name) {
         }
         if (cut)
             continue;
-        if (name.size() >= 3 && name[0] == u'.' && name[1] == u'.' && IsSep(name[2])) {
+        if (name.size() >= 3 && name[0] == u'.' && name[1] == u'.' && IsSeparator(name[2])) {
             name.erase(0, 3);
             continue;
         }

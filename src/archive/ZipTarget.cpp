@@ -1,5 +1,6 @@
 #include "archive/ZipTarget.h"
 
+#include "core/FsUtil.h"
 #include "core/Text.h"
 
 #include <cerrno>
@@ -10,16 +11,16 @@
 
 namespace {
 
+using kestrel::Fs::IsSeparator;
+
 // The longest path a target may have, in characters, as the records can hold it.
 constexpr std::size_t kMaxTarget = KS_MAX_PATH - 1;
-
-bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
 std::vector<std::u16string_view> Components(std::u16string_view path) {
     std::vector<std::u16string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || IsSep(path[i])) {
+        if (i == path.size() || IsSeparator(path[i])) {
             const std::u16string_view part = path.substr(start, i - start);
             if (!part.empty() && part != u".")
                 parts.push_back(part);
@@ -87,7 +88,7 @@ bool HasDrive(std::u16string_view fn) { return fn.size() >= 2 && fn[1] == u':'; 
 
 }  // namespace
 
-bool IsAbsoluteTarget(std::u16string_view fn) { return !fn.empty() && IsSep(fn[0]); }
+bool IsAbsoluteTarget(std::u16string_view fn) { return !fn.empty() && IsSeparator(fn[0]); }
 
 ZRESULT MakeTargetFolder(const TZipTarget& t) {
     if (HasDrive(t.name) || !FitsLength(t))
@@ -100,7 +101,7 @@ ZRESULT CreateTargetFile(const TZipTarget& t, bool readOnly, CUniqueFd& out) {
     if (HasDrive(t.name) || !FitsLength(t))
         return ZR_NOFILE;
     std::size_t cut = t.name.size();
-    while (cut > 0 && !IsSep(t.name[cut - 1]))
+    while (cut > 0 && !IsSeparator(t.name[cut - 1]))
         --cut;
     const std::u16string_view fileName = t.name.substr(cut);
     if (fileName.empty() || fileName == u"." || fileName == u"..")

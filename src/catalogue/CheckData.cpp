@@ -3,11 +3,13 @@
 #include "device/Device.h"
 #include "device/PcFile.h"
 
+#include "core/FsUtil.h"
+
 #include <cstring>
 #include <string>
 
 bool IsSafeSubUrl(std::u16string_view subUrl) {
-    if (!subUrl.empty() && (subUrl.front() == u'/' || subUrl.front() == u'\\'))
+    if (!subUrl.empty() && kestrel::Fs::IsSeparator(subUrl.front()))
         return false;
     for (const char16_t c : subUrl)
         if (c < 0x20 || c == 0x7F || c == u':')

@@ -1,11 +1,14 @@
 #include "catalogue/VerName.h"
 
+#include "core/StrUtil.h"
 #include "core/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // Stamps of the earliest data sets, sorted byte-wise for the binary search.
 const tagVerInfo g_stMapVer[8] = {
@@ -21,10 +24,12 @@ namespace {
 // Number 2 is the spring of 2008, each further number one season later. False for
 // numbers below 2, which name no edition.
 bool EditionFromNumber(const char* szVer, std::int32_t& nYear, std::int32_t& nSeason) {
-    std::int64_t n = 0;
-    for (const char* p = szVer + 1; *p >= '0' && *p <= '9'; ++p)
-        if (n < 4'000'000'000LL)  // keeps the year within 32 bits
-            n = n * 10 + (*p - '0');
+    const std::string_view digits(szVer + 1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return false;
+    // Capped as atoi caps it, which keeps the year within 32 bits.
+    const std::int64_t n = std::min<std::int64_t>(
+        kestrel::Str::LeadingNumber(digits, kestrel::Str::Overflow::Saturate), INT32_MAX);
     const std::int64_t k = n - 2;
     if (k < 0)
         return false;

@@ -1,5 +1,6 @@
 #include "core/AppDir.h"
 
+#include "core/StrUtil.h"
 #include "core/Text.h"
 
 #include <pwd.h>
@@ -13,10 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string StripTrailingSlashes(std::string path) {
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
+std::string StripTrailingSlashes(std::string_view path) {
+    return std::string(kestrel::Str::TrimRight(path, "/"));
 }
 
 const char* NamedAppDir() {
@@ -28,14 +27,6 @@ std::string ExeDir() {
     const std::string exe = AppExePath();
     const auto slash = exe.rfind('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
-std::u16string WinForm(const std::string& path) {
-    std::u16string dir = Utf8ToU16(path);
-    for (char16_t& c : dir)
-        if (c == u'/')
-            c = u'\\';
-    return dir;
 }
 
 bool Exists(const std::string& path) {
@@ -69,7 +60,7 @@ std::string AppDirFs() {
     return ExeDir();
 }
 
-std::u16string AppDirWin() { return WinForm(AppDirFs()); }
+std::u16string AppDirWin() { return FromFsPath(AppDirFs()); }
 
 std::string ShareDirFs() {
     const std::string bin = ExeDir();
@@ -79,7 +70,7 @@ std::string ShareDirFs() {
 }
 
 std::string UserDirFs() {
-    const std::string app = AppDirFs();
+    std::string app = AppDirFs();
     if (NamedAppDir())
         return app;
     // An installed copy keeps nothing beside its executable, even where it could
@@ -95,7 +86,7 @@ std::string UserDirFs() {
     return base + "/kestrel";
 }
 
-std::u16string UserDirWin() { return WinForm(UserDirFs()); }
+std::u16string UserDirWin() { return FromFsPath(UserDirFs()); }
 
 int MakeUserDir() {
     std::error_code ec;
@@ -104,11 +95,11 @@ int MakeUserDir() {
 }
 
 std::u16string FindResource(std::u16string_view folder, std::u16string_view name) {
-    const std::u16string first = std::u16string(folder) + u"\\" + std::u16string(name);
+    std::u16string first = std::u16string(folder) + u"\\" + std::u16string(name);
     if (NamedAppDir() || Exists(ToFsPath(first)))
         return first;
     for (const std::string& dir : {AppDirFs(), ShareDirFs()}) {
-        const std::u16string candidate = WinForm(dir) + u"\\" + std::u16string(name);
+        std::u16string candidate = FromFsPath(dir) + u"\\" + std::u16string(name);
         if (!dir.empty() && Exists(ToFsPath(candidate)))
             return candidate;
     }

@@ -1,5 +1,6 @@
 #include "core/Ini.h"
 
+#include "core/Bytes.h"
 #include "core/FdIo.h"
 #include "core/StrUtil.h"
 #include "core/Text.h"
@@ -69,8 +70,8 @@ LoadResult Load(const std::u16string& path, IniText& text) {
         std::u16string wide;
         wide.reserve(bytes.size() / 2);
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            wide += static_cast<char16_t>(
+                kestrel::Bytes::ReadLe16(reinterpret_cast<const unsigned char*>(bytes.data() + i)));
         text.body = U16ToUtf8(wide);
     } else if (bytes.starts_with("\xEF\xBB\xBF")) {
         text.enc = Encoding::Utf8Bom;

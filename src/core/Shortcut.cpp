@@ -2,6 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/FdIo.h"
+#include "core/StrUtil.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,7 @@ std::string ConfigFolder(const std::string& home) {
 // A value of user-dirs.dirs: "$HOME/Desktop" or an absolute path, in double quotes,
 // with backslash escapes.
 std::string UserDirValue(std::string_view raw, const std::string& home) {
-    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r'))
-        raw.remove_suffix(1);
+    raw = kestrel::Str::TrimRight(raw, " \t\r");
     if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"')
         return {};
     raw = raw.substr(1, raw.size() - 2);
@@ -88,19 +88,14 @@ std::string DesktopFolder() {
     std::ifstream dirs(ConfigFolder(home) + "/user-dirs.dirs");
     std::string line;
     while (std::getline(dirs, line)) {
-        std::string_view l = line;
-        while (!l.empty() && (l.front() == ' ' || l.front() == '\t'))
-            l.remove_prefix(1);
+        using kestrel::Str::TrimLeft, kestrel::Str::kBlanks;
+        std::string_view l = TrimLeft(line, kBlanks);
         if (!l.starts_with("XDG_DESKTOP_DIR"))
             continue;
-        l.remove_prefix(15);
-        while (!l.empty() && (l.front() == ' ' || l.front() == '\t'))
-            l.remove_prefix(1);
+        l = TrimLeft(l.substr(15), kBlanks);
         if (l.empty() || l.front() != '=')
             continue;
-        l.remove_prefix(1);
-        while (!l.empty() && (l.front() == ' ' || l.front() == '\t'))
-            l.remove_prefix(1);
+        l = TrimLeft(l.substr(1), kBlanks);
         if (std::string value = UserDirValue(l, home); !value.empty())
             return value;
     }

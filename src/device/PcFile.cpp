@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "core/FsUtil.h"
 #include "core/Log.h"
 #include "core/UniqueFd.h"
 
@@ -159,7 +160,7 @@ int PcGetParentFolder(const char16_t* szFilePath, char16_t* szPrevFolder) {
         return 0;
     CStrDeal::StringToTCHAR(U16View(szFilePath), szPrevFolder, KS_MAX_PATH);
     for (std::size_t i = U16Len(szPrevFolder); i > 0; --i) {
-        if (szPrevFolder[i - 1] == u'\\' || szPrevFolder[i - 1] == u'/') {
+        if (kestrel::Fs::IsSeparator(szPrevFolder[i - 1])) {
             szPrevFolder[i - 1] = 0;
             return 1;
         }

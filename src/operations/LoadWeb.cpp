@@ -5,6 +5,8 @@
 #include "core/AdjustToUrl.h"
 #include "core/FdIo.h"
 #include "core/Log.h"
+#include "core/StrUtil.h"
+#include "core/UniqueFd.h"
 #include "device/PcFile.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
@@ -52,20 +54,16 @@ TransferRetryHook g_fnRetry;
 void SetTransferRetryHook(TransferRetryHook fn) { g_fnRetry = std::move(fn); }
 
 std::int64_t ReadResumeOffset(const char16_t* path) {
-    std::FILE* f = std::fopen(ToFsPath(U16View(path)).c_str(), "rb");
+    const kestrel::UniqueFile f(std::fopen(ToFsPath(U16View(path)).c_str(), "rb"));
     if (!f)
         return 0;
-    char text[kResumeTextMax + 1] = {};
-    const std::size_t n = std::fread(text, 1, kResumeTextMax, f);
-    std::fclose(f);
-    text[n] = 0;
-    std::int64_t offset = 0;
-    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-        offset = offset * 10 + (*p - '0');
-        if (offset > INT32_MAX)  // the downloader's offsets are 32-bit
-            return 0;
-    }
-    return offset;
+    char text[kResumeTextMax];
+    const std::string_view digits(text, std::fread(text, 1, kResumeTextMax, f.get()));
+    // Digits only: a sign is no offset.
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
+        return 0;
+    const std::int64_t offset = kestrel::Str::LeadingNumber(digits, kestrel::Str::Overflow::Saturate);
+    return offset > INT32_MAX ? 0 : offset;  // the downloader's offsets are 32-bit
 }
 
 namespace {

@@ -35,9 +35,10 @@ TEST(VerName, EditionNames) {
         char16_t buf[260];
         std::fill(std::begin(buf), std::end(buf), u'#');
         EXPECT_EQ(GetMapVerInfo(c.stamp, buf, 260), 1);
-        if (std::strlen(c.stamp) > 15)
+        if (std::strlen(c.stamp) > 15) {
             EXPECT_NE(std::u16string(buf).find(u"季版"), std::u16string::npos) << c.stamp;
-        else
+            EXPECT_EQ(std::u16string(buf).find(u'-'), std::u16string::npos) << c.stamp;  // no year below 0
+        } else
             EXPECT_EQ(std::u16string(buf), c.name) << c.stamp;
     }
 }

@@ -180,6 +180,18 @@ TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
              ::WriteFile(t.Resume(r), "x4096");
          },
          {""}},
+        {"resume offset with a sign",
+         [&](Download& t, const tagKSDataVer& r) {
+             partial(t, r, size, 4096);
+             ::WriteFile(t.Resume(r), "+4096");
+         },
+         {""}},
+        {"resume offset past 32 bits",
+         [&](Download& t, const tagKSDataVer& r) {
+             partial(t, r, size, 4096);
+             ::WriteFile(t.Resume(r), "4294971392");
+         },
+         {""}},
         {"resume file longer than it may be",
          [&](Download& t, const tagKSDataVer& r) {
              partial(t, r, size, 4096);

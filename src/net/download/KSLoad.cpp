@@ -3,6 +3,7 @@
 #include "core/FdIo.h"
 #include "core/Log.h"
 #include "core/NetEnv.h"
+#include "core/StrUtil.h"
 #include "core/Text.h"
 #include "core/UniqueFd.h"
 #include "net/download/CurlText.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -55,19 +55,12 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using kestrel::Str::EqualsNoCase;
 
+// A header line's text: blanks before it, blanks and the line end after it.
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
+    return kestrel::Str::TrimRight(kestrel::Str::TrimLeft(s, kestrel::Str::kBlanks),
+                                   kestrel::Str::kWhiteSpace);
 }
 
 // Bytes that cannot stand raw in a request line are sent percent-encoded.
@@ -495,8 +488,7 @@ int CKSLoad::Impl::DownLoad() {
     } else if (m_bOverrun || m_nResult == CURLE_OK || m_nResult == CURLE_PARTIAL_FILE) {
         // The server ended the body; a short one is a short file, not a read failure.
         const bool written = WriteFill();
-        const bool whole = !m_bOverrun && m_dwCurLength == static_cast<std::uint32_t>(m_dwFileLength.load());
-        if (written && !whole) {
+        if (written && (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load()))) {
             SetErrInfo(u"下载文件有缺失!");
             // A body cut short can be resumed; one longer than announced cannot be trusted.
             if (!m_bOverrun)

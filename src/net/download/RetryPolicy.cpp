@@ -1,5 +1,7 @@
 #include "net/download/RetryPolicy.h"
 
+#include "core/StrUtil.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -36,12 +38,9 @@ FailureClass ClassifyCurl(int curlCode) {
 }
 
 std::optional<std::int64_t> ParseRetryAfter(std::string_view value, std::time_t now) {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
     // A header line as the HTTP client hands it over still ends in CR LF.
-    while (!value.empty() &&
-           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
-        value.remove_suffix(1);
+    value = kestrel::Str::TrimRight(kestrel::Str::TrimLeft(value, kestrel::Str::kBlanks),
+                                    kestrel::Str::kWhiteSpace);
     if (value.empty())
         return std::nullopt;
     if (value.front() >= '0' && value.front() <= '9') {
