@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$1 cpack=$2 standin=$3 demo=$4
 
-for tool in dpkg-deb setpriv; do
+for tool in dpkg-deb setpriv curl; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is missing"
     exit 77
@@ -120,6 +120,52 @@ done
 # XDG_DATA_HOME moves the user folder.
 out=$(cli XDG_DATA_HOME="$tmp/xdg" "${run_as[@]}" "$prefix/bin/kestrel-cli" info --disk "$tmp/phone" 2>&1 || true)
 grep -qx "用户文件夹：$tmp/xdg/kestrel" <<<"$out" || fail "XDG_DATA_HOME not honoured: $out"
+
+# The desktop program, installed and unpacked: the installed copy has its menu entry and
+# makes no desktop shortcut; an unpacked copy makes one on its first start, as always.
+# Its weather request comes after the configuration step that makes the shortcut.
+if [ -x "$prefix/bin/kestrel" ]; then
+  accepted() { curl -s --noproxy '*' "$url/_stats" | sed -n 's/.*accepted=\([0-9]*\).*/\1/p'; }
+  # Starts the program as the user with HOME=$1, waits until it asked for the weather.
+  gui() {
+    local gui_home=$1 program=$2 served now pid
+    mkdir -p "$tmp/run"
+    chmod 700 "$tmp/run"
+    [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$tmp/run" "$gui_home"
+    local asked=
+    served=$(accepted)
+    # A simple command, so that $! is the program itself.
+    env -i PATH=/usr/bin:/bin HOME="$gui_home" LANG=C.UTF-8 no_proxy=127.0.0.1,localhost \
+      QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$tmp/run" "${run_as[@]}" "$program" >"$tmp/gui.out" 2>&1 &
+    pid=$!
+    # Each look at the counter is one connection of its own; more is the program's.
+    for _ in $(seq 600); do
+      now=$(accepted)
+      [ "$now" -gt $((served + 1)) ] && { asked=1; break; }
+      served=$now
+      kill -0 "$pid" 2>/dev/null || { cat "$tmp/gui.out"; fail "$program ended early"; }
+      sleep 0.2
+    done
+    [ -n "$asked" ] || fail "$program asked for no weather"
+    kill "$pid"
+    wait "$pid" || true
+  }
+
+  gui "$home" "$prefix/bin/kestrel"
+  [ ! -e "$home/Desktop" ] || fail "the installed copy made a desktop shortcut"
+
+  portable=$tmp/portable
+  mkdir -p "$portable" "$tmp/home2"
+  cp -r "$prefix/bin/kestrel" "$prefix/share/kestrel/WinImg.dat" "$prefix/share/kestrel/CityInfo.dat" \
+    "$prefix/share/kestrel/weather" "$user/Tessera.ini" "$portable/"
+  [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$portable"
+  gui "$tmp/home2" "$portable/kestrel"
+  shortcut="$tmp/home2/Desktop/Kestrel手机管家.desktop"
+  [ -f "$shortcut" ] || fail "the unpacked copy made no desktop shortcut"
+  grep -qx "Exec=\"$portable/kestrel\"" "$shortcut" || fail "shortcut: $(cat "$shortcut")"
+  grep -qx "CreateLnk=1" "$portable/Config.ini" || fail "CreateLnk not recorded"
+  echo "desktop program: no shortcut when installed, one from the unpacked copy"
+fi
 
 [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot) || true; fail "the prefix changed"; }
 [ ! -e "$home/Desktop" ] || fail "a desktop shortcut was made"

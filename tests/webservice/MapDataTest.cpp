@@ -98,6 +98,42 @@ TEST_F(MapDataTest, AnHttpsServiceWhoseCertificateFailsIsRefusedWithItsOwnText) 
     EXPECT_EQ(U16ToUtf8(err), "服务器的安全证书无效");
 }
 
+// The query follows redirects as package downloads do: the same POST to the next
+// address, at most five hops, HTTP or HTTPS only. The stand-in answers 400 to a request
+// without the query, so a success proves the body went along.
+TEST_F(MapDataTest, RedirectsAreFollowedWithTheQueryUpToFiveHops) {
+    WriteFile(s_root->Path() / "catalogue.txt", "version = V7\n");
+    struct Case {
+        const char* what;
+        int status;
+        std::string location;
+        int times;  // 0: every request
+        std::u16string error;
+    } cases[] = {
+        {"302 to a relative address", 302, "/mapdata?moved=1", 1, u""},
+        {"307 to an absolute address", 307, s_standin->URL() + "/mapdata", 1, u""},
+        {"301 five times", 301, "/mapdata", 5, u""},
+        {"302 six times", 302, "/mapdata", 6, u"服务器地址重定向次数过多!"},
+        {"302 for ever", 302, "/mapdata", 0, u"服务器地址重定向次数过多!"},
+        {"302 to ftp", 302, "ftp://127.0.0.1/mapdata", 1, u"服务器地址被重定向到不支持的协议!"},
+        {"302 to a file", 302, "file:///etc/passwd", 1, u"服务器地址被重定向到不支持的协议!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(s_root->Path() / "answers");
+        Canned("mapdata", "", c.status);
+        WriteFile(s_root->Path() / "answers" / "mapdata.location", c.location);
+        if (c.times)
+            WriteFile(s_root->Path() / "answers" / "mapdata.times", std::to_string(c.times));
+        auto [err, version] = Query();
+        EXPECT_EQ(U16ToUtf8(err), U16ToUtf8(c.error));
+        if (c.error.empty()) {
+            EXPECT_EQ(version, "V7");
+        }
+    }
+    EXPECT_NE(Log().find("服务器地址被重定向到不支持的协议!"), std::string::npos) << Log();
+}
+
 TEST_F(MapDataTest, MissingAddressAndBuilderAppend) {
     CWebGlobal::g_stWebUrl.MapData.clear();
     std::u16string err = u"前文";

@@ -62,6 +62,8 @@ void Serve(const StandinOptions& options, const std::string& name, Handler handl
         res.status = std::atoi(status->c_str());
         if (auto after = ReadWhole(canned.string() + ".retry-after"))
             res.set_header("Retry-After", *after);
+        if (auto where = ReadWhole(canned.string() + ".location"))
+            res.set_header("Location", *where);
     }
     if (auto xml = ReadWhole(canned.string() + ".xml")) {
         res.set_content(Utf8ToGbk(*xml), kXmlType);

@@ -8,6 +8,9 @@
 //   answers/NAME.xml     a canned answer (UTF-8 text, sent in GBK as it stands) for
 //                        NAME = mapdata, regist, advice or weather
 //   answers/NAME.status  an HTTP status to answer with instead of 200
+//   answers/NAME.times   how many requests the status holds for (each takes one)
+//   answers/NAME.retry-after, answers/NAME.location
+//                        the Retry-After or Location header sent with the status
 //   answers/NAME.delay   milliseconds to wait before answering (at most 30000)
 // Files are read at every request, so a test can change them between requests.
 // GET /_web/last/NAME answers the last body posted to /NAME, byte for byte.

@@ -9,6 +9,7 @@
 #include "net/download/CurlText.h"
 #include "net/download/LoadChecks.h"
 #include "net/download/NetState.h"
+#include "net/download/Redirect.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -40,8 +41,6 @@ constexpr std::size_t kWritePiece = 64 * 1024;
 // What the platform's own HTTP stack waits before it gives up; the downloader adds none.
 constexpr long kConnectTimeoutSec = 60;
 constexpr long kStallTimeoutSec = 60;
-// Redirects followed for one request, as the platform's HTTP client does.
-constexpr int kMaxRedirects = 5;
 
 struct MultiDeleter {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
@@ -51,12 +50,6 @@ struct EasyDeleter {
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlStringDeleter {
-    void operator()(char* p) const { curl_free(p); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
@@ -86,26 +79,6 @@ std::string EncodePath(std::string_view utf8) {
         }
     }
     return out;
-}
-
-bool IsRedirect(int nStatus) {
-    return nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
-}
-
-// The address a Location header names, resolved against the request's own; its scheme
-// in scheme. Empty when it cannot be read.
-std::string Resolve(const std::string& base, const std::string& location, std::string& scheme) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return {};
-    char* part = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK)
-        return {};
-    scheme = std::unique_ptr<char, CurlStringDeleter>(part).get();
-    if (curl_url_get(u.get(), CURLUPART_URL, &part, 0) != CURLUE_OK)
-        return {};
-    return std::unique_ptr<char, CurlStringDeleter>(part).get();
 }
 
 void LogCurlFailure(const char* what, CURLcode rc) {
@@ -425,14 +398,14 @@ std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
             }
             return -1;
         }
-        if (!IsRedirect(m_nStatus) || !m_strLocation)
+        if (!kestrel::IsRedirect(m_nStatus) || !m_strLocation)
             break;
-        if (hops == kMaxRedirects) {
+        if (hops == kestrel::kMaxRedirects) {
             SetErrInfo(u"下载地址重定向次数过多!");
             return -1;
         }
         std::string scheme;
-        url = Resolve(url, *m_strLocation, scheme);
+        url = kestrel::ResolveRedirect(url, *m_strLocation, scheme);
         if (scheme != "http" && scheme != "https") {
             SetErrInfo(u"下载地址被重定向到不支持的协议!");
             return -1;

@@ -3,6 +3,7 @@
 #include "core/GbkText.h"
 #include "core/NetEnv.h"
 #include "net/download/CurlText.h"
+#include "net/download/Redirect.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
@@ -46,17 +48,34 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     return n;
 }
 
-// Only Retry-After is wanted of the answer's header lines.
+// The header lines wanted of an answer; the first of each counts.
+struct Heads {
+    std::string retryAfter;
+    std::optional<std::string> location;
+};
+
+// The value of the header line if its name is name (lower case, with the colon).
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
+            return std::nullopt;
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    return value;
+}
+
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     const std::string_view line(data, size * count);
-    constexpr std::string_view name = "retry-after:";
-    if (line.size() > name.size()) {
-        bool match = true;
-        for (std::size_t i = 0; i < name.size() && match; ++i)
-            match = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
-        if (match)
-            *static_cast<std::string*>(user) = line.substr(name.size());
-    }
+    auto* heads = static_cast<Heads*>(user);
+    if (auto value = HeaderValue(line, "retry-after:"); value && heads->retryAfter.empty())
+        heads->retryAfter = *value;
+    else if (auto where = HeaderValue(line, "location:"); where && !heads->location)
+        heads->location = std::string(*where);
     return size * count;
 }
 
@@ -124,15 +143,12 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     std::string urlText = U16ToUtf8(url);
     Body body;
     char errbuf[CURL_ERROR_SIZE] = {};
+    Heads heads;
     CURL* h = curl.get();
-    const kestrel::ProxySetting proxy = kestrel::ProxyFor(urlText);
-    curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed here, one request per address, so that each hop gets its
+    // own proxy and the downloader's limits.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -144,25 +160,44 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    std::string retryAfter;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &retryAfter);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &heads);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-    CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-        if (!body.tooLarge && !g_bAbort.load())
-            failed.kind = kestrel::ClassifyCurl(rc);
-        if (body.tooLarge)
-            throw CWebError("服务器的回复过大");
-        ThrowCurlFailure(rc, errbuf);
-    }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    for (int hops = 0;; ++hops) {
+        const kestrel::ProxySetting proxy = kestrel::ProxyFor(urlText);
+        curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
+        curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+        body = {};
+        heads = {};
+        errbuf[0] = 0;
+        CURLcode rc = curl_easy_perform(h);
+        if (rc != CURLE_OK) {
+            if (!body.tooLarge && !g_bAbort.load())
+                failed.kind = kestrel::ClassifyCurl(rc);
+            if (body.tooLarge)
+                throw CWebError("服务器的回复过大");
+            ThrowCurlFailure(rc, errbuf);
+        }
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (!kestrel::IsRedirect(status) || !heads.location)
+            break;
+        // The same query goes to the next address, its body included: the service
+        // takes nothing but POST.
+        if (hops == kestrel::kMaxRedirects)
+            throw CWebError("服务器地址重定向次数过多!");
+        std::string scheme;
+        std::string next = kestrel::ResolveRedirect(urlText, *heads.location, scheme);
+        if (scheme != "http" && scheme != "https")
+            throw CWebError("服务器地址被重定向到不支持的协议!");
+        urlText = std::move(next);
+    }
     if (status != 200) {
         failed.kind = kestrel::ClassifyStatus(status);
-        failed.retryAfter = kestrel::ParseRetryAfter(retryAfter, std::time(nullptr));
+        failed.retryAfter = kestrel::ParseRetryAfter(heads.retryAfter, std::time(nullptr));
         return nullptr;
     }
     auto doc = ParseAnswer(body.bytes);

@@ -1,0 +1,37 @@
+#include "net/download/Redirect.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace kestrel {
+
+namespace {
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStringDeleter {
+    void operator()(char* p) const { curl_free(p); }
+};
+}  // namespace
+
+bool IsRedirect(long nStatus) {
+    return nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
+}
+
+std::string ResolveRedirect(const std::string& base, const std::string& location, std::string& scheme) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    // Any scheme is parsed, so that the caller can refuse it by name.
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return {};
+    char* part = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK)
+        return {};
+    scheme = std::unique_ptr<char, CurlStringDeleter>(part).get();
+    if (curl_url_get(u.get(), CURLUPART_URL, &part, 0) != CURLUE_OK)
+        return {};
+    return std::unique_ptr<char, CurlStringDeleter>(part).get();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,19 @@
+#pragma once
+// Redirects as both HTTP clients follow them: a bounded number of hops, each to an
+// HTTP or HTTPS address resolved against the request's own.
+
+#include <string>
+
+namespace kestrel {
+
+// Redirects followed for one request, as the platform's HTTP client does.
+inline constexpr int kMaxRedirects = 5;
+
+// 301, 302, 303, 307 and 308: the answers whose Location names the next address.
+bool IsRedirect(long nStatus);
+
+// The address a Location header names, resolved against base; its scheme in scheme
+// (lower case). Empty when it cannot be read.
+std::string ResolveRedirect(const std::string& base, const std::string& location, std::string& scheme);
+
+}  // namespace kestrel
