@@ -62,6 +62,11 @@ public:
     // web requests end at once (shutdown). The host's RunOnUiThread must still run jobs,
     // or return without waiting, while this waits.
     static void JoinWorkers(bool bAbortRequests = false);
+    // A process that leaves through exit() without JoinWorkers (Qt does so when the display
+    // goes away) has the workers joined, requests aborted, before any static object (the log
+    // among them) is destroyed. A front end whose own exit handler must run first registers
+    // it after calling this. Idempotent.
+    static void JoinWorkersAtExit();
 
     // Desktop front end only (src/ui).
     static int InitGlobalData();

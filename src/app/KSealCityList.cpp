@@ -186,6 +186,7 @@ void CKSeal::StartCityList(std::u16string_view mountPoint) {
             g_frmMainWnd->OnFunc_ShowNotice();
     }
     g_bCityListRunning = true;
+    JoinWorkersAtExit();
     g_tCityList = std::thread(&CKSeal::GetCityList, std::u16string(mountPoint));
 }
 

@@ -6,6 +6,7 @@
 #include "net/webservice/WebGlobal.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,21 +18,14 @@ struct WeatherThread {
 };
 
 // Threads started before the one in g_tWeather, kept until they are joined. Several may
-// run at once when the user picks cities quickly. UI thread only. A front end that ends
-// without JoinWorkers still gets them stopped rather than a terminated process.
-struct OlderWeather : std::vector<WeatherThread> {
-    ~OlderWeather() {
-        CWebGlobal::g_bAbort = true;
-        for (WeatherThread& w : *this)
-            w.thread.join();
-    }
-};
-OlderWeather g_olderWeather;
+// run at once when the user picks cities quickly. UI thread only.
+std::vector<WeatherThread> g_olderWeather;
 std::shared_ptr<std::atomic<bool>> g_latestDone;
 
 }  // namespace
 
 void CKSeal::StartWeather() {
+    JoinWorkersAtExit();
     if (g_tWeather.joinable())
         g_olderWeather.push_back({std::move(g_tWeather), g_latestDone});
     std::erase_if(g_olderWeather, [](WeatherThread& w) {
@@ -67,4 +61,9 @@ void CKSeal::JoinWorkers(bool bAbortRequests) {
     for (WeatherThread& w : g_olderWeather)
         w.thread.join();
     g_olderWeather.clear();
+}
+
+void CKSeal::JoinWorkersAtExit() {
+    static const bool registered = std::atexit([] { JoinWorkers(true); }) == 0;
+    (void)registered;
 }

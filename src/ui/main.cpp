@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     }
     // Qt leaves through exit() when the display goes away: the operation and the workers
     // still end before the process does.
+    CKSeal::JoinWorkersAtExit();
     std::atexit([] { CKSeal::StopWorkers(); });
     window->show();
     app.exec();

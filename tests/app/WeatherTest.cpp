@@ -109,19 +109,21 @@ TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
 }
 
 // Qt leaves through exit() when the display goes away, without JoinWorkers: the process
-// ends with its own code, not terminated by a joinable worker.
+// ends with its own code, not terminated by a joinable worker, and the workers' last
+// lines still reach the log (joined before the log itself is destroyed).
 TEST_F(WeatherTest, ExitWithoutJoiningEndsTheWorkersQuietly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteFile(s_root->Path() / "answers" / "weather.delay", "3000");
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this test's log
     EXPECT_EXIT(
         {
-            WriteFile(s_root->Path() / "answers" / "weather.delay", "3000");
             g_stUserParam.nCityCode = 10;
             CKSeal::StartWeather();
-            CKSeal::StartWeather();  // one finished or running, one newer
+            CKSeal::StartWeather();  // one older thread, one newer
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             std::exit(3);
         },
         ::testing::ExitedWithCode(3), "");
+    EXPECT_NE(Log().find("libcurl 42"), std::string::npos) << Log();
 }
 
 class PhraseTable : public ::testing::Test {
