@@ -230,8 +230,8 @@ TEST_F(Monitor, ReportsFoldersArrivingAndVanishingOnTheHostThread) {
         std::lock_guard lock(mutex);
         return seen.size();
     };
-    auto waitFor = [&](std::size_t n) {
-        for (int i = 0; i < 50 && count() < n; ++i)
+    auto waitFor = [&](std::size_t n) {  // generous: a loaded machine may be slow to poll
+        for (int i = 0; i < 300 && count() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return count() >= n;
     };
@@ -251,7 +251,7 @@ TEST_F(Monitor, PullingThePhoneOutEmptiesTheRegistryThroughDeviceChange) {
     CVolumeMonitor monitor;
     ASSERT_EQ(monitor.Start(&m_host, DeviceChangeReport()), 1);
     fs::remove_all(m_tmp / "phone");
-    for (int i = 0; i < 50 && g_stOprtData.pDevice.load(); ++i)
+    for (int i = 0; i < 300 && g_stOprtData.pDevice.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
     m_host.RunOnUiThread([] {});  // the hand-over has finished

@@ -19,6 +19,22 @@ bool IsRedirect(long nStatus) {
     return nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
 }
 
+namespace {
+// The scheme of url in lower case; empty when it cannot be read.
+std::string SchemeOf(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    char* part = nullptr;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK)
+        return {};
+    return std::unique_ptr<char, CurlStringDeleter>(part).get();
+}
+}  // namespace
+
+bool IsDowngrade(const std::string& from, const std::string& toScheme) {
+    return toScheme == "http" && SchemeOf(from) == "https";
+}
+
 std::string ResolveRedirect(const std::string& base, const std::string& location, std::string& scheme) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     // Any scheme is parsed, so that the caller can refuse it by name.

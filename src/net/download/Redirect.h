@@ -16,4 +16,8 @@ bool IsRedirect(long nStatus);
 // (lower case). Empty when it cannot be read.
 std::string ResolveRedirect(const std::string& base, const std::string& location, std::string& scheme);
 
+// True when a request sent to `from` would go on to an address of scheme `toScheme`
+// without the encryption it had: HTTPS down to HTTP.
+bool IsDowngrade(const std::string& from, const std::string& toScheme);
+
 }  // namespace kestrel

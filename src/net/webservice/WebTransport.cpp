@@ -193,6 +193,10 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
         std::string next = kestrel::ResolveRedirect(urlText, *heads.location, scheme);
         if (scheme != "http" && scheme != "https")
             throw CWebError("服务器地址被重定向到不支持的协议!");
+        // A query carries what the user typed (a password, feedback): it never leaves an
+        // encrypted connection for a plain one.
+        if (kestrel::IsDowngrade(urlText, scheme))
+            throw CWebError("服务器地址被重定向到不加密的地址，已拒绝!");
         urlText = std::move(next);
     }
     if (status != 200) {
