@@ -25,8 +25,9 @@ TEST(Redirect, LocationIsResolvedAgainstTheRequest) {
         SCOPED_TRACE(c.location);
         std::string scheme;
         EXPECT_EQ(kestrel::ResolveRedirect(c.base, c.location, scheme), c.next);
-        if (*c.next)
+        if (*c.next) {
             EXPECT_EQ(scheme, c.scheme);
+        }
     }
 }
 
