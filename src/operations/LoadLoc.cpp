@@ -2,6 +2,7 @@
 
 #include "archive/Unzip.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "device/Device.h"
 #include "device/PcFile.h"
 #include "operations/DelData.h"
@@ -40,8 +41,7 @@ ZipHandle OpenPackage(const char16_t* pszZipPath) {
 
 // A relative name in one form: "/" separators, no leading separator.
 std::u16string Plain(std::u16string_view name) {
-    std::u16string s(name);
-    std::replace(s.begin(), s.end(), u'\\', u'/');
+    std::u16string s = ToNativePath(name);
     s.erase(0, s.find_first_not_of(u'/'));
     return s;
 }
