@@ -103,8 +103,7 @@ TreeStats Stats(const fs::path& dir) {
 }
 
 fs::path BuildPackage(const Options& o) {
-    const fs::path zip =
-        o.dir / ("package-" + std::to_string(o.mib) + "m-" + std::to_string(o.files) + ".zip");
+    fs::path zip = o.dir / ("package-" + std::to_string(o.mib) + "m-" + std::to_string(o.files) + ".zip");
     if (fs::exists(zip))
         return zip;
     const fs::path src = o.dir / "source";

@@ -38,7 +38,7 @@ void ucSelcUDisk::FreshSkin() {
 std::u16string ucSelcUDisk::RemovableRootOf(const QString& folder) {
     if (folder.isEmpty())
         return {};
-    const std::u16string root = VolumeOfFolder(folder.toStdU16String());
+    std::u16string root = VolumeOfFolder(folder.toStdU16String());
     if (root.empty() || !IsRemovableVolume(root))
         return {};
     return root;

@@ -44,7 +44,7 @@ struct Opened {
 };
 
 fs::path WriteZip(const TempDir& tmp, const std::string& name, const std::vector<TestZipEntry>& entries) {
-    const fs::path p = tmp / name;
+    fs::path p = tmp / name;
     WriteFile(p, BuildTestZip(entries));
     return p;
 }

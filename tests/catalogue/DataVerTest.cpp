@@ -64,9 +64,10 @@ TEST_F(Groups, AllocationIsZeroFilledAndFreedWhole) {
     tagKSDataInfo info;
     ASSERT_EQ(info.AllocDataVer(3), 1);
     EXPECT_EQ(info.nDataNum, 3);
-    const tagKSDataVer zero{};
+    // Every byte, padding included: a record braced to {} need not have zero padding.
+    static const unsigned char kZero[sizeof(tagKSDataVer)] = {};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(std::memcmp(&info.pDataVers[i], &zero, sizeof zero), 0);
+        EXPECT_EQ(std::memcmp(&info.pDataVers[i], kZero, sizeof kZero), 0);
     info.nNeedNum = 2;
     EXPECT_EQ(info.FreeDataVer(), 1);
     EXPECT_EQ(info.nDataNum, 0);

@@ -22,7 +22,7 @@ protected:
         r.pwd = std::move(pwd);
         return r;
     }
-    static std::string Text(std::u16string s) { return U16ToUtf8(s); }
+    static std::string Text(const std::u16string& s) { return U16ToUtf8(s); }
 };
 
 TEST_F(AccountTest, RegisterThenLogIn) {

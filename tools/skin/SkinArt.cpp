@@ -57,7 +57,7 @@ QRegion FramedStair(QPainter& p, int w, int h, const QColor& edge) {
     const QRegion outer = StairRegion(0, 0, w, h);
     p.setClipRegion(outer);
     p.fillRect(0, 0, w, h, edge);
-    const QRegion inner = StairRegion(1, 1, w - 2, h - 2);
+    QRegion inner = StairRegion(1, 1, w - 2, h - 2);
     p.setClipRegion(inner);
     return inner;
 }

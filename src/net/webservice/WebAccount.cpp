@@ -77,7 +77,7 @@ std::shared_ptr<const Regist> UserFromAnswer(pugi::xml_node info) {
 
 std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
     const std::u16string word = mode == REGIST_NEW ? u"注册" : u"登录";
-    const std::u16string badXml = word + u"时回复的XML格式错误！";
+    std::u16string badXml = word + u"时回复的XML格式错误！";
     try {
         std::u16string req = AccountRequest(mode, regist);
         if (g_stWebUrl.Regist.empty())
