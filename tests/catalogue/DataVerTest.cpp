@@ -67,7 +67,8 @@ TEST_F(Groups, AllocationIsZeroFilledAndFreedWhole) {
     // Every byte, padding included: a record braced to {} need not have zero padding.
     static const unsigned char kZero[sizeof(tagKSDataVer)] = {};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(std::memcmp(&info.pDataVers[i], kZero, sizeof kZero), 0);
+        EXPECT_EQ(
+            std::memcmp(reinterpret_cast<const unsigned char*>(&info.pDataVers[i]), kZero, sizeof kZero), 0);
     info.nNeedNum = 2;
     EXPECT_EQ(info.FreeDataVer(), 1);
     EXPECT_EQ(info.nDataNum, 0);
