@@ -157,14 +157,16 @@ TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
         part.resize(len, '\0');
         ::WriteFile(t.Part(r), part);
     };
+    // A partial file whose first 4096 bytes are sound, and the resume file's text.
+    auto resumeText = [&](std::string text) {
+        return [&, text](Download& t, const tagKSDataVer& r) {
+            partial(t, r, size, 4096);
+            ::WriteFile(t.Resume(r), text);
+        };
+    };
     const Case cases[] = {
         {"nothing", [](Download&, const tagKSDataVer&) {}, {""}},
-        {"partial with resume offset",
-         [&](Download& t, const tagKSDataVer& r) {
-             partial(t, r, size, 4096);
-             ::WriteFile(t.Resume(r), "4096");
-         },
-         {"bytes=4096-"}},
+        {"partial with resume offset", resumeText("4096"), {"bytes=4096-"}},
         {"partial without resume file",
          [&](Download& t, const tagKSDataVer& r) { partial(t, r, size, 4096); },
          {""}},
@@ -174,30 +176,10 @@ TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
              ::WriteFile(t.Resume(r), "4096");
          },
          {""}},
-        {"resume file without digits",
-         [&](Download& t, const tagKSDataVer& r) {
-             partial(t, r, size, 4096);
-             ::WriteFile(t.Resume(r), "x4096");
-         },
-         {""}},
-        {"resume offset with a sign",
-         [&](Download& t, const tagKSDataVer& r) {
-             partial(t, r, size, 4096);
-             ::WriteFile(t.Resume(r), "+4096");
-         },
-         {""}},
-        {"resume offset past 32 bits",
-         [&](Download& t, const tagKSDataVer& r) {
-             partial(t, r, size, 4096);
-             ::WriteFile(t.Resume(r), "4294971392");
-         },
-         {""}},
-        {"resume file longer than it may be",
-         [&](Download& t, const tagKSDataVer& r) {
-             partial(t, r, size, 4096);
-             ::WriteFile(t.Resume(r), std::string(40, '0') + "4096");
-         },
-         {""}},
+        {"resume file without digits", resumeText("x4096"), {""}},
+        {"resume offset with a sign", resumeText("+4096"), {""}},
+        {"resume offset past 32 bits", resumeText("4294971392"), {""}},
+        {"resume file longer than it may be", resumeText(std::string(40, '0') + "4096"), {""}},
         {"resume offset at the end",
          [&](Download& t, const tagKSDataVer& r) {
              partial(t, r, size, size);
