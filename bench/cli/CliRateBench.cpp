@@ -9,6 +9,8 @@
 #include "Standin.h"
 #include "TempDir.h"
 
+#include "core/UniqueFd.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,12 +57,10 @@ int Run(const std::vector<std::string>& argv, F onLine) {
         ::close(pipeFds[0]);
         return -1;
     }
-    std::FILE* out = ::fdopen(pipeFds[0], "r");
+    const kestrel::UniqueFile out(::fdopen(pipeFds[0], "r"));
     char line[4096];
-    while (out && std::fgets(line, sizeof line, out))
+    while (out && std::fgets(line, sizeof line, out.get()))
         onLine(std::string(line));
-    if (out)
-        std::fclose(out);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -54,7 +54,7 @@ public:
     // Catalogue load and weather (core). StartCityList, EndCityList and StartWeather run
     // on the user interface thread; the other two are thread bodies.
     static void StartCityList(std::u16string_view mountPoint);
-    static void GetCityList(std::u16string mountPoint);
+    static void GetCityList(const std::u16string& mountPoint);
     static void EndCityList();
     static void StartWeather();
     static void GetWeather(std::int32_t nCityCode);

@@ -190,7 +190,7 @@ void CKSeal::StartCityList(std::u16string_view mountPoint) {
     g_tCityList = std::thread(&CKSeal::GetCityList, std::u16string(mountPoint));
 }
 
-void CKSeal::GetCityList(std::u16string mountPoint) {
+void CKSeal::GetCityList(const std::u16string& mountPoint) {
     g_strErrCityList.clear();
     try {
         LoadCatalogue(mountPoint);

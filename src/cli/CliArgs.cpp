@@ -59,7 +59,7 @@ std::string UsageLine(const CommandText& c, bool column) {
 // name the command it belongs to.
 std::string CommandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
+        std::string a = argv[i];
         if (a == "--app-dir" || a == "--disk" || a == "--city" || a == "--retry" || a == "--retry-max-time" ||
             a == "--stall" || a == "--limit-rate") {
             ++i;
