@@ -511,13 +511,15 @@ void ucOprtData::AllClick(bool bInvert) {
 
 // ---- operations ------------------------------------------------------------------
 
-void ucOprtData::StartStep(std::function<void()> step, std::function<void()> end) {
-    m_tUpdate.Start([this, step = std::move(step), end = std::move(end)] {
-        step();
+void ucOprtData::RunStep(std::int32_t nOperate, std::int32_t nStep, std::function<void(std::int32_t)> end) {
+    m_tUpdate.Start([nOperate, nStep, end = std::move(end)] {
+        CDevice* dev = g_stOprtData.pDevice;
+        BeginOprtData(dev);
+        const std::int32_t result = Operate(dev, 0, nOperate, nStep);
         // The end step touches the panel: it runs on the UI thread while this waits
         // (at exit the host returns without running it).
         if (IHost* host = CKSeal::g_hMainWnd)
-            host->RunOnUiThread(end);
+            host->RunOnUiThread([end, result] { end(result); });
     });
 }
 
@@ -559,23 +561,17 @@ void ucOprtData::ClickLoadWeb() {
     lbl_Speed->show();
     lbl_Percent->show();
 
-    const std::int32_t nOperate = m_nOperate;
-    StartStep(
-        [this, nOperate] {
-            CDevice* dev = g_stOprtData.pDevice;
-            BeginOprtData(dev);
-            m_bLoadWeb = Operate(dev, 0, nOperate, STEP_DOWNLOAD);
-        },
-        [this] {
-            m_bOperating = 0;
-            if (m_bLoadWeb) {
-                HideProgress();
-                m_OnStep = STEP_INSTALL;
-                ClickLoadLoc();
-            } else {
-                ShowData(m_nOperate);
-            }
-        });
+    RunStep(m_nOperate, STEP_DOWNLOAD, [this](std::int32_t result) {
+        m_bLoadWeb = result;
+        m_bOperating = 0;
+        if (m_bLoadWeb) {
+            HideProgress();
+            m_OnStep = STEP_INSTALL;
+            ClickLoadLoc();
+        } else {
+            ShowData(m_nOperate);
+        }
+    });
 }
 
 void ucOprtData::ClickLoadLoc() {
@@ -588,17 +584,10 @@ void ucOprtData::ClickLoadLoc() {
     BeginProgress(QString(), QStringLiteral("取消恢复"), true);
     lbl_Percent->show();
 
-    const std::int32_t nOperate = m_nOperate;
-    StartStep(
-        [nOperate] {
-            CDevice* dev = g_stOprtData.pDevice;
-            BeginOprtData(dev);
-            Operate(dev, 0, nOperate, STEP_INSTALL);
-        },
-        [this] {
-            m_bOperating = 0;
-            ShowData(m_nOperate);
-        });
+    RunStep(m_nOperate, STEP_INSTALL, [this](std::int32_t) {
+        m_bOperating = 0;
+        ShowData(m_nOperate);
+    });
 }
 
 void ucOprtData::ClickDel() {
@@ -608,16 +597,10 @@ void ucOprtData::ClickDel() {
         return;
     BeginProgress(QString(), QStringLiteral("取消删除"), Info().nDataNum > 2);
 
-    StartStep(
-        [] {
-            CDevice* dev = g_stOprtData.pDevice;
-            BeginOprtData(dev);
-            Operate(dev, 0, OPRT_DELETE, STEP_DOWNLOAD);
-        },
-        [this] {
-            m_bOperating = 0;
-            ShowData(OPRT_DELETE);
-        });
+    RunStep(OPRT_DELETE, STEP_DOWNLOAD, [this](std::int32_t) {
+        m_bOperating = 0;
+        ShowData(OPRT_DELETE);
+    });
 }
 
 void ucOprtData::ClickCancel() {

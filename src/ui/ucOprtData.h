@@ -89,8 +89,9 @@ private:
     bool ChoosingAllowed() const;
     std::int32_t SelectState() const;
     tagKSDataInfo& Info() const;
-    // Runs step on the worker, then end on the UI thread (the worker waits for it).
-    void StartStep(std::function<void()> step, std::function<void()> end);
+    // Runs one step of the operation on the worker, then end with its result on the UI
+    // thread (the worker waits for it).
+    void RunStep(std::int32_t nOperate, std::int32_t nStep, std::function<void(std::int32_t)> end);
 
     QLabel* lbl_DataVer = nullptr;
     QLabel* lbl_Info = nullptr;
