@@ -47,4 +47,30 @@ TEST(Redirect, OnlyHttpsToHttpIsADowngrade) {
     }
 }
 
+TEST(Redirect, NextHopKeepsTheRulesOfBothClients) {
+    struct Case {
+        const char* url;
+        const char* location;
+        int hops;
+        bool keepEncryption;
+        kestrel::Hop verdict;
+        const char* next;  // the url afterwards
+    } cases[] = {
+        {"http://a.example/x", "/y", 0, false, kestrel::Hop::Follow, "http://a.example/y"},
+        {"http://a.example/x", "/y", 4, true, kestrel::Hop::Follow, "http://a.example/y"},
+        {"http://a.example/x", "/y", 5, false, kestrel::Hop::TooMany, "http://a.example/x"},
+        {"http://a.example/x", "ftp://b.example/", 0, false, kestrel::Hop::OtherScheme, "http://a.example/x"},
+        {"http://a.example/x", "http://[bad", 0, false, kestrel::Hop::OtherScheme, "http://a.example/x"},
+        {"https://a.example/x", "http://b.example/", 0, true, kestrel::Hop::Downgrade, "https://a.example/x"},
+        {"https://a.example/x", "http://b.example/", 0, false, kestrel::Hop::Follow, "http://b.example/"},
+        {"http://a.example/x", "https://b.example/", 0, true, kestrel::Hop::Follow, "https://b.example/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " -> " + c.location);
+        std::string url = c.url;
+        EXPECT_EQ(kestrel::NextHop(url, c.location, c.hops, c.keepEncryption), c.verdict);
+        EXPECT_EQ(url, c.next);
+    }
+}
+
 }  // namespace

@@ -400,13 +400,14 @@ std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
         }
         if (!kestrel::IsRedirect(m_nStatus) || !m_strLocation)
             break;
-        if (hops == kestrel::kMaxRedirects) {
+        switch (kestrel::NextHop(url, *m_strLocation, hops, false)) {
+        case kestrel::Hop::Follow:
+            break;
+        case kestrel::Hop::TooMany:
             SetErrInfo(u"下载地址重定向次数过多!");
             return -1;
-        }
-        std::string scheme;
-        url = kestrel::ResolveRedirect(url, *m_strLocation, scheme);
-        if (scheme != "http" && scheme != "https") {
+        case kestrel::Hop::OtherScheme:
+        case kestrel::Hop::Downgrade:
             SetErrInfo(u"下载地址被重定向到不支持的协议!");
             return -1;
         }

@@ -50,4 +50,17 @@ std::string ResolveRedirect(const std::string& base, const std::string& location
     return std::unique_ptr<char, CurlStringDeleter>(part).get();
 }
 
+Hop NextHop(std::string& url, const std::string& location, int hops, bool keepEncryption) {
+    if (hops >= kMaxRedirects)
+        return Hop::TooMany;
+    std::string scheme;
+    std::string next = ResolveRedirect(url, location, scheme);
+    if (scheme != "http" && scheme != "https")
+        return Hop::OtherScheme;
+    if (keepEncryption && IsDowngrade(url, scheme))
+        return Hop::Downgrade;
+    url = std::move(next);
+    return Hop::Follow;
+}
+
 }  // namespace kestrel

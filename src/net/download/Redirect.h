@@ -20,4 +20,11 @@ std::string ResolveRedirect(const std::string& base, const std::string& location
 // without the encryption it had: HTTPS down to HTTP.
 bool IsDowngrade(const std::string& from, const std::string& toScheme);
 
+enum class Hop { Follow, TooMany, OtherScheme, Downgrade };
+
+// The rules both clients keep for the hop after `hops` followed ones: at most
+// kMaxRedirects, HTTP or HTTPS only and, with keepEncryption, never from HTTPS down to
+// HTTP. On Follow, url becomes the address location names.
+Hop NextHop(std::string& url, const std::string& location, int hops, bool keepEncryption);
+
 }  // namespace kestrel

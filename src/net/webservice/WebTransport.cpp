@@ -186,18 +186,18 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
         if (!kestrel::IsRedirect(status) || !heads.location)
             break;
         // The same query goes to the next address, its body included: the service
-        // takes nothing but POST.
-        if (hops == kestrel::kMaxRedirects)
+        // takes nothing but POST. It carries what the user typed (a password, feedback),
+        // so it never leaves an encrypted connection for a plain one.
+        switch (kestrel::NextHop(urlText, *heads.location, hops, true)) {
+        case kestrel::Hop::Follow:
+            break;
+        case kestrel::Hop::TooMany:
             throw CWebError("服务器地址重定向次数过多!");
-        std::string scheme;
-        std::string next = kestrel::ResolveRedirect(urlText, *heads.location, scheme);
-        if (scheme != "http" && scheme != "https")
+        case kestrel::Hop::OtherScheme:
             throw CWebError("服务器地址被重定向到不支持的协议!");
-        // A query carries what the user typed (a password, feedback): it never leaves an
-        // encrypted connection for a plain one.
-        if (kestrel::IsDowngrade(urlText, scheme))
+        case kestrel::Hop::Downgrade:
             throw CWebError("服务器地址被重定向到不加密的地址，已拒绝!");
-        urlText = std::move(next);
+        }
     }
     if (status != 200) {
         failed.kind = kestrel::ClassifyStatus(status);
