@@ -146,7 +146,8 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     if (!PcCreateFolder(info.szPCPath))
         return Fail(u"无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！");
 
-    const std::int32_t need = CWebGlobal::GetCityCnt(required);
+    // A city under a required item makes no record, so it is not counted either.
+    const std::int32_t need = CWebGlobal::GetCityCnt(required, false);
     const std::int32_t total = need + CWebGlobal::GetCityCnt(optional);
     if (!info.AllocDataVer(total))
         return;

@@ -107,6 +107,39 @@ TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
     EXPECT_EQ(U16View(g_stOprtData.stData.szPNDPath), Mount() + u"\\velantordata50");
 }
 
+// A city under a required item makes no record; the count and the required range
+// follow the records made, so an optional package never lands among the required ones.
+TEST_F(CityListTest, CitiesUnderARequiredItemMakeNoRecord) {
+    struct Case {
+        const char* what;
+        std::string lists;
+        std::int32_t need;
+        std::vector<std::string> names;  // every record, in order
+    } cases[] = {
+        {"cities under both lists",
+         "[required]\nitem = R1 | 7 | 100000 | pkg/china.zip\ncity = X1 | 0 | 1 | pkg/x1.zip\n"
+         "city = X2 | 0 | 2 | pkg/x2.zip\nitem = R2 | 1 | 100000 | pkg/tmc.zip\n"
+         "[optional]\nitem = O1 | 0 | 350000 |\ncity = C1 | 0 | 350100 | pkg/fuzhou.zip\n",
+         2,
+         {"R1", "R2", "O1", "C1"}},
+        {"required only", "[required]\nitem = R1 | 7 | 100000 | pkg/china.zip\ncity = X1 | 0 | 1 | a.zip\n", 1,
+         {"R1"}},
+        {"optional only", "[optional]\nitem = O1 | 0 | 350000 |\ncity = C1 | 0 | 350100 | pkg/fuzhou.zip\n", 0,
+         {"O1", "C1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(s_root->Path() / "catalogue.txt", "version = V13\n" + c.lists);
+        Load();
+        ASSERT_EQ(U16ToUtf8(CKSeal::g_strErrCityList), "");
+        const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+        EXPECT_EQ(info.nNeedNum, c.need);
+        ASSERT_EQ(info.nDataNum, static_cast<std::int32_t>(c.names.size()));
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(U16ToUtf8(U16View(info.pDataVers[i].szName)), c.names[i]) << i;
+    }
+}
+
 TEST_F(CityListTest, NoticeFirstAndNoRefreshOfAHiddenPanel) {
     g_stUserParam.bKnowNotice = 0;
     Phone("[info]\nmodel=M\nmek_version=5\nplatform=Android\nscreen_width=480\n");

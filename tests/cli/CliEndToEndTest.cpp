@@ -126,6 +126,23 @@ TEST_F(CliEndToEnd, ListShowsStatesInWordsAndAsJson) {
     EXPECT_TRUE(j.err.empty()) << j.err;
 }
 
+TEST_F(CliEndToEnd, ACityUnderARequiredPackageChangesNoRow) {
+    std::string catalogue = ReadFile(m_served / "catalogue.txt");
+    const std::size_t optional = catalogue.find("[optional]");
+    ASSERT_NE(optional, std::string::npos);
+    catalogue.insert(optional, "city = 多余的城市 | 0 | 990100 | city/extra.zip\n");
+    WriteFile(m_served / "catalogue.txt", catalogue);
+
+    auto r = OnDisk("list");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, "多余的城市")) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 11) << r.out;
+    auto j = OnDisk("list", {"--json"});
+    ASSERT_EQ(j.code, 0) << j.err;
+    ExpectJson(j.out, ".nNeedNum == 3 and .nDataNum == 11 and (.records | length) == 11");
+    ExpectJson(j.out, "[.records[] | .nLevel] == [1, 1, 1, 1, 2, 1, 2, 2, 1, 2, 2]");
+}
+
 TEST_F(CliEndToEnd, UpdateAllInstallsByteExactAndEverythingIsCurrentAfterwards) {
     const auto before = Snapshot(Pnd());
     auto r = OnDisk("update", {"--all"});

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             else if (NameIs(child, "optional"))
                 optional = child;
         }
-        const std::int32_t total = CWebGlobal::GetCityCnt(required) + CWebGlobal::GetCityCnt(optional);
+        const std::int32_t total = CWebGlobal::GetCityCnt(required, false) + CWebGlobal::GetCityCnt(optional);
         if (total > kMaxRecords)
             return 0;
         tagKSDataInfo info;

@@ -126,6 +126,7 @@ TEST(GetCityInfo, NonNumericNumbersFail) {
 TEST(GetCityCnt, ItemsAndTheirCities) {
     auto p = Parse("<required><item/><item><city/><city/><x/></item><city/><other/></required>");
     EXPECT_EQ(CWebGlobal::GetCityCnt(p->node), 4);
+    EXPECT_EQ(CWebGlobal::GetCityCnt(p->node, false), 2);
     EXPECT_EQ(CWebGlobal::GetCityCnt(pugi::xml_node()), 0);
 }
 

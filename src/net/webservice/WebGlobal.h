@@ -105,7 +105,9 @@ public:
     // The answer's "info" list, or an empty answer with the error in err. Raises
     // CWebError for a response code that is no number.
     static WebAnswer ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc, std::u16string* err);
-    static std::int32_t GetCityCnt(pugi::xml_node nodes);
+    // Records a list makes: one per item and, with bCities (the optional list), one per
+    // city of an item. The required list makes no records for cities.
+    static std::int32_t GetCityCnt(pugi::xml_node nodes, bool bCities = true);
     // Raises CWebError for a number field that is no number.
     static std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32_t level,
                                     const char* pszVer);

@@ -100,12 +100,14 @@ WebAnswer CWebGlobal::ReadMapDataAnswer(std::unique_ptr<pugi::xml_document> doc,
     return WebAnswer{std::move(doc), info};
 }
 
-std::int32_t CWebGlobal::GetCityCnt(pugi::xml_node nodes) {
+std::int32_t CWebGlobal::GetCityCnt(pugi::xml_node nodes, bool bCities) {
     std::int32_t count = 0;
     for (pugi::xml_node item : nodes.children()) {
         if (!NameIs(item, "item"))
             continue;
         ++count;
+        if (!bCities)
+            continue;
         for (pugi::xml_node city : item.children())
             if (NameIs(city, "city"))
                 ++count;
