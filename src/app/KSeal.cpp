@@ -8,6 +8,7 @@ std::u16string CKSeal::g_strAppPath = UserDirWin();
 IHost* CKSeal::g_hMainWnd = nullptr;
 IMainView* CKSeal::g_frmMainWnd = nullptr;
 bool CKSeal::g_bMakeShortcut = true;
+bool CKSeal::g_bMakePcFolder = true;
 std::atomic<std::int32_t> CKSeal::g_bfrmMainInit{0};
 std::atomic<std::int32_t> CKSeal::g_bCheckData{0};
 std::u16string CKSeal::g_strErrCityList;

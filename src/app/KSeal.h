@@ -36,6 +36,9 @@ public:
     // Cleared by a front end that is no desktop program (the command line): InitWeb then
     // makes no desktop shortcut, which would start that front end.
     static bool g_bMakeShortcut;
+    // Cleared for a plan (a dry run): the catalogue load then leaves the PC folder of the
+    // data version unmade; a missing folder only means nothing is on the PC yet.
+    static bool g_bMakePcFolder;
     static std::atomic<std::int32_t> g_bfrmMainInit;
     static std::atomic<std::int32_t> g_bCheckData;
     static std::u16string g_strErrCityList;

@@ -143,7 +143,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
                                   std::u16string(U16View(model)) + u"\\" +
                                   std::u16string(U16View(info.szVer));
     CStrDeal::Copy(info.szPCPath, pcPath);
-    if (!PcCreateFolder(info.szPCPath))
+    if (CKSeal::g_bMakePcFolder && !PcCreateFolder(info.szPCPath))
         return Fail(u"无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！");
 
     // A city under a required item makes no record, so it is not counted either.

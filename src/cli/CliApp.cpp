@@ -607,6 +607,7 @@ int CCliApp::RunCommand(const CliArgs& args, const Route& route) {
     StartRetries(args.automation);
     m_phase = Phase::Busy;
 
+    CKSeal::g_bMakePcFolder = !args.automation.dryRun;
     const bool loaded = !route.onDisk || LoadCatalogue(args.disk);
     int code = 0;
     if (route.onDisk && m_cancelled) {

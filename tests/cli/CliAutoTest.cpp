@@ -336,6 +336,16 @@ TEST_F(CliAuto, DryRunPrintsEachActionAndChangesNothing) {
 
     EXPECT_EQ(Snapshot(m_phone), phone);
     EXPECT_EQ(Snapshot(m_app), app);
+
+    // A program folder that has downloaded nothing yet stays without its data folders.
+    fs::remove_all(m_app / "Data");
+    const auto fresh = Snapshot(m_app);
+    auto f = OnDisk("update", {"--all", "--dry-run", "--json"});
+    ASSERT_EQ(f.code, 0) << f.err;
+    ExpectJson(f.out, ".pc.checked and .pc.enough and .ok");
+    ASSERT_EQ(OnDisk("download", {"--all", "--dry-run"}).code, 0);
+    EXPECT_EQ(Snapshot(m_app), fresh);
+    EXPECT_EQ(Snapshot(m_phone), phone);
 }
 
 TEST_F(CliAuto, JsonEventsAreOneObjectPerLineAndEndWithTheExitCode) {
