@@ -7,7 +7,10 @@
 #include "device/VolumeMonitor.h"
 #include "operations/LoadLoc.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -474,6 +477,82 @@ TEST_F(SafeInstall, TheCardIsFlushedBeforeEachPackageCountsAsInstalled) {
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
     ExpectNoBeijing(0);
     EXPECT_EQ(Result().stateText, u"未能完成操作!");
+}
+
+TEST_F(SafeInstall, ManySmallFilesAreCountedAsTheCardCountsThem) {
+    // 20,000 files of 10 bytes: 200 KB as bytes, 84 MB in 4 KiB pages with their folder's
+    // names, 20,000 entries. Either card would fill half way through the unpack.
+    struct Case {
+        const char* what;
+        std::uint64_t bytes;
+        std::uint64_t inodes;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        // Room for the bytes and the spare the check keeps, not for the pages.
+        {"allocation units", 72ull << 20, 0, "phone space short: need 8"},
+        // Plenty of bytes, too few file entries.
+        {"file entries", 1ull << 30, 5000, " file entries, free "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        ScratchMount card(m_tmp / "phone", c.bytes, c.inodes);
+        SKIP_WITHOUT_MOUNT(card);
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, nullptr);
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        for (int i = 0; i < 20000; ++i)
+            entries.push_back(
+                Entry("mapdata/dbdata/beijing/tiles/" + std::to_string(i) + ".dat", "0123456789"));
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        ExpectOldBeijing(0);
+        EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/beijing/tiles"));
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"SD卡的容量不够，请删除部分数据!"});
+        EXPECT_TRUE(Contains(Log(), c.logged)) << Log();
+        EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
+    }
+}
+
+TEST_F(SafeInstall, ASecondWriterOnThePhoneIsToldAndTouchesNothing) {
+    struct Case {
+        const char* what;
+        std::int32_t nOperate;
+        std::int32_t nStep;
+    };
+    for (const Case& c : {Case{"install", OPRT_INSTALL, STEP_INSTALL}, Case{"delete", OPRT_DELETE, 0}}) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        fs::remove_all(Root() / "mapdata");
+        auto bj = InstalledBeijing();
+        bj.bCheck[CHECK_DELETE] = CHOOSE_YES;
+        WritePackage(bj, Beijing());
+        SetCatalogue({bj});
+        // The other writer: another program folder's step, holding the phone.
+        const int other = ::open(Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+        EXPECT_EQ(Run(c.nOperate, c.nStep), 0);
+
+        ExpectOldBeijing(0);
+        EXPECT_EQ(Rec(0).bCheck[CHECK_DELETE], CHOOSE_YES);
+        EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/beijing/road.dat"));
+        EXPECT_EQ(Boxes(),
+                  std::vector<std::u16string>{u"另一个程序正在更新这部手机的数据，请等它完成后再试！"});
+        m_host.RunOnUiThread([] {});
+        EXPECT_TRUE(Oprt(MSG_FAIL).empty());
+
+        // Once it is done, the phone is this program's to write.
+        ::close(other);
+        m_host.Clear();
+        EXPECT_EQ(Run(c.nOperate, c.nStep), 1);
+        EXPECT_TRUE(Boxes().empty());
+    }
 }
 
 TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
