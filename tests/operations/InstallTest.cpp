@@ -1,10 +1,12 @@
 #include "EngineFixture.h"
 
+#include "FuseCard.h"
 #include "ScratchMount.h"
 #include "ZipWriter.h"
 
 #include "core/Log.h"
 #include "device/VolumeMonitor.h"
+#include "operations/CardSpace.h"
 #include "operations/LoadLoc.h"
 
 #include <fcntl.h>
@@ -13,7 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -574,5 +578,91 @@ TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     EXPECT_EQ(res.lParam, MSG_FAIL);
     EXPECT_EQ(res.stateText, u"已经取消操作!");
 }
+
+}  // namespace
+
+namespace {
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> Files(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
+    return files;
+}
+
+// A zip64 extra field giving an unpacked size only.
+std::string Zip64Size(std::uint64_t size) {
+    std::string le;
+    for (int i = 0; i < 8; ++i)
+        le += static_cast<char>(size >> (8 * i));
+    return ExtraBlock(0x0001, le);
+}
+
+class CardInstall : public SafeInstall, public ::testing::WithParamInterface<FuseCard::Kind> {
+protected:
+    void SetUp() override {
+        SafeInstall::SetUp();
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, nullptr);
+        // The card is mounted on the phone's empty mount point.
+        fs::remove_all(m_tmp / "phone");
+    }
+};
+
+TEST_P(CardInstall, AnUpdateOnTheCardIsWhatBsdtarUnpacks) {
+    FuseCard card(GetParam(), m_tmp / "phone", 128ull << 20);
+    SKIP_WITHOUT_CARD(card);
+    auto bj = InstalledBeijing();
+    auto entries = Beijing();
+    entries.push_back(Entry("mapdata/dbdata/beijing/", ""));
+    // fusefat makes no name outside ASCII (EPERM), though FAT itself can hold them.
+    entries.push_back(Entry("mapdata/dbdata/beijing/Roads/Road Names.dat", std::string(70000, 'n')));
+    entries.push_back(Entry("mapdata/3ddata/beijing/empty.3d", ""));
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    ASSERT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1) << Log();
+
+    const fs::path ref = m_tmp / "bsdtar";
+    fs::create_directories(ref);
+    const std::string unpack =
+        "bsdtar -xf '" + (PcFolder() / "city/beijing.zip").string() + "' -C '" + ref.string() + "'";
+    ASSERT_EQ(std::system(unpack.c_str()), 0);
+    EXPECT_EQ(Files(Root()), Files(ref));
+    EXPECT_EQ(Rec(0).nState, STATE_SAME);
+    EXPECT_EQ(Result().stateText, u"已完成操作!");
+}
+
+TEST_P(CardInstall, AFileOfFourGigabytesIsRefusedBeforeTheOldVersionGoes) {
+    FuseCard card(GetParam(), m_tmp / "phone", 128ull << 20);
+    SKIP_WITHOUT_CARD(card);
+    auto bj = InstalledBeijing();
+    const auto before = Files(Root());
+    auto entries = Beijing();
+    TestZipEntry big = Entry("mapdata/dbdata/beijing/huge.dat", "h");
+    big.uncompSize = 0xFFFFFFFFu;
+    big.localExtra = big.centralExtra = Zip64Size(std::uint64_t{1} << 32);
+    entries.push_back(big);
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    EXPECT_EQ(Files(Root()), before);
+    ExpectOldBeijing(0);
+    // A FAT card cannot hold the file at all; an exFAT card could, but has no room.
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{GetParam() == FuseCard::Kind::Fat32
+                                                       ? std::u16string(kFatLimitText)
+                                                       : u"SD卡的容量不够，请删除部分数据!"})
+        << Log();
+    EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FatAndExFat, CardInstall,
+                         ::testing::Values(FuseCard::Kind::Fat32, FuseCard::Kind::ExFat),
+                         [](const ::testing::TestParamInfo<FuseCard::Kind>& info) {
+                             return info.param == FuseCard::Kind::Fat32 ? "Fat32" : "ExFat";
+                         });
 
 }  // namespace
