@@ -163,8 +163,11 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
 // catalogue announced); checked before anything of the phone's is removed.
 bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
     CardNeed need;
-    if (!MeasureOnCard(zip, root.Fd(), &need))
+    if (!MeasureOnCard(zip, root.Fd(), &need)) {
+        Log("install " + U8(U16View(r.szName)) + ": cannot measure the package against the card (" +
+            std::strerror(errno) + ")");
         return false;
+    }
     return IsPndRoomFor(pDevice, need, r.nUnzipSize) != 0;
 }
 
