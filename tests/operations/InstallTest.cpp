@@ -619,6 +619,8 @@ TEST_P(CardInstall, AnUpdateOnTheCardIsWhatBsdtarUnpacks) {
     // fusefat makes no name outside ASCII (EPERM), though FAT itself can hold them.
     entries.push_back(Entry("mapdata/dbdata/beijing/Roads/Road Names.dat", std::string(70000, 'n')));
     entries.push_back(Entry("mapdata/3ddata/beijing/empty.3d", ""));
+    if (GetParam() == FuseCard::Kind::ExFat)
+        entries.push_back(Entry("mapdata/dbdata/beijing/道路/名称.dat", "names"));
     WritePackage(bj, entries);
     SetCatalogue({bj});
 
