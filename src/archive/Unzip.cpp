@@ -401,6 +401,23 @@ ZRESULT GetZipUnpackedSize(HZIP hz, std::uint64_t* size) {
     return ZR_OK;
 }
 
+ZRESULT ListZip(HZIP hz, std::vector<TZipListItem>* items) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    if (!items)
+        return ZR_ARGS;
+    items->clear();
+    TUnzip& z = *hz->pUnzip;
+    std::int32_t bad = -1;
+    if (const ZRESULT zr = z.BuildTable(bad); zr != ZR_OK)
+        return zr;
+    items->reserve(z.m_table.size());
+    for (const TUnzip::Entry& e : z.m_table)
+        items->push_back(TZipListItem{std::u16string(U16View(e.ze.szName)), (e.ze.dwAttr & ZA_FOLDER) != 0,
+                                      e.data.uncompSize});
+    return ZR_OK;
+}
+
 ZRESULT TestZip(HZIP hz, TZipCheck* check) {
     if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
         return zr;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 using ZRESULT = std::uint32_t;
 
@@ -80,6 +82,17 @@ struct TZipCheck {
 // The sum of the entries' unpacked sizes as the central directory gives them (which
 // unpacking enforces); reads the directory, inflates nothing. Saturates.
 ZRESULT GetZipUnpackedSize(HZIP hz, std::uint64_t* size);
+
+// One entry as the central directory gives it: the name after the name rules, whether it
+// is a folder, and its whole unpacked size (ZIPENTRY saturates it).
+struct TZipListItem {
+    std::u16string strName;
+    bool bFolder = false;
+    std::uint64_t nSize = 0;
+};
+
+// Every entry described, nothing inflated: what the package will put where.
+ZRESULT ListZip(HZIP hz, std::vector<TZipListItem>* items);
 
 // Reads, inflates and checks the size and CRC of every entry, writing nothing; uses the
 // machine's cores. The result code of the first faulty entry, described in check.

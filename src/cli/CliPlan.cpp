@@ -2,10 +2,13 @@
 
 #include "app/ProgressText.h"
 #include "cli/CliFormat.h"
+#include "device/Device.h"
 #include "device/PcFile.h"
+#include "operations/CardSpace.h"
 #include "operations/LoadWeb.h"
 #include "operations/OprtData.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,6 +24,18 @@ std::string U8(const char16_t* s) { return U16ToUtf8(U16View(s)); }
 template <std::size_t N>
 std::string Narrow(const char (&field)[N]) {
     return NarrowField(field, N);
+}
+
+// What a package already on the PC takes on the phone's card, as the install counts it;
+// a package still to be downloaded is known only by the catalogue's size.
+CardNeed OnCard(const tagKSDataInfo& info, const tagKSDataVer& r, CDevice* pDevice) {
+    CardNeed need;
+    const std::u16string zip =
+        std::u16string(U16View(info.szPCPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
+    if (pDevice && OnPc(r) && zip.size() < KS_MAX_PATH &&
+        !MeasurePackageOnCard(zip.c_str(), pDevice->m_szAppPath, &need))
+        need = CardNeed{};
+    return need;
 }
 
 std::string Trimmed(std::int64_t n) {
@@ -127,14 +142,14 @@ CliPlan MakeInstallPlan(const tagKSDataInfo& info, CDevice* pDevice, bool withIn
 
     // The install step: a check for the last chosen package first, then one per package.
     // Each package's check is made here against what is free now less what the packages
-    // before it unpack; what removing old data frees is not counted.
+    // before it take on the card; what removing old data frees is not counted.
     const SpaceCheck first = CheckPndFreeSpace(pDevice, unzipNeed);
     plan.phone.checked = true;
     plan.phone.known = first.bKnown;
     plan.phone.free = first.nFree;
     plan.phone.needed = unzipNeed;
     plan.phone.enough = first.bEnough;
-    std::int64_t unpacked = 0;
+    std::int64_t unpacked = 0, entries = 0;
     for (CliPlanItem& item : plan.items) {
         const tagKSDataVer& r = recs[item.index];
         if (r.nState == STATE_NO_DATA)
@@ -142,8 +157,11 @@ CliPlan MakeInstallPlan(const tagKSDataInfo& info, CDevice* pDevice, bool withIn
         if (r.szPNDVer[0])
             item.actions.push_back("remove");
         item.actions.push_back("install");
-        unpacked += r.nUnzipSize;
-        if (!CheckPndFreeSpace(pDevice, unpacked).bEnough)
+        const CardNeed need = OnCard(info, r, pDevice);
+        unpacked += std::max(r.nUnzipSize, need.nBytes);
+        entries += need.nEntries;
+        if (!CheckPndFreeSpace(pDevice, unpacked).bEnough ||
+            (need.nFreeEntries >= 0 && entries > need.nFreeEntries))
             plan.phone.enough = false;
     }
     plan.phone.needed = std::max(plan.phone.needed, unpacked);

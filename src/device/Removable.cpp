@@ -100,6 +100,12 @@ std::vector<tagMountEntry> ReadMountTable() {
             e.nMajor = static_cast<unsigned>(std::strtoul(devno.c_str(), nullptr, 10));
             e.nMinor = static_cast<unsigned>(std::strtoul(devno.c_str() + colon + 1, nullptr, 10));
         }
+        // The type follows the optional fields and their "-" end mark.
+        for (std::string field; fields >> field;)
+            if (field == "-") {
+                fields >> e.strType;
+                break;
+            }
         table.push_back(std::move(e));
     }
     return table;

@@ -11,6 +11,7 @@ struct tagMountEntry {
     std::string strMountPoint;  // absolute, "/" separators, escapes decoded
     unsigned nMajor = 0;
     unsigned nMinor = 0;
+    std::string strType;  // "vfat", "fuse.fusefat", "fuseblk", ...
 };
 
 // The mount table of this process (/proc/self/mountinfo); empty when unreadable.

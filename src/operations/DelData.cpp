@@ -2,6 +2,7 @@
 
 #include "device/Device.h"
 #include "operations/OprtData.h"
+#include "operations/PhoneLock.h"
 
 #include "core/Log.h"
 
@@ -81,6 +82,9 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
     SendOprtMsg(-1, MSG_TEXT);
     // Without a phone there is nothing to delete from (and no device to ask).
     if (!pDataVers || !pDevice)
+        return 0;
+    CPhoneLock lock;
+    if (!lock.Acquire(pszPndPath))
         return 0;
 
     const std::int32_t nFirst = nDataNeed < 0 ? 0 : nDataNeed;

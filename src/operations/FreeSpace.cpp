@@ -80,8 +80,9 @@ std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
     if (!ok)
         return QueryFailed(pDevice ? pDevice->m_szAppPath : u"",
                            u"无法读取SD卡的可用空间，请检查手机是否连接！");
-    SetOprtText(u"SD卡的容量不够，请删除部分数据!");
-    SendShowMsg();
-    g_stOprtData.bMsgShown = 1;
-    return 0;
+    const std::string line = "phone space short: need " + std::to_string(dwSize) + " bytes and " +
+                             std::to_string(kPndMinUnits * kSpaceUnit) + " to spare, free " +
+                             std::to_string(c.nFree);
+    StrLog(line.c_str(), 0);
+    return ShowRefusal(kPndFullText);
 }

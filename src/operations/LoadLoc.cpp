@@ -5,8 +5,10 @@
 #include "core/Text.h"
 #include "device/Device.h"
 #include "device/PcFile.h"
+#include "operations/CardSpace.h"
 #include "operations/DelData.h"
 #include "operations/OprtData.h"
+#include "operations/PhoneLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,15 +159,16 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
     return true;
 }
 
-// Room on the phone for what the package really unpacks to (never less than the
+// Room on the phone for what the package really takes on its card (never less than the
 // catalogue announced); checked before anything of the phone's is removed.
-bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r) {
-    std::uint64_t size = 0;
-    if (kestrel::GetZipUnpackedSize(zip, &size) != ZR_OK)
+bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
+    CardNeed need;
+    if (!MeasureOnCard(zip, root.Fd(), &need)) {
+        Log("install " + U8(U16View(r.szName)) + ": cannot measure the package against the card (" +
+            std::strerror(errno) + ")");
         return false;
-    const std::int64_t need = std::max<std::int64_t>(
-        r.nUnzipSize, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX / 2)));
-    return IsPndFreeSpace(pDevice, need) != 0;
+    }
+    return IsPndRoomFor(pDevice, need, r.nUnzipSize) != 0;
 }
 
 void ShowStatus(const tagKSDataVer& r) {
@@ -201,13 +204,13 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
         Log("install " + U8(U16View(r.szName)) + ": cannot open package " + U8(U16View(pszZipPath)));
         return 0;
     }
-    if (!EnoughRoom(pDevice, zip.get(), r))
+    const CDataRoot root(pszBaseDir);
+    if (root.Fd() < 0 || !root.StillThere())
+        return 0;
+    if (!EnoughRoom(pDevice, zip.get(), r, root))
         return 0;
     ShowStatus(r);
     if (!Sound(zip.get(), r, pszZipPath))
-        return 0;
-    const CDataRoot root(pszBaseDir);
-    if (root.Fd() < 0 || !root.StillThere())
         return 0;
     // Only now, with a sound package and the card in place, does the installed version go.
     if (r.szPNDVer[0] != 0 && !DelDataZipDir(pDevice, &r, pszBaseDir))
@@ -224,6 +227,9 @@ std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszPndPath) {
     // No phone: a plain failure, not a space shortage on a card that is not there.
     if (!pDevice)
+        return 0;
+    CPhoneLock lock;
+    if (!lock.Acquire(pszPndPath))
         return 0;
     if (!IsPndFreeSpace(pDevice, g_stOprtData.nUnzipNeed))
         return 0;

@@ -44,6 +44,13 @@ void SendShowMsg() {
                                 reinterpret_cast<std::intptr_t>(g_stOprtData.stMsg.szText), 1);
 }
 
+std::int32_t ShowRefusal(std::u16string_view text) {
+    SetOprtText(text);
+    SendShowMsg();
+    g_stOprtData.bMsgShown = 1;
+    return 0;
+}
+
 namespace {
 
 void PostOprtMsg(std::int32_t nOperate, std::int32_t nCode) {

@@ -67,6 +67,7 @@ void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::
 // Free space for a write of dwSize bytes: 1 = enough, 0 = not (the user was told).
 std::int32_t IsPcFreeSpace(std::int64_t dwSize);
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
+inline constexpr std::u16string_view kPndFullText = u"SD卡的容量不够，请删除部分数据!";
 
 // The same rules without telling anyone (a plan): the bytes free and the verdict.
 struct SpaceCheck {
@@ -85,3 +86,6 @@ std::int32_t FlushPnd(int rootFd, std::string_view what);
 void SetOprtText(std::u16string_view text);
 void SendOprtMsg(std::intptr_t wParam, std::int32_t nCode);
 void SendShowMsg();
+// A step refused for a reason the user must read: the text shown in a box at once, and no
+// general result text after it. Always 0.
+std::int32_t ShowRefusal(std::u16string_view text);

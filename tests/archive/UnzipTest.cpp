@@ -684,6 +684,30 @@ TEST(UnzipCheck, AnnouncedSizesAreSummedAsTheyStand) {
     EXPECT_EQ(kestrel::GetZipUnpackedSize(nullptr, &size), ZR_ARGS);
 }
 
+TEST(UnzipCheck, TheListingGivesNamesFoldersAndWholeSizes) {
+    TempDir tmp;
+    // A zip64 size that ZIPENTRY can only saturate.
+    std::string le;
+    for (int i = 0; i < 8; ++i)
+        le += static_cast<char>((std::uint64_t{5} << 30) >> (8 * i));
+    TestZipEntry big = File("maps\\big.dat", "b");
+    big.uncompSize = 0xFFFFFFFFu;
+    big.localExtra = big.centralExtra = ExtraBlock(0x0001, le);
+    const fs::path zip = WriteZip(tmp, "p.zip", {File("maps/", ""), big, File("maps/a.dat", "aaa")});
+    ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+    ASSERT_TRUE(hz);
+    std::vector<kestrel::TZipListItem> items;
+    ASSERT_EQ(kestrel::ListZip(hz.get(), &items), ZR_OK);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[0].bFolder);
+    EXPECT_FALSE(items[1].bFolder);
+    EXPECT_EQ(items[1].nSize, std::uint64_t{5} << 30);
+    EXPECT_EQ(ToNativePath(items[1].strName), u"maps/big.dat");
+    EXPECT_EQ(items[2].nSize, 3u);
+    EXPECT_EQ(kestrel::ListZip(hz.get(), nullptr), ZR_ARGS);
+    EXPECT_EQ(kestrel::ListZip(nullptr, &items), ZR_ARGS);
+}
+
 TEST(UnzipNames, AnOpenBaseFolderIsUsedNotItsPath) {
     TempDir tmp;
     const fs::path zip = WriteZip(tmp, "p.zip", {File("mapdata/x.dat", "x")});

@@ -3,9 +3,12 @@
 
 #include "CliFixture.h"
 #include "ForwardProxy.h"
+#include "ScratchMount.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -534,6 +537,54 @@ TEST_F(CliEndToEnd, ASecondCopyOnTheSameProgramFolderSaysSoAndTouchesNothing) {
     ASSERT_EQ(again.code, 0) << again.out << again.err;
     EXPECT_TRUE(ReadFile(pkg) == ReadFile(m_served / "city/guangzhou.zip"));
     EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/guangzhou/map.dat"));
+}
+
+TEST_F(CliEndToEnd, AnotherProgramWritingThePhoneKeepsThisCopyOff) {
+    // Another program folder's copy (the desktop program, another user) is writing the
+    // phone: it holds the phone's data root, as every writing step does.
+    const int other = ::open(Pnd().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const auto phone = Snapshot(m_phone);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"update", "--disk", m_phone.string(), "--pick", "深圳市"},
+          std::vector<std::string>{"delete", "--disk", m_phone.string(), "--pick", "北京市", "--yes"}}) {
+        SCOPED_TRACE(args[0]);
+        auto r = Cli(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, "另一个程序正在更新这部手机的数据，请等它完成后再试！")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "已完成操作!")) << r.out;
+        EXPECT_EQ(Snapshot(m_phone), phone);
+    }
+
+    // Once the other copy is done, this one updates the phone.
+    ::close(other);
+    auto again = OnDisk("update", {"--pick", "深圳市"});
+    ASSERT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/3ddata/shenzhen/old.idx"));
+}
+
+TEST_F(CliEndToEnd, TheDryRunCountsThePhoneAsTheInstallDoes) {
+    ASSERT_EQ(OnDisk("download", {"--pick", "广州市"}).code, 0);
+    // A card with bytes to spare but only two file entries left: fewer than 广州市's
+    // files and new folders.
+    std::uint64_t used = 1;
+    for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(m_phone))
+        ++used;
+    const fs::path card = m_tmp.Path() / "card";
+    ScratchMount mount(card, 1ull << 30, used + 2);
+    SKIP_WITHOUT_MOUNT(mount);
+    fs::copy(m_phone, card, fs::copy_options::recursive);
+    const auto before = Snapshot(card);
+
+    auto plan = Cli({"update", "--disk", card.string(), "--pick", "广州市", "--dry-run", "--json"});
+    ExpectJson(plan.out, ".phone.checked and (.phone.enough | not)");
+    auto r = Cli({"update", "--disk", card.string(), "--pick", "广州市"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "SD卡的容量不够，请删除部分数据!")) << r.out;
+    EXPECT_EQ(Snapshot(card), before);
+    EXPECT_TRUE(Contains(ReadFile(m_app / "log.log"), " file entries, free 2"))
+        << ReadFile(m_app / "log.log");
 }
 
 TEST_F(CliEndToEnd, HttpClientFailuresAreShownInChinese) {

@@ -212,6 +212,13 @@ TEST(Removable, MountTableDecodesEscapedNames) {
         EXPECT_EQ(e.strMountPoint.find("\\040"), std::string::npos);
 }
 
+TEST(Removable, MountTableGivesEachMountsType) {
+    const auto table = ReadMountTable();
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [](const tagMountEntry& e) {
+        return e.strMountPoint == "/proc" && e.strType == "proc";
+    }));
+}
+
 class Monitor : public Registry {};
 
 TEST_F(Monitor, ReportsFoldersArrivingAndVanishingOnTheHostThread) {

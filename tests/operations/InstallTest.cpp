@@ -1,16 +1,23 @@
 #include "EngineFixture.h"
 
+#include "FuseCard.h"
 #include "ScratchMount.h"
 #include "ZipWriter.h"
 
 #include "core/Log.h"
 #include "device/VolumeMonitor.h"
+#include "operations/CardSpace.h"
 #include "operations/LoadLoc.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -476,6 +483,82 @@ TEST_F(SafeInstall, TheCardIsFlushedBeforeEachPackageCountsAsInstalled) {
     EXPECT_EQ(Result().stateText, u"未能完成操作!");
 }
 
+TEST_F(SafeInstall, ManySmallFilesAreCountedAsTheCardCountsThem) {
+    // 20,000 files of 10 bytes: 200 KB as bytes, 84 MB in 4 KiB pages with their folder's
+    // names, 20,000 entries. Either card would fill half way through the unpack.
+    struct Case {
+        const char* what;
+        std::uint64_t bytes;
+        std::uint64_t inodes;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        // Room for the bytes and the spare the check keeps, not for the pages.
+        {"allocation units", 72ull << 20, 0, "phone space short: need 8"},
+        // Plenty of bytes, too few file entries.
+        {"file entries", 1ull << 30, 5000, " file entries, free "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        ScratchMount card(m_tmp / "phone", c.bytes, c.inodes);
+        SKIP_WITHOUT_MOUNT(card);
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, nullptr);
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        for (int i = 0; i < 20000; ++i)
+            entries.push_back(
+                Entry("mapdata/dbdata/beijing/tiles/" + std::to_string(i) + ".dat", "0123456789"));
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        ExpectOldBeijing(0);
+        EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/beijing/tiles"));
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"SD卡的容量不够，请删除部分数据!"});
+        EXPECT_TRUE(Contains(Log(), c.logged)) << Log();
+        EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
+    }
+}
+
+TEST_F(SafeInstall, ASecondWriterOnThePhoneIsToldAndTouchesNothing) {
+    struct Case {
+        const char* what;
+        std::int32_t nOperate;
+        std::int32_t nStep;
+    };
+    for (const Case& c : {Case{"install", OPRT_INSTALL, STEP_INSTALL}, Case{"delete", OPRT_DELETE, 0}}) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        fs::remove_all(Root() / "mapdata");
+        auto bj = InstalledBeijing();
+        bj.bCheck[CHECK_DELETE] = CHOOSE_YES;
+        WritePackage(bj, Beijing());
+        SetCatalogue({bj});
+        // The other writer: another program folder's step, holding the phone.
+        const int other = ::open(Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+        EXPECT_EQ(Run(c.nOperate, c.nStep), 0);
+
+        ExpectOldBeijing(0);
+        EXPECT_EQ(Rec(0).bCheck[CHECK_DELETE], CHOOSE_YES);
+        EXPECT_FALSE(fs::exists(Root() / "mapdata/dbdata/beijing/road.dat"));
+        EXPECT_EQ(Boxes(),
+                  std::vector<std::u16string>{u"另一个程序正在更新这部手机的数据，请等它完成后再试！"});
+        m_host.RunOnUiThread([] {});
+        EXPECT_TRUE(Oprt(MSG_FAIL).empty());
+
+        // Once it is done, the phone is this program's to write.
+        ::close(other);
+        m_host.Clear();
+        EXPECT_EQ(Run(c.nOperate, c.nStep), 1);
+        EXPECT_TRUE(Boxes().empty());
+    }
+}
+
 TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
     WritePackage(bj, Beijing());
@@ -495,5 +578,93 @@ TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     EXPECT_EQ(res.lParam, MSG_FAIL);
     EXPECT_EQ(res.stateText, u"已经取消操作!");
 }
+
+}  // namespace
+
+namespace {
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> Files(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
+    return files;
+}
+
+// A zip64 extra field giving an unpacked size only.
+std::string Zip64Size(std::uint64_t size) {
+    std::string le;
+    for (int i = 0; i < 8; ++i)
+        le += static_cast<char>(size >> (8 * i));
+    return ExtraBlock(0x0001, le);
+}
+
+class CardInstall : public SafeInstall, public ::testing::WithParamInterface<FuseCard::Kind> {
+protected:
+    void SetUp() override {
+        SafeInstall::SetUp();
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, nullptr);
+        // The card is mounted on the phone's empty mount point.
+        fs::remove_all(m_tmp / "phone");
+    }
+};
+
+TEST_P(CardInstall, AnUpdateOnTheCardIsWhatBsdtarUnpacks) {
+    FuseCard card(GetParam(), m_tmp / "phone", 128ull << 20);
+    SKIP_WITHOUT_CARD(card);
+    auto bj = InstalledBeijing();
+    auto entries = Beijing();
+    entries.push_back(Entry("mapdata/dbdata/beijing/", ""));
+    // fusefat makes no name outside ASCII (EPERM), though FAT itself can hold them.
+    entries.push_back(Entry("mapdata/dbdata/beijing/Roads/Road Names.dat", std::string(70000, 'n')));
+    entries.push_back(Entry("mapdata/3ddata/beijing/empty.3d", ""));
+    if (GetParam() == FuseCard::Kind::ExFat)
+        entries.push_back(Entry("mapdata/dbdata/beijing/道路/名称.dat", "names"));
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    ASSERT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1) << Log();
+
+    const fs::path ref = m_tmp / "bsdtar";
+    fs::create_directories(ref);
+    const std::string unpack =
+        "bsdtar -xf '" + (PcFolder() / "city/beijing.zip").string() + "' -C '" + ref.string() + "'";
+    ASSERT_EQ(std::system(unpack.c_str()), 0);
+    EXPECT_EQ(Files(Root()), Files(ref));
+    EXPECT_EQ(Rec(0).nState, STATE_SAME);
+    EXPECT_EQ(Result().stateText, u"已完成操作!");
+}
+
+TEST_P(CardInstall, AFileOfFourGigabytesIsRefusedBeforeTheOldVersionGoes) {
+    FuseCard card(GetParam(), m_tmp / "phone", 128ull << 20);
+    SKIP_WITHOUT_CARD(card);
+    auto bj = InstalledBeijing();
+    const auto before = Files(Root());
+    auto entries = Beijing();
+    TestZipEntry big = Entry("mapdata/dbdata/beijing/huge.dat", "h");
+    big.uncompSize = 0xFFFFFFFFu;
+    big.localExtra = big.centralExtra = Zip64Size(std::uint64_t{1} << 32);
+    entries.push_back(big);
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    EXPECT_EQ(Files(Root()), before);
+    ExpectOldBeijing(0);
+    // A FAT card cannot hold the file at all; an exFAT card could, but has no room.
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{GetParam() == FuseCard::Kind::Fat32
+                                                       ? std::u16string(kFatLimitText)
+                                                       : u"SD卡的容量不够，请删除部分数据!"})
+        << Log();
+    EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FatAndExFat, CardInstall,
+                         ::testing::Values(FuseCard::Kind::Fat32, FuseCard::Kind::ExFat),
+                         [](const ::testing::TestParamInfo<FuseCard::Kind>& info) {
+                             return info.param == FuseCard::Kind::Fat32 ? "Fat32" : "ExFat";
+                         });
 
 }  // namespace

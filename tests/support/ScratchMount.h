@@ -9,8 +9,9 @@
 
 class ScratchMount {
 public:
-    // Mounts a tmpfs of `bytes` at dir (created when missing).
-    ScratchMount(const std::filesystem::path& dir, std::uint64_t bytes);
+    // Mounts a tmpfs of `bytes` at dir (created when missing); inodes, when not 0, limits
+    // how many files and folders it holds.
+    ScratchMount(const std::filesystem::path& dir, std::uint64_t bytes, std::uint64_t inodes = 0);
     // Unmounts whatever is still mounted, also after a failed test.
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
