@@ -5,7 +5,7 @@
 namespace kestrel {
 
 CURLcode CurlGlobalInit() {
-    // curl_global_init is not safe against itself on another thread; the static's
+    // libcurl's global start is not safe against itself on another thread; the static's
     // initialisation is, and runs once.
     static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
     return started;
