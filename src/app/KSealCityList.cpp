@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -35,28 +36,6 @@ bool IsFolderName(std::u16string_view name) {
 }
 
 void Fail(std::u16string_view text) { CKSeal::g_strErrCityList += text; }
-
-// Fills the records in catalogue order; a bad number leaves no half-built catalogue.
-void FillRecords(tagKSDataInfo& info, pugi::xml_node required, pugi::xml_node optional, const char* ver) {
-    try {
-        std::int32_t n = 0;
-        for (pugi::xml_node item : required.children())
-            if (NameIs(item, "item"))
-                CWebGlobal::GetCityInfo(item, &info.pDataVers[n++], 1, ver);
-        for (pugi::xml_node item : optional.children()) {
-            if (!NameIs(item, "item"))
-                continue;
-            CWebGlobal::GetCityInfo(item, &info.pDataVers[n++], 1, ver);
-            for (pugi::xml_node city : item.children())
-                if (NameIs(city, "city"))
-                    CWebGlobal::GetCityInfo(city, &info.pDataVers[n++], 2, ver);
-        }
-    } catch (...) {
-        info.FreeDataVer();
-        info.nNeedNum = 0;
-        throw;
-    }
-}
 
 void LoadCatalogue(const std::u16string& mountPoint) {
     std::shared_ptr<CUDisk> disk = GetUDisk(mountPoint);
@@ -115,26 +94,16 @@ void LoadCatalogue(const std::u16string& mountPoint) {
 
     CKSeal::SetDeviceState(disk.get());
 
-    WebAnswer answer = CWebGlobal::GetMapDataInfo(U16View(engineVer), &CKSeal::g_strErrCityList);
-    if (!answer)
+    // The records come filled: a bad number in the answer fails the query itself.
+    std::optional<MapDataList> list =
+        CWebGlobal::GetMapDataInfo(U16View(engineVer), &CKSeal::g_strErrCityList);
+    if (!list)
         return;
 
-    std::u16string version;
-    pugi::xml_node required, optional;
-    for (pugi::xml_node child : answer.list.children()) {
-        if (NameIs(child, "version_data"))
-            version = NodeText(child);
-        else if (NameIs(child, "baseurl"))
-            CStrDeal::Copy(info.szWebPath, NodeText(child));
-        else if (NameIs(child, "required"))
-            required = child;
-        else if (NameIs(child, "optional"))
-            optional = child;
-    }
-    char ver[20] = {};
-    CStrDeal::Copy(ver, U16ToUtf8(version));
-    CStrDeal::Copy(info.szVer, version);
-    if (version.empty())
+    if (list->baseUrl)
+        CStrDeal::Copy(info.szWebPath, *list->baseUrl);
+    CStrDeal::Copy(info.szVer, list->version);
+    if (list->version.empty())
         return Fail(u"获取的地图数据信息不含有数据版本号，请与！");
     if (!IsFolderName(U16View(info.szVer)))
         return Fail(u"获取的地图数据信息中的数据版本号无效！");
@@ -146,14 +115,9 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     if (CKSeal::g_bMakePcFolder && !PcCreateFolder(info.szPCPath))
         return Fail(u"无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！");
 
-    // A city under a required item makes no record, so it is not counted either.
-    const std::int32_t need = CWebGlobal::GetCityCnt(required, false);
-    const std::int32_t total = need + CWebGlobal::GetCityCnt(optional);
-    if (!info.AllocDataVer(total))
-        return;
-    info.nNeedNum = need;
-    info.nDataNum = total;
-    FillRecords(info, required, optional, ver);
+    info.pDataVers = std::move(list->pDataVers);
+    info.nDataNum = list->nDataNum;
+    info.nNeedNum = list->nNeedNum;
     // A package address that could reach outside the PC data folder makes the whole
     // catalogue suspect: none of it is offered.
     for (std::int32_t i = 0; i < info.nDataNum; ++i) {

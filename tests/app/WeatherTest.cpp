@@ -9,6 +9,7 @@
 #include "app/KSeal.h"
 #include "core/KSPath.h"
 #include "net/webservice/WebXml.h"
+#include "net/webservice/internal/Transport.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -104,7 +105,7 @@ TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the service
     CKSeal::JoinWorkers(true);
     EXPECT_EQ(CWebGlobal::g_stWeather.load(), nullptr);  // ended without the answer
-    EXPECT_THROW(CWebGlobal::GetResponse(Url("weather"), "a", 1), CWebError);
+    EXPECT_THROW(GetResponse(Url("weather"), "a", 1), CWebError);
     CWebGlobal::g_bAbort = false;
 }
 

@@ -2,6 +2,7 @@
 // give wrongly, aborts and the connection it keeps.
 
 #include "LoadFixture.h"
+#include "ScopedEnv.h"
 
 #include <chrono>
 #include <future>
@@ -9,6 +10,9 @@
 #include <thread>
 
 namespace {
+
+// One byte more than libcurl takes for a text option.
+constexpr std::size_t kOverlongOption = 8000001;
 
 using namespace std::chrono_literals;
 
@@ -255,6 +259,22 @@ TEST_F(LoadTest, SendFailureTellsNetworkFromServer) {
     }
     // The client's own code stays in the log.
     EXPECT_NE(Log().find("libcurl 7："), std::string::npos) << Log();
+}
+
+// A setting libcurl refuses (here a proxy exception list longer than it takes) fails
+// the request before anything is sent, with the downloader's own text.
+TEST_F(LoadTest, ARefusedSettingSendsNothing) {
+    Start(m_load, s_server->URL() + "/");
+    {
+        ScopedEnv noProxy("no_proxy", std::string(kOverlongOption, 'a'));
+        EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("refused").c_str(), 0), 0);
+        EXPECT_EQ(LastErr(m_load), u"设置待下载的文件属性失败，以至于不能下载文件!");
+        EXPECT_FALSE(std::filesystem::exists(m_local.Path() / "refused"));
+    }
+    EXPECT_NE(Log().find("设置请求失败，libcurl 43："), std::string::npos) << Log();
+    // The next request is set afresh.
+    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big").c_str(), 0), 1);
+    EXPECT_EQ(LocalBytes("big"), s_big);
 }
 
 TEST_F(LoadTest, AbortWritesWhatWasReceivedAndRecordsNoText) {

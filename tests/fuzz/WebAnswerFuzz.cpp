@@ -1,5 +1,5 @@
 // Arbitrary bytes as the web service's answer to the map data query: decoded from GBK,
-// parsed, checked, counted and turned into package records as the catalogue load does.
+// parsed, checked, counted and turned into package records as the query does.
 // Besides the sanitizers' findings, a record whose data folder could leave the phone's
 // map folder, or a count that does not match the records, is a failure.
 
@@ -7,11 +7,13 @@
 
 #include "catalogue/DataVer.h"
 #include "core/Text.h"
-#include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
+#include "net/webservice/internal/AnswerXml.h"
+#include "net/webservice/internal/MapDataRecords.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,51 +41,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_ptr<pugi::xml_document> doc =
             ParseAnswer(std::string_view(reinterpret_cast<const char*>(data), size));
         std::u16string err;
-        const WebAnswer answer = CWebGlobal::ReadMapDataAnswer(std::move(doc), &err);
-        if (!answer) {
+        const pugi::xml_node info = ReadMapDataAnswer(*doc, &err);
+        if (!info) {
             if (err.empty())
                 FuzzFail("an answer refused without a text");
             return 0;
         }
-        pugi::xml_node required, optional;
-        std::string version;
-        for (pugi::xml_node child : answer.list.children()) {
-            if (NameIs(child, "version_data"))
-                version = U16ToUtf8(NodeText(child));
-            else if (NameIs(child, "required"))
-                required = child;
-            else if (NameIs(child, "optional"))
-                optional = child;
-        }
-        const std::int32_t total = CWebGlobal::GetCityCnt(required, false) + CWebGlobal::GetCityCnt(optional);
+        // The count and the filling as MakeMapDataList pairs them, with the records'
+        // array sized by the count.
+        const MapDataLists lists = ReadMapDataLists(info);
+        const std::int32_t need = GetCityCnt(lists.required, false);
+        const std::int32_t total = need + GetCityCnt(lists.optional);
         if (total > kMaxRecords)
             return 0;
-        tagKSDataInfo info;
-        if (!info.AllocDataVer(total))
+        tagKSDataInfo records;
+        if (!records.AllocDataVer(total))
             return 0;
-        char ver[20] = {};
-        CStrDeal::Copy(ver, std::string_view(version));
-        std::int32_t n = 0;
-        auto fill = [&](pugi::xml_node node, std::int32_t level) {
-            if (n >= total)
-                FuzzFail("more records than counted");
-            CWebGlobal::GetCityInfo(node, &info.pDataVers[n++], level, ver);
-        };
-        for (pugi::xml_node item : required.children())
-            if (NameIs(item, "item"))
-                fill(item, 1);
-        for (pugi::xml_node item : optional.children()) {
-            if (!NameIs(item, "item"))
-                continue;
-            fill(item, 1);
-            for (pugi::xml_node city : item.children())
-                if (NameIs(city, "city"))
-                    fill(city, 2);
-        }
-        if (n != total)
+        const std::int32_t made =
+            FillRecords(lists, std::span(records.pDataVers.get(), static_cast<std::size_t>(total)));
+        if (made > total)
+            FuzzFail("more records than counted");
+        if (made < total)
             FuzzFail("fewer records than counted");
-        for (std::int32_t i = 0; i < n; ++i)
-            CheckRecord(info.pDataVers[i]);
+        for (std::int32_t i = 0; i < made; ++i)
+            CheckRecord(records.pDataVers[i]);
+        // The query's own list says the same.
+        const MapDataList list = MakeMapDataList(lists);
+        if (list.nNeedNum != need || list.nDataNum != total)
+            FuzzFail("the query's list counts otherwise");
     } catch (const CWebError&) {
         // A number that is no number, or no XML at all: refused, as it should be.
     }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The layer check passes on the tree and fails once a lower layer includes a higher one.
+# The layer check passes on the tree and fails once a lower layer includes a higher one,
+# or a folder includes another folder's internal header.
 set -euo pipefail
 top=$1
 work=$(mktemp -d)
@@ -17,6 +18,12 @@ rm "$work/src/device/Planted.h"
 printf '#include "archive/Unzip.h"\n' > "$work/src/net/download/Planted.h"
 if "$work/scripts/check-layers" >/dev/null; then
   echo "a sideways include was not caught"
+  exit 1
+fi
+rm "$work/src/net/download/Planted.h"
+printf '#include "net/webservice/internal/Transport.h"\n' > "$work/src/app/Planted.h"
+if "$work/scripts/check-layers" >/dev/null; then
+  echo "an include of another folder's internal header was not caught"
   exit 1
 fi
 echo "planted includes are refused"

@@ -13,9 +13,9 @@ protected:
     // The query's error text ("" on success) and, on success, the version in the list.
     std::pair<std::u16string, std::string> Query() {
         std::u16string err;
-        WebAnswer answer = CWebGlobal::GetMapDataInfo(u"5.0.1", &err);
-        EXPECT_EQ(static_cast<bool>(answer), err.empty());
-        return {err, answer ? answer.list.child_value("version_data") : ""};
+        std::optional<MapDataList> list = CWebGlobal::GetMapDataInfo(u"5.0.1", &err);
+        EXPECT_EQ(list.has_value(), err.empty());
+        return {err, list ? U16ToUtf8(list->version) : ""};
     }
 };
 
@@ -149,16 +149,20 @@ TEST_F(MapDataTest, StandinCatalogueUnknownEngineAndForcedCode) {
               "[optional]\nitem = 北京 | 0 | 110000 | pkg/beijing.zip | 99\n"
               "city = 海淀 | 0 | 110108 | pkg/haidian.zip\n");
     std::u16string err;
-    WebAnswer answer = CWebGlobal::GetMapDataInfo(u"5.0.2", &err);
-    ASSERT_TRUE(answer) << U16ToUtf8(err);
-    EXPECT_STREQ(answer.list.child_value("baseurl"), (s_standin->URL() + "/").c_str());
-    pugi::xml_node china = answer.list.child("required").child("item");
-    EXPECT_STREQ(china.attribute("name").value(), "全国");
-    EXPECT_STREQ(china.child_value("size"), "1234");
-    pugi::xml_node beijing = answer.list.child("optional").child("item");
-    EXPECT_STREQ(beijing.child_value("unzip_size"), "99");
-    EXPECT_STREQ(beijing.child("city").attribute("name").value(), "海淀");
-    EXPECT_EQ(CWebGlobal::GetCityCnt(answer.list.child("optional")), 2);
+    std::optional<MapDataList> list = CWebGlobal::GetMapDataInfo(u"5.0.2", &err);
+    ASSERT_TRUE(list) << U16ToUtf8(err);
+    ASSERT_TRUE(list->baseUrl);
+    EXPECT_EQ(U16ToUtf8(*list->baseUrl), s_standin->URL() + "/");
+    // The records in catalogue order: the required item, then the optional one and its city.
+    ASSERT_EQ(list->nNeedNum, 1);
+    ASSERT_EQ(list->nDataNum, 3);
+    const tagKSDataVer& china = list->pDataVers[0];
+    EXPECT_EQ(U16ToUtf8(U16View(china.szName)), "全国");
+    EXPECT_EQ(china.nSize, 1234);
+    const tagKSDataVer& beijing = list->pDataVers[1];
+    EXPECT_EQ(beijing.nUnzipSize, 99);
+    EXPECT_EQ(U16ToUtf8(U16View(list->pDataVers[2].szName)), "海淀");
+    EXPECT_EQ(list->nDataNum - list->nNeedNum, 2);
 
     err.clear();
     EXPECT_FALSE(CWebGlobal::GetMapDataInfo(u"4.9", &err));

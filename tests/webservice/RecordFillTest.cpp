@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
+#include "net/webservice/internal/MapDataRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ std::unique_ptr<Parsed> Parse(const std::string& xml) {
 tagKSDataVer Fill(const std::string& xml, std::int32_t level = 1, const char* ver = "V13") {
     auto p = Parse(xml);
     tagKSDataVer rec{};
-    EXPECT_EQ(CWebGlobal::GetCityInfo(p->node, &rec, level, ver), 1);
+    EXPECT_EQ(GetCityInfo(p->node, &rec, level, ver), 1);
     return rec;
 }
 
@@ -119,15 +120,15 @@ TEST(GetCityInfo, NonNumericNumbersFail) {
          {"<item type=\"x\"/>", "<item><size>12MB</size></item>", "<item><adcode>北京</adcode></item>"}) {
         auto p = Parse(xml);
         tagKSDataVer rec{};
-        EXPECT_THROW(CWebGlobal::GetCityInfo(p->node, &rec, 1, "V"), CWebError) << xml;
+        EXPECT_THROW(GetCityInfo(p->node, &rec, 1, "V"), CWebError) << xml;
     }
 }
 
 TEST(GetCityCnt, ItemsAndTheirCities) {
     auto p = Parse("<required><item/><item><city/><city/><x/></item><city/><other/></required>");
-    EXPECT_EQ(CWebGlobal::GetCityCnt(p->node), 4);
-    EXPECT_EQ(CWebGlobal::GetCityCnt(p->node, false), 2);
-    EXPECT_EQ(CWebGlobal::GetCityCnt(pugi::xml_node()), 0);
+    EXPECT_EQ(GetCityCnt(p->node), 4);
+    EXPECT_EQ(GetCityCnt(p->node, false), 2);
+    EXPECT_EQ(GetCityCnt(pugi::xml_node()), 0);
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 // Failures of the HTTP client reach the user in Chinese, with the client's code in the log.
 
+#include "ScopedEnv.h"
 #include "WebFixture.h"
+
+#include "net/download/CurlText.h"
+
+#include <curl/curl.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
 namespace {
+
+// One byte more than libcurl takes for a text option.
+constexpr std::size_t kOverlongOption = 8000001;
 
 using namespace std::chrono_literals;
 
@@ -33,6 +41,17 @@ TEST_F(TransportError, AConnectionFailureIsShownInChineseAndLoggedWithItsCode) {
     CWebGlobal::g_stWebUrl.MapData = Utf8ToU16("http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata");
     EXPECT_EQ(Query(), "无法与服务器建立连接");
     EXPECT_NE(Log().find("libcurl 7: "), std::string::npos) << Log();
+}
+
+// A setting libcurl refuses (a proxy exception list longer than it takes) fails the
+// request before it is sent, shown in Chinese with the code in the log.
+TEST_F(TransportError, ARefusedSettingSendsNothing) {
+    {
+        ScopedEnv noProxy("no_proxy", std::string(kOverlongOption, 'a'));
+        EXPECT_EQ(Query(u"refused.setting"), U16ToUtf8(kestrel::CurlErrorText(CURLE_BAD_FUNCTION_ARGUMENT)));
+    }
+    EXPECT_EQ(Last("mapdata").find("refused.setting"), std::string::npos);
+    EXPECT_NE(Log().find("libcurl 43: "), std::string::npos) << Log();
 }
 
 TEST_F(TransportError, ACancelledRequestSaysCancelled) {

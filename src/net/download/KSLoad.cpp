@@ -2,10 +2,10 @@
 
 #include "core/FdIo.h"
 #include "core/Log.h"
-#include "core/NetEnv.h"
 #include "core/StrUtil.h"
 #include "core/Text.h"
 #include "core/UniqueFd.h"
+#include "net/download/CurlEasy.h"
 #include "net/download/CurlText.h"
 #include "net/download/LoadChecks.h"
 #include "net/download/NetState.h"
@@ -22,7 +22,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -38,22 +37,11 @@ constexpr char16_t kWriteFailed[] = u"写入电脑临时保存文件失败!";
 
 constexpr long kReceiveChunk = 256 * 1024;
 constexpr std::size_t kWritePiece = 64 * 1024;
-// What the platform's own HTTP stack waits before it gives up; the downloader adds none.
-constexpr long kConnectTimeoutSec = 60;
-constexpr long kStallTimeoutSec = 60;
 
 struct MultiDeleter {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 using kestrel::Str::EqualsNoCase;
 
@@ -136,7 +124,7 @@ struct CKSLoad::Impl {
     // between requests. Connection: the easy handle of the current host and port.
     // Request: that handle while it is attached to the session.
     MultiHandle m_hSession;
-    EasyHandle m_hConnect;
+    kestrel::CCurlEasy m_hConnect;
     CURL* m_hRequest = nullptr;
     // The session as Abort sees it from another thread, to wake the worker's poll.
     std::atomic<CURLM*> m_pWake{nullptr};
@@ -150,7 +138,7 @@ struct CKSLoad::Impl {
     // State of the open request, touched only by the thread that runs it.
     std::atomic<std::uint32_t> m_nAborts{0};  // Abort calls so far; a change ends the request
     std::uint32_t m_nRequestAborts = 0;       // the count when the request was opened
-    HeaderList m_pHeaders;
+    kestrel::CCurlHeaders m_pHeaders;
     int m_nStatus = 0;
     bool m_bHeadersDone = false;
     std::optional<std::string> m_strContentRange;
@@ -174,7 +162,7 @@ struct CKSLoad::Impl {
 
     // Set before a series by its driver; read when a request is opened.
     long m_nStallBytes = 1;
-    long m_nStallSeconds = kStallTimeoutSec;
+    long m_nStallSeconds = kestrel::kStallTimeoutSec;
     std::int64_t m_nRateLimit = 0;
     // How the last LoadObject ended (see GetLastFailure); on the transferring thread.
     kestrel::NetFailure m_failure;
@@ -285,22 +273,19 @@ int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
 }
 
 int CKSLoad::Impl::Connect() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!m_hSession) {
-        MultiHandle session(curl_multi_init());
-        if (!session) {
+        MultiHandle session(kestrel::CurlGlobalInit() == CURLE_OK ? curl_multi_init() : nullptr);
+        // One cached connection: the first request to a new server closes the old one.
+        if (!session || curl_multi_setopt(session.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
             SetErrInfo(u"打开网络失败!");
             return 0;
         }
-        // One cached connection: the first request to a new server closes the old one.
-        curl_multi_setopt(session.get(), CURLMOPT_MAXCONNECTS, 1L);
         m_hSession = std::move(session);
         m_pWake = m_hSession.get();
     }
     if (!m_hConnect) {
         if (m_szHostName[0])
-            m_hConnect.reset(curl_easy_init());
+            m_hConnect = kestrel::CCurlEasy::Open();
         if (!m_hConnect) {
             SetErrInfo(u"链接网络失败!");
             return 0;
@@ -530,7 +515,7 @@ int CKSLoad::Impl::Close() {
 
 void CKSLoad::Impl::DropConnection() {
     CloseRequest();
-    m_hConnect.reset();
+    m_hConnect.Reset();
 }
 
 std::string CKSLoad::Impl::ObjectUrl() const {
@@ -540,7 +525,7 @@ std::string CKSLoad::Impl::ObjectUrl() const {
 
 bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
     CURLM* session = m_hSession.get();
-    CURL* h = m_hConnect.get();
+    CURL* h = m_hConnect.Get();
     if (!session || !h || !m_pBuffer)
         return false;
 
@@ -561,42 +546,34 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
     if (dwStart > 0)
         range = "RANGE: bytes=" + std::to_string(static_cast<std::int32_t>(dwStart)) + "-";
     for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache", range.c_str()}) {
-        if (!*line)
-            continue;
-        curl_slist* next = curl_slist_append(m_pHeaders.get(), line);
-        if (!next) {
+        if (*line && !m_pHeaders.Append(line)) {
             CloseRequest();
             return false;
         }
-        (void)m_pHeaders.release();
-        m_pHeaders.reset(next);
     }
-    const kestrel::ProxySetting proxy = kestrel::ProxyFor(url);
-    const bool ok =
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_USERAGENT, "DODuzi") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pHeaders.get()) == CURLE_OK &&
-        // Status, length and body are judged as the server sent them; redirects are
-        // followed here, where their number and scheme are checked.
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, m_nStallBytes) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_nStallSeconds) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, ReceiveChunk()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnBody) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this) == CURLE_OK;
+    // Status, length and body are judged as the server sent them; redirects are
+    // followed in GetFileSize, where their number and scheme are checked.
+    kestrel::CCurlOptions options(h);
+    options.Common(m_nStallBytes, m_nStallSeconds)
+        .Address(url)
+        .Set(CURLOPT_HTTPGET, 1L)
+        .Set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+        .Set(CURLOPT_USERAGENT, "DODuzi")
+        .Set(CURLOPT_HTTPHEADER, m_pHeaders.Get())
+        .Set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
+        .Set(CURLOPT_TCP_KEEPALIVE, 1L)
+        .Set(CURLOPT_BUFFERSIZE, ReceiveChunk())
+        .Set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader)
+        .Set(CURLOPT_HEADERDATA, this)
+        .Set(CURLOPT_WRITEFUNCTION, &Impl::OnBody)
+        .Set(CURLOPT_WRITEDATA, this);
     m_nRequestAborts = m_nAborts;
-    if (!ok || curl_multi_add_handle(session, h) != CURLM_OK) {
+    if (!options.Ok()) {
+        LogCurlFailure("设置请求失败", options.Result());
+        CloseRequest();
+        return false;
+    }
+    if (curl_multi_add_handle(session, h) != CURLM_OK) {
         CloseRequest();
         return false;
     }
@@ -610,7 +587,7 @@ void CKSLoad::Impl::CloseRequest() {
         curl_multi_remove_handle(m_hSession.get(), m_hRequest);
         m_hRequest = nullptr;
     }
-    m_pHeaders.reset();
+    m_pHeaders.Reset();
 }
 
 void CKSLoad::Impl::SendFailed() {

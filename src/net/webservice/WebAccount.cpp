@@ -2,6 +2,8 @@
 
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
+#include "net/webservice/internal/AnswerXml.h"
+#include "net/webservice/internal/Transport.h"
 
 #include "core/Text.h"
 

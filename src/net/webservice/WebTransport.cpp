@@ -1,11 +1,14 @@
 // The web service transport: one POST, one XML answer.
 
+#include "net/webservice/internal/Transport.h"
+
 #include "core/GbkText.h"
-#include "core/NetEnv.h"
+#include "net/download/CurlEasy.h"
 #include "net/download/CurlText.h"
 #include "net/download/Redirect.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
+#include "net/webservice/internal/AnswerXml.h"
 
 #include "core/Text.h"
 
@@ -21,16 +24,6 @@ namespace {
 
 // An answer larger than this is no catalogue; it is refused rather than held in memory.
 constexpr std::size_t kMaxAnswerBytes = 32u << 20;
-// libcurl waits forever by default; these stand for the usual client defaults.
-constexpr long kConnectTimeoutS = 60;
-constexpr long kStallTimeoutS = 60;
-
-struct CurlEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct CurlSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 struct Body {
     std::string bytes;
@@ -99,84 +92,66 @@ constexpr std::u16string_view kCancelText = u"已经取消操作!";
     }
 }
 
-void EnsureCurlGlobal() {
-    static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
-    (void)done;
-}
-
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url,
-                                                            std::u16string_view str) {
+std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, std::u16string_view str) {
     std::string bytes = U16ToGbk(str);
     return GetResponse(url, bytes.data(), bytes.size());
 }
 
-std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url, const char* buf,
-                                                            std::size_t size) {
+std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const char* buf, std::size_t size) {
     return GetResponse(url, buf, size, nullptr);
 }
 
-std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view url, const char* buf,
-                                                            std::size_t size, kestrel::NetFailure* failure) {
+std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const char* buf, std::size_t size,
+                                                kestrel::NetFailure* failure) {
     kestrel::NetFailure ignored;
     kestrel::NetFailure& failed = failure ? *failure : ignored;
     failed.kind = kestrel::FailureClass::Permanent;
     if (url.empty())
         return nullptr;
-    if (g_bAbort.load())
+    if (CWebGlobal::g_bAbort.load())
         throw CWebError(U16ToUtf8(kCancelText));
-    EnsureCurlGlobal();
 
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-    if (!curl)
-        throw CWebError("无法创建网络连接");
+    kestrel::CCurlEasy curl = kestrel::CCurlEasy::Open();
     // libcurl adds a form Content-Type and "Expect" to a POST on its own; the service
     // gets neither.
-    curl_slist* raw = curl_slist_append(nullptr, "Content-Type:");
-    if (raw)
-        raw = curl_slist_append(raw, "Expect:");
-    std::unique_ptr<curl_slist, CurlSlistDeleter> headers(raw);
-    if (!headers)
+    kestrel::CCurlHeaders headers;
+    if (!curl || !headers.Append("Content-Type:") || !headers.Append("Expect:"))
         throw CWebError("无法创建网络连接");
 
     std::string urlText = U16ToUtf8(url);
     Body body;
     char errbuf[CURL_ERROR_SIZE] = {};
     Heads heads;
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed here, one request per address, so that each hop gets its
+    CURL* h = curl.Get();
+    // Redirects are followed below, one request per address, so that each hop gets its
     // own proxy and the downloader's limits.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, size ? buf : "");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &heads);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    kestrel::CCurlOptions options(h);
+    options.Common()
+        .Set(CURLOPT_POST, 1L)
+        .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size))
+        .Set(CURLOPT_POSTFIELDS, size ? buf : "")
+        .Set(CURLOPT_HTTPHEADER, headers.Get())
+        .Set(CURLOPT_WRITEFUNCTION, &OnBody)
+        .Set(CURLOPT_WRITEDATA, &body)
+        .Set(CURLOPT_ERRORBUFFER, errbuf)
+        .Set(CURLOPT_HEADERFUNCTION, &OnHeader)
+        .Set(CURLOPT_HEADERDATA, &heads)
+        .Set(CURLOPT_XFERINFOFUNCTION, &OnProgress)
+        .Set(CURLOPT_NOPROGRESS, 0L);
 
     long status = 0;
     for (int hops = 0;; ++hops) {
-        const kestrel::ProxySetting proxy = kestrel::ProxyFor(urlText);
-        curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-        curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
         body = {};
         heads = {};
         errbuf[0] = 0;
+        // A setting libcurl refused fails the request before anything is sent.
+        if (!options.Address(urlText).Ok())
+            ThrowCurlFailure(options.Result(), errbuf);
         CURLcode rc = curl_easy_perform(h);
         if (rc != CURLE_OK) {
-            if (!body.tooLarge && !g_bAbort.load())
+            if (!body.tooLarge && !CWebGlobal::g_bAbort.load())
                 failed.kind = kestrel::ClassifyCurl(rc);
             if (body.tooLarge)
                 throw CWebError("服务器的回复过大");
@@ -206,16 +181,5 @@ std::unique_ptr<pugi::xml_document> CWebGlobal::GetResponse(std::u16string_view 
     }
     auto doc = ParseAnswer(body.bytes);
     failed.kind = kestrel::FailureClass::None;
-    return doc;
-}
-
-std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
-    std::string text = GbkToUtf8(gbk);
-    auto doc = std::make_unique<pugi::xml_document>();
-    pugi::xml_parse_result parsed = doc->load_buffer(
-        text.data(), text.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
-    if (!parsed)
-        throw CWebError(std::string("回复的XML格式错误：") + parsed.description() + "（位置 " +
-                        std::to_string(parsed.offset) + "）");
     return doc;
 }

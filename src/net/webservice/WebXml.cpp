@@ -37,10 +37,6 @@ std::u16string ProcessTime() {
     return Utf8ToU16(buf);
 }
 
-pugi::xml_node AnswerRoot(const pugi::xml_document& doc) { return doc.first_child().next_sibling(); }
-
-std::u16string NodeText(pugi::xml_node node) { return Utf8ToU16(node.child_value()); }
-
 namespace {
 template <typename T>
 T ParseNumber(std::string_view text, std::string_view what) {
@@ -64,8 +60,6 @@ std::int32_t ParseInt32(std::string_view text, std::string_view what) {
 std::int64_t ParseInt64(std::string_view text, std::string_view what) {
     return ParseNumber<std::int64_t>(text, what);
 }
-std::int32_t NodeInt32(pugi::xml_node node) { return ParseInt32(node.child_value(), node.name()); }
-std::int64_t NodeInt64(pugi::xml_node node) { return ParseInt64(node.child_value(), node.name()); }
 
 void LogWebFailure(const std::exception& e) { CLogEx::LogException(e); }
 

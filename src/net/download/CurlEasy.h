@@ -1,0 +1,87 @@
+#pragma once
+// The one libcurl layer under both HTTP clients, the downloader and the web service:
+// libcurl started once, owned handles and header lists, and the settings every request
+// of this program goes out with. Redirects follow NextHop (Redirect.h) and failures read
+// as CurlErrorText (CurlText.h); each client keeps its own texts around them.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+
+namespace kestrel {
+
+// What the platform's own HTTP stack waits before it gives up: a connection, and a
+// transfer slower than one byte a second for as long.
+inline constexpr long kConnectTimeoutSec = 60;
+inline constexpr long kStallTimeoutSec = 60;
+
+// Starts libcurl for the process on the first call, from whichever thread; every later
+// call returns that first result. Nothing else in the program starts it.
+CURLcode CurlGlobalInit();
+
+// An easy handle and its cleanup.
+class CCurlEasy {
+public:
+    CCurlEasy() = default;
+    // libcurl started, then a fresh handle; an empty object when either failed.
+    static CCurlEasy Open();
+
+    explicit operator bool() const { return m_h != nullptr; }
+    CURL* Get() const { return m_h.get(); }
+    void Reset() { m_h.reset(); }
+
+private:
+    struct Cleanup {
+        void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    };
+    std::unique_ptr<CURL, Cleanup> m_h;
+};
+
+// A request's own header lines; libcurl keeps only a pointer to them.
+class CCurlHeaders {
+public:
+    // False when the line could not be added (the list is then as it was).
+    bool Append(const char* line);
+    curl_slist* Get() const { return m_list.get(); }
+    void Reset() { m_list.reset(); }
+
+private:
+    struct Free {
+        void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    };
+    std::unique_ptr<curl_slist, Free> m_list;
+};
+
+// Sets options on a handle one after another and keeps the first refusal: once one is
+// refused the rest are not tried, and the caller sends nothing.
+class CCurlOptions {
+public:
+    explicit CCurlOptions(CURL* h) : m_h(h) {}
+
+    template <typename T>
+    CCurlOptions& Set(CURLoption option, T value) {
+        if (m_result == CURLE_OK)
+            m_result = curl_easy_setopt(m_h, option, value);
+        return *this;
+    }
+
+    // HTTP and HTTPS only; redirects left to the client, which checks each hop with
+    // NextHop; no signals, so that any thread may run a request; the connect and stall
+    // limits; the server's certificate and name checked against the system's CA store
+    // (libcurl's default on this system, asked for explicitly so that nothing turns it
+    // off).
+    CCurlOptions& Common(long nStallBytes = 1, long nStallSeconds = kStallTimeoutSec);
+    // The address, and the proxy the environment names for it (NetEnv).
+    CCurlOptions& Address(const std::string& url);
+
+    // CURLE_OK while every option took, else the code of the first refused one.
+    CURLcode Result() const { return m_result; }
+    bool Ok() const { return m_result == CURLE_OK; }
+
+private:
+    CURL* m_h;
+    CURLcode m_result = CURLE_OK;
+};
+
+}  // namespace kestrel
