@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -209,14 +210,33 @@ TEST_F(EngineStartTest, AFailedStartStepIsUndoneAndRethrownAndTheNextStartWorks)
     EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
 }
 
+// The host of the exit test: its child process has no thread besides its own.
+class InlineHost : public IHost {
+public:
+    void Send(std::uint32_t, std::intptr_t, std::intptr_t) override {}
+    void Post(std::uint32_t, std::intptr_t, std::intptr_t) override {}
+    void SetTimer(std::uint32_t, std::uint32_t, std::function<void()>) override {}
+    void KillTimer(std::uint32_t) override {}
+    void RunOnUiThread(std::function<void()> fn) override { fn(); }
+};
+
 // A skin that cannot be used ends the program there, with status 0, after the engine
 // stopped and the desktop let go of the toolkit.
-TEST_F(EngineStartTest, AnUnusableSkinEndsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    m_desktop.m_nLoadPic = 0;
-    EXPECT_EXIT(CKSeal::StartEngine(m_host, m_view, {.pDesktop = &m_desktop, .bMakeShortcut = false}),
-                ::testing::ExitedWithCode(0),
-                "Listen,LoadPic,HideMainWindow,EndUiWork,HideTray,FreePic,Unlisten,Quit");
+TEST(EngineExit, AnUnusableSkinEndsTheProgram) {
+    TempDir tmp;
+    ScopedEnv appDir("KESTREL_APP_DIR", (tmp / "app").string());
+    InlineHost host;
+    Journal journal;
+    JournalView view(journal);
+    JournalDesktop desktop(journal);
+    desktop.m_nLoadPic = 0;
+    EXPECT_EXIT(
+        CKSeal::StartEngine(
+            host, view,
+            {.pDesktop = &desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false}),
+        ::testing::ExitedWithCode(0),
+        "Listen,LoadPic,HideMainWindow,EndUiWork,HideTray,FreePic,Unlisten,Quit");
+    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);  // only the child started
 }
 
 }  // namespace
