@@ -14,7 +14,6 @@
 #include "ui/SingleInstance.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
-#include "ui/UiWorker.h"
 #include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 #include "ui/ucNotice.h"
@@ -239,11 +238,7 @@ int StallBench() {
         "%zu samples of a 5 ms timer, lateness p99 %.1f ms, worst %.1f ms, %ld over 50 ms (goal 0)\n",
         bytes / 1048576.0, rate / 1024, seconds, ticks, lateness.size(), p99, worst, static_cast<long>(over));
 
-    wnd->Host().BeginExit();
-    CKSeal::JoinWorkers(true);
-    kestrel::UiWorker::JoinAll();
-    delete wnd;
-    CKSeal::FreeDevice();
+    delete wnd;  // stops the engine
     standin.kill();
     standin.waitForFinished(5000);
     return 0;

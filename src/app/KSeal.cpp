@@ -7,6 +7,7 @@ AppStr CKSeal::g_stAppStr;
 std::u16string CKSeal::g_strAppPath = UserDirWin();
 IHost* CKSeal::g_hMainWnd = nullptr;
 IMainView* CKSeal::g_frmMainWnd = nullptr;
+IDesktop* CKSeal::g_pDesktop = nullptr;
 bool CKSeal::g_bMakeShortcut = true;
 bool CKSeal::g_bMakePcFolder = true;
 std::atomic<std::int32_t> CKSeal::g_bfrmMainInit{0};

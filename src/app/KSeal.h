@@ -1,7 +1,8 @@
 #pragma once
 // The application controller: the state and entry points shared by the whole tool.
-// Members that need the desktop toolkit are defined by src/ui; the core never calls them.
+// What only the desktop program can do it asks of the desktop (app/Desktop.h).
 
+#include "app/Desktop.h"
 #include "app/MainView.h"
 #include "core/Host.h"
 
@@ -25,6 +26,18 @@ struct tagUserParam {
 
 extern tagUserParam g_stUserParam;
 
+// How a front end starts the engine; the defaults are the desktop program's.
+struct EngineStart {
+    IDesktop* pDesktop = nullptr;  // instance marker, skin, message box, tray
+    // The one-time desktop shortcut: a front end that is no desktop program makes none,
+    // it would start that front end.
+    bool bMakeShortcut = true;
+    // Volume changes followed (tests report them by hand).
+    bool bWatchVolumes = true;
+    // The weather strip's first query.
+    bool bStartWeather = true;
+};
+
 class CKSeal {
 public:
     CKSeal() = delete;
@@ -33,9 +46,8 @@ public:
     static std::u16string g_strAppPath;  // user folder (UserDirWin), backslash form, no trailing separator
     static IHost* g_hMainWnd;            // where worker threads send their messages
     static IMainView* g_frmMainWnd;
-    // Cleared by a front end that is no desktop program (the command line): InitWeb then
-    // makes no desktop shortcut, which would start that front end.
-    static bool g_bMakeShortcut;
+    static IDesktop* g_pDesktop;  // null outside the desktop program
+    static bool g_bMakeShortcut;  // InitWeb makes the desktop shortcut (EngineStart)
     // Cleared for a plan (a dry run): the catalogue load then leaves the PC folder of the
     // data version unmade; a missing folder only means nothing is on the PC yet.
     static bool g_bMakePcFolder;
@@ -44,6 +56,14 @@ public:
     static std::u16string g_strErrCityList;
     static std::thread g_tCityList;
     static std::thread g_tWeather;
+
+    // The one start and stop of the engine for every front end. StartEngine runs the
+    // start-up steps in their fixed order on the host's thread (view.BuildWindow among
+    // them) and rethrows a step's failure after undoing what it set up; StopEngine ends
+    // the workers and frees what start-up took, in the shutdown order. Both on the
+    // thread that owns the view; StopEngine is idempotent.
+    static void StartEngine(IHost& host, IMainView& view, const EngineStart& start = {});
+    static void StopEngine();
 
     // Program folder and configuration files (core).
     static void InitDevice();
@@ -67,17 +87,21 @@ public:
     static void JoinWorkers(bool bAbortRequests = false);
     // A process that leaves through exit() without JoinWorkers (Qt does so when the display
     // goes away) has the workers joined, requests aborted, before any static object (the log
-    // among them) is destroyed. A front end whose own exit handler must run first registers
-    // it after calling this. Idempotent.
+    // among them) is destroyed. StartEngine registers its own handler after this one, so
+    // that StopWorkers runs first. Idempotent.
     static void JoinWorkersAtExit();
 
-    // Desktop front end only (src/ui).
+    // Start-up and shutdown steps; the desktop's part of each is left out without one.
     static int InitGlobalData();
     static int FreeGlobalData();
+    // Stops the engine and ends the process with status 0.
     [[noreturn]] static void AppExit();
-    // Ends the operation and the workers before the process goes; also run at exit()
-    // when the display is lost. Idempotent.
+    // Ends the operation and the workers; also run at exit() when the process leaves
+    // without StopEngine (Qt does so when the display is lost). Once per start.
     static void StopWorkers();
+
+    // The desktop's skin, message box and window dragging. Without a desktop nothing is
+    // loaded and no box is shown (ShowMsg answers 0, not confirmed).
     static int LoadPic(std::u16string_view strPicName);
     static int FreePic();
     static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum);

@@ -31,4 +31,7 @@ public:
     virtual void OnFunc_Regist() {}
     // Puts a user name into the login strip, logged out (after a registration).
     virtual void ShowUserName(std::u16string_view) {}
+    // Builds the window's controls once the skin is loaded, before the configuration is
+    // read (a start-up step). A front end without a window keeps the default.
+    virtual void BuildWindow() {}
 };

@@ -1,7 +1,6 @@
 #include "cli/CliApp.h"
 
 #include "app/DataChooser.h"
-#include "app/DeviceChangeReport.h"
 #include "app/KSeal.h"
 #include "app/ProgressText.h"
 #include "cli/CliFormat.h"
@@ -236,7 +235,6 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
         }
         ::setenv("KESTREL_APP_DIR", dir.c_str(), 1);
     }
-    CKSeal::g_strAppPath = UserDirWin();
     MakeUserDir();
     // The catalogue and the operations own the user folder's files: a second copy
     // leaves them alone. The weather touches none of them.
@@ -256,43 +254,25 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
 
     m_host = std::make_unique<LoopHost>(
         [this](std::uint32_t msg, std::intptr_t w, std::intptr_t l, bool) { OnHostMessage(msg, w, l); });
-    CKSeal::g_hMainWnd = m_host.get();
-    CKSeal::g_frmMainWnd = this;
-    // A desktop shortcut to this program would start a terminal tool without a terminal.
-    CKSeal::g_bMakeShortcut = false;
-    m_host->RunOnUiThread([] {
-        CKSeal::InitDevice();
-        CKSeal::InitWeb();
-        g_stOprtData.pCurData = &g_stOprtData.stData;
-        g_pMsg = &g_stOprtData.stMsg;
-        CKSeal::SetDeviceState(nullptr);
-    });
-    // Pulling the phone out aborts an install or delete, as in the desktop program.
-    m_monitor = std::make_unique<CVolumeMonitor>();
-    m_monitor->Start(m_host.get(), DeviceChangeReport());
-    CKSeal::g_bfrmMainInit = 1;
+    // Pulling the phone out aborts an install or delete, as in the desktop program. A
+    // desktop shortcut to this program would start a terminal tool without a terminal;
+    // the weather is asked for by its own command.
+    CKSeal::StartEngine(*m_host, *this, {.bMakeShortcut = false, .bStartWeather = false});
     return 0;
 }
 
 void CCliApp::Stop() {
     if (!m_host)
         return;
-    CKSeal::g_bfrmMainInit = 0;
     CWebGlobal::g_fnRetry = nullptr;
     SetTransferRetryHook(nullptr);
-    if (m_monitor)
-        m_monitor->Stop();
-    CKSeal::JoinWorkers();
-    m_host->RunOnUiThread([] { CKSeal::FreeDevice(); });
-    CKSeal::g_hMainWnd = nullptr;
-    CKSeal::g_frmMainWnd = nullptr;
+    CKSeal::StopEngine();
     std::unique_ptr<LoopHost> host;
     {
         std::lock_guard lock(m_hostMutex);
         host = std::move(m_host);
     }
     host.reset();
-    m_monitor.reset();
 }
 
 bool CCliApp::LoadCatalogue(const std::string& disk) {

@@ -86,7 +86,6 @@ private:
     // Held from before the program folder is touched until the program ends.
     kestrel::CFolderLock m_folderLock;
     std::unique_ptr<LoopHost> m_host;
-    std::unique_ptr<class CVolumeMonitor> m_monitor;
     std::atomic<bool> m_inDownload{false};
     std::atomic<bool> m_cancelled{false};
     // Idle: nothing to cancel cooperatively (starting, asking on the terminal);

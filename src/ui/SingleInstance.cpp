@@ -11,6 +11,8 @@
 
 SingleInstance* g_pSingleInstance = nullptr;
 
+int FreeAppMutex() { return g_pSingleInstance ? g_pSingleInstance->Release() : 0; }
+
 namespace {
 constexpr int kWaitMs = 1000;
 

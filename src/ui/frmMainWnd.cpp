@@ -1,6 +1,5 @@
 #include "ui/frmMainWnd.h"
 
-#include "app/DeviceChangeReport.h"
 #include "app/KSeal.h"
 #include "core/Ini.h"
 #include "core/Text.h"
@@ -9,10 +8,10 @@
 #include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
 #include "ui/NotifyEx.h"
+#include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 #include "ui/ToolTipEx.h"
 #include "ui/UiFont.h"
-#include "ui/UiWorker.h"
 #include "ui/ucSelcUDisk.h"
 
 #include <QApplication>
@@ -80,52 +79,27 @@ LabelButton* MakeCaptionButton(QWidget* parent, int x, int w) {
 }  // namespace
 
 frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-    // 1. the native window exists before any control
+    // The native window exists before any control; the engine's start builds the rest
+    // (BuildWindow) in its place among the start-up steps.
     setAttribute(Qt::WA_NativeWindow);
     winId();
-    CKSeal::g_frmMainWnd = this;
-    CKSeal::g_hMainWnd = &m_host;
-    try {
-        // 2.-3. program folder and instance listener, then the skin
-        CKSeal::InitGlobalData();
-        if (!CKSeal::LoadPic(u"WinImg.dat"))
-            CKSeal::AppExit();
-        // 4.-6. controls, outline, icon, caption, tray, tooltip, skin
-        CreateControls();
-        ControlEx::SetRgn(this);
-        setWindowIcon(g_icoLogo);
-        setWindowTitle(QStringLiteral("Kestrel手机管家") + QStringLiteral(" 测试版"));
-        InitControl();
-        FreshSkin();
-        // 7.-8. configuration and engine start state
-        CKSeal::InitDevice();
-        CKSeal::InitWeb();
-        g_stOprtData.pCurData = &g_stOprtData.stData;
-        // 9. no current device; from now on volume changes are followed
-        CKSeal::SetDeviceState(nullptr);
-        m_volumes = std::make_unique<CVolumeMonitor>();
-        m_volumes->Start(&m_host, DeviceChangeReport());
-        // 10.-12.
-        OnFunc_GetDeviceRoot(nullptr);
-        CKSeal::StartWeather();
-        CKSeal::g_bfrmMainInit = 1;
-    } catch (...) {
-        StopDeviceWatch();
-        CKSeal::g_frmMainWnd = nullptr;
-        CKSeal::g_hMainWnd = nullptr;
-        throw;
-    }
+    CKSeal::StartEngine(m_host, *this, {.pDesktop = &QtDesktop()});
 }
 
 frmMainWnd::~frmMainWnd() {
-    // The panels' workers end before the host and the panels they hand their end steps to.
-    m_host.BeginExit();
-    kestrel::UiWorker::JoinAll();
-    StopDeviceWatch();
+    // The workers, the panels' among them, end before the host and the panels they hand
+    // their end steps to.
     if (CKSeal::g_frmMainWnd == this)
-        CKSeal::g_frmMainWnd = nullptr;
-    if (CKSeal::g_hMainWnd == &m_host)
-        CKSeal::g_hMainWnd = nullptr;
+        CKSeal::StopEngine();
+}
+
+void frmMainWnd::BuildWindow() {
+    CreateControls();
+    ControlEx::SetRgn(this);
+    setWindowIcon(g_icoLogo);
+    setWindowTitle(QStringLiteral("Kestrel手机管家") + QStringLiteral(" 测试版"));
+    InitControl();
+    FreshSkin();
 }
 
 void frmMainWnd::CreateControls() {
@@ -226,11 +200,6 @@ void frmMainWnd::paintEvent(QPaintEvent*) {
 }
 
 // ---- host messages ---------------------------------------------------------------
-
-void frmMainWnd::StopDeviceWatch() {
-    if (m_volumes)
-        m_volumes->Stop();
-}
 
 void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
     switch (msg) {

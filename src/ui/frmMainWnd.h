@@ -8,9 +8,7 @@
 #include "ui/QtHost.h"
 
 #include <QWidget>
-#include <memory>
 
-class CVolumeMonitor;
 class LabelButton;
 class QLabel;
 class ucSelcUDisk;
@@ -22,7 +20,8 @@ constexpr std::intptr_t KS_SC_RESTORE = 0xF120;
 class frmMainWnd : public QWidget, public IMainView {
     Q_OBJECT
 public:
-    // Runs the core's start-up steps in their fixed order; throws when one fails.
+    // Starts the engine, which builds the window among its start-up steps; throws when
+    // one fails. The window's end stops the engine.
     frmMainWnd();
     ~frmMainWnd() override;
 
@@ -44,6 +43,7 @@ public:
 
     void OnFunc_Regist() override;
     void ShowUserName(std::u16string_view name) override;
+    void BuildWindow() override;
 
     void OnFunc_ClickAdvice();
     std::int32_t OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& strTile, QWidget* ctrl);
@@ -55,9 +55,6 @@ public:
 
     // Paints the part of the window background under ctrl (a child at any depth).
     static void BkImagePaint(QWidget* ctrl, QPainter& p);
-
-    // Stops following volume changes (at exit).
-    void StopDeviceWatch();
 
     // For tests and the screenshot tool.
     QWidget* CurrentPanel() const;
@@ -116,7 +113,6 @@ private:
     QWidget* m_ucAdvice = nullptr;
     QWidget* m_ucRegist = nullptr;
 
-    std::unique_ptr<CVolumeMonitor> m_volumes;
     QtHost m_host{[this](std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
         WndProc(msg, wParam, lParam);
     }};

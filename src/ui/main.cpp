@@ -1,6 +1,5 @@
 // Entry point: one copy per user; a second start brings the first copy forward.
 
-#include "app/KSeal.h"
 #include "core/AppDir.h"
 #include "core/FolderLock.h"
 #include "core/Text.h"
@@ -14,7 +13,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdlib>
 
 namespace {
 
@@ -75,10 +73,6 @@ int main(int argc, char** argv) {
         FreeAppMutex();
         return 0;
     }
-    // Qt leaves through exit() when the display goes away: the operation and the workers
-    // still end before the process does.
-    CKSeal::JoinWorkersAtExit();
-    std::atexit([] { CKSeal::StopWorkers(); });
     window->show();
     app.exec();
     FreeAppMutex();

@@ -224,7 +224,6 @@ private:
 
 ucOprtData::ucOprtData(QWidget* parent) : ucDataPanel(parent) {
     CreateControls();
-    g_pMsg = &g_stOprtData.stMsg;
     m_bOperating = 0;
 }
 

@@ -1,24 +1,12 @@
 #include "EngineFixture.h"
 
-#include "net/download/KSLoad.h"
-
-#include <fstream>
-
 void Engine::SetUp() {
     fs::create_directories(Root() / "mapdata");
     fs::create_directories(PcFolder());
-    CKSeal::g_hMainWnd = &m_host;
-    CKSeal::g_frmMainWnd = &m_view;
-    g_stOprtData.hWnd = &m_host;
-    g_stOprtData.nMsgShow = UMSG_SHOWMSG;
-    g_stOprtData.nMsgOprt = UMSG_OPERATE;
-    g_stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
-    g_stOprtData.pCurData = &g_stOprtData.stData;
-    g_pMsg = &g_stOprtData.stMsg;
-    g_stOnlyLoad.m_hNotifyWnd = &m_host;
-    g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
-    CStrDeal::Copy(g_stPath.szAppPath, WinPath(m_tmp / "app"));
-    CStrDeal::Copy(g_stPath.szDataPath, WinPath(m_tmp / "app/Data"));
+    // The tests report device changes themselves.
+    CKSeal::StartEngine(m_host, m_view,
+                        {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
+    m_view.Clear();
     const auto plenty = [](const char16_t*, std::int64_t* n) {
         *n = kPlenty;
         return 1;
@@ -44,14 +32,8 @@ void Engine::SetUp() {
 void Engine::TearDown() {
     m_host.SetSnapshot(nullptr);
     m_host.SetHandler(nullptr);
-    CKSeal::FreeDevice();
+    CKSeal::StopEngine();
     m_phone.reset();
-    g_stOprtData.bRunning = 0;
-    g_stOprtData.hWnd = nullptr;
-    g_stOnlyLoad.m_hNotifyWnd = nullptr;
-    g_pMsg = nullptr;
-    CKSeal::g_hMainWnd = nullptr;
-    CKSeal::g_frmMainWnd = nullptr;
 }
 
 tagKSDataVer Engine::City(const std::u16string& name, const std::u16string& sub, const char* ver) {

@@ -56,6 +56,8 @@ protected:
     TempDir m_tmp;
     SeamsGuard m_seams;
     ScopedEnv m_env{"KESTREL_REMOVABLE", (m_tmp / "phone").string()};
+    // The program folder: the start-up's paths and configuration files are here.
+    ScopedEnv m_appDir{"KESTREL_APP_DIR", (m_tmp / "app").string()};
     TestHost m_host;
     RecordingView m_view;
     std::shared_ptr<CUDisk> m_phone;

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "app/KSeal.h"
 #include "ui/LabelButton.h"
+#include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
 #include "ui/frmMsg.h"
@@ -14,6 +15,8 @@ class MsgBoxTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // The controller's skin and box are the desktop's.
+        CKSeal::g_pDesktop = &QtDesktop();
         CKSeal::g_strAppPath = QString(QStringLiteral(KESTREL_SKIN_FILE))
                                    .section('/', 0, -2)
                                    .replace('/', '\\')

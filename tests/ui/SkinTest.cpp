@@ -3,6 +3,7 @@
 
 #include "UiTestSupport.h"
 #include "app/KSeal.h"
+#include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@ class SkinTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The controller's skin steps are the desktop's.
+    void initTestCase() { CKSeal::g_pDesktop = &QtDesktop(); }
+
     void WellFormedLoadsWhateverThePayloadOrder() {
         const SkinPackage pkg = ParseSkinPackage(ValidSkin());
         QCOMPARE(pkg.nError, SkinError::None);

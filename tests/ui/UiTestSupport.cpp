@@ -1,9 +1,7 @@
 #include "UiTestSupport.h"
 
-#include "app/KSeal.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
-#include "ui/UiWorker.h"
 #include "ui/frmMainWnd.h"
 
 #include <QApplication>
@@ -52,14 +50,9 @@ void MainWindowFixture::Open(const QString& lockDir) {
 }
 
 void MainWindowFixture::Close() {
-    if (!m_wnd)
-        return;
-    m_wnd->Host().BeginExit();
-    CKSeal::JoinWorkers(true);
-    kestrel::UiWorker::JoinAll();
+    // The window's end stops the engine.
     delete m_wnd;
     m_wnd = nullptr;
-    CKSeal::FreeDevice();
 }
 
 QByteArray TestPng(int w, int h, unsigned rgb) {

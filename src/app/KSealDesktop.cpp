@@ -1,0 +1,18 @@
+// The controller's skin, message box and window dragging: the desktop's, when there is one.
+
+#include "app/KSeal.h"
+
+int CKSeal::LoadPic(std::u16string_view strPicName) {
+    return g_pDesktop ? g_pDesktop->LoadPic(strPicName) : 0;
+}
+
+int CKSeal::FreePic() { return g_pDesktop ? g_pDesktop->FreePic() : 1; }
+
+std::int32_t CKSeal::ShowMsg(std::u16string_view text, std::int32_t nNum) {
+    return g_pDesktop ? g_pDesktop->ShowMsg(text, nNum) : 0;
+}
+
+void CKSeal::MoveWindows(void* hWnd) {
+    if (g_pDesktop)
+        g_pDesktop->MoveWindows(hWnd);
+}

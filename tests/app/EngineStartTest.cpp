@@ -1,0 +1,242 @@
+// The engine's one start and stop, linked without any front end: what start-up puts in
+// place and in which order, what stop takes apart, and the desktop's steps through a
+// stand-in desktop.
+
+#include "EngineKit.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "TestHost.h"
+
+#include "app/KSeal.h"
+#include "core/Ini.h"
+#include "core/KSPath.h"
+#include "device/UDiskRegistry.h"
+#include "net/download/KSLoad.h"
+#include "operations/OprtData.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The steps the view and the desktop were asked for, in order, from any thread.
+class Journal {
+public:
+    void Add(std::string step) {
+        std::lock_guard lock(m_mutex);
+        m_steps.push_back(std::move(step));
+    }
+    std::vector<std::string> Steps() const {
+        std::lock_guard lock(m_mutex);
+        return m_steps;
+    }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_steps.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_steps;
+};
+
+class JournalView : public IMainView {
+public:
+    explicit JournalView(Journal& journal) : m_journal(journal) {}
+    void OnFunc_ClickDataManage(std::int32_t) override { m_journal.Add("ClickDataManage"); }
+    void OnFunc_ShowNotice() override { m_journal.Add("ShowNotice"); }
+    void OnFunc_GetDeviceRoot(const char16_t* szName) override {
+        m_journal.Add(szName ? "GetDeviceRoot name" : "GetDeviceRoot null");
+    }
+    std::int32_t ShowMsg(std::u16string_view, std::int32_t) override { return 1; }
+    void SetDeviceInfo() override { m_journal.Add("SetDeviceInfo"); }
+    bool IsInDownloadStep() override { return false; }
+    void BuildWindow() override {
+        m_journal.Add("BuildWindow");
+        if (m_bFailBuild)
+            throw std::runtime_error("no window");
+    }
+    bool m_bFailBuild = false;
+
+private:
+    Journal& m_journal;
+};
+
+class JournalDesktop : public IDesktop {
+public:
+    explicit JournalDesktop(Journal& journal) : m_journal(journal) {}
+    void Listen() override { m_journal.Add("Listen"); }
+    void Unlisten() override { m_journal.Add("Unlisten"); }
+    std::int32_t LoadPic(std::u16string_view) override {
+        m_journal.Add("LoadPic");
+        return m_nLoadPic;
+    }
+    std::int32_t FreePic() override {
+        m_journal.Add("FreePic");
+        return 0;
+    }
+    std::int32_t ShowMsg(std::u16string_view, std::int32_t nNum) override {
+        m_journal.Add("ShowMsg");
+        return nNum == 1 ? 1 : 0;
+    }
+    void MoveWindows(void*) override { m_journal.Add("MoveWindows"); }
+    void HideTray() override { m_journal.Add("HideTray"); }
+    void EndUiWork() override { m_journal.Add("EndUiWork"); }
+    void HideMainWindow() override { m_journal.Add("HideMainWindow"); }
+    void Quit() override {
+        // The process ends next: what the desktop saw goes to the parent of a death test.
+        std::string all;
+        for (const auto& s : m_journal.Steps())
+            all += s + ",";
+        std::fprintf(stderr, "%sQuit\n", all.c_str());
+    }
+    std::int32_t m_nLoadPic = 1;
+
+private:
+    Journal& m_journal;
+};
+
+class EngineStartTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(m_tmp / "phone"); }
+    void TearDown() override {
+        CKSeal::StopEngine();
+        CKSeal::g_pDesktop = nullptr;
+    }
+    std::u16string App() const { return WinPath(m_tmp / "app"); }
+
+    TempDir m_tmp;
+    ScopedEnv m_appDir{"KESTREL_APP_DIR", (m_tmp / "app").string()};
+    ScopedEnv m_home{"HOME", (m_tmp / "home").string()};
+    ScopedEnv m_removable{"KESTREL_REMOVABLE", (m_tmp / "stick").string()};
+    TestHost m_host;
+    Journal m_journal;
+    JournalView m_view{m_journal};
+    JournalDesktop m_desktop{m_journal};
+};
+
+TEST_F(EngineStartTest, StartPutsTheProgramWideStateInPlaceAndStopTakesItApart) {
+    CKSeal::StartEngine(m_host, m_view, {.bMakeShortcut = false, .bStartWeather = false});
+
+    EXPECT_EQ(CKSeal::g_hMainWnd, &m_host);
+    EXPECT_EQ(CKSeal::g_frmMainWnd, &m_view);
+    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
+    EXPECT_EQ(CKSeal::g_strAppPath, App());
+    EXPECT_EQ(std::u16string(g_stPath.szAppPath), App());
+    EXPECT_EQ(std::u16string(g_stPath.szDataPath), App() + u"\\Data");
+    EXPECT_EQ(g_stUserConf.GetPath(), App() + u"\\Config.ini");
+    EXPECT_EQ(g_stOprtData.hWnd, &m_host);
+    EXPECT_EQ(g_stOprtData.nMsgShow, UMSG_SHOWMSG);
+    EXPECT_EQ(g_stOprtData.nMsgOprt, UMSG_OPERATE);
+    EXPECT_EQ(g_stOnlyLoad.m_hNotifyWnd, &m_host);
+    EXPECT_EQ(g_stOprtData.pCurData, &g_stOprtData.stData);
+    EXPECT_EQ(g_pMsg, &g_stOprtData.stMsg);
+    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(g_stUserParam.nCityCode, 10);
+    EXPECT_FALSE(fs::exists(m_tmp / "home/Desktop"));  // no shortcut from this front end
+    // No desktop: none of its steps, no box.
+    EXPECT_EQ(m_journal.Steps(),
+              (std::vector<std::string>{"BuildWindow", "SetDeviceInfo", "GetDeviceRoot null"}));
+    EXPECT_EQ(CKSeal::ShowMsg(u"是否删除所选数据？", 1), 0);
+    EXPECT_EQ(CKSeal::LoadPic(u"WinImg.dat"), 0);
+    EXPECT_EQ(CKSeal::FreePic(), 1);
+
+    // A stick put in is noticed on the host's thread and registered.
+    fs::create_directories(m_tmp / "stick");
+    const std::u16string stick = Utf8ToU16((m_tmp / "stick").string());
+    bool seen = false;
+    for (int i = 0; i < 300 && !seen; ++i) {
+        m_host.RunOnUiThread([&] { seen = !g_UDisk.MountPoints().empty(); });
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(seen);
+
+    CKSeal::StopEngine();
+    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
+    EXPECT_EQ(CKSeal::g_frmMainWnd, nullptr);
+    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 0);
+    EXPECT_EQ(g_stOprtData.hWnd, nullptr);
+    EXPECT_EQ(g_stOnlyLoad.m_hNotifyWnd, nullptr);
+    EXPECT_EQ(g_pMsg, nullptr);
+    EXPECT_TRUE(g_UDisk.MountPoints().empty());
+    CKSeal::StopEngine();  // a second stop finds nothing to do
+    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
+}
+
+TEST_F(EngineStartTest, TheDesktopsStepsComeInTheirPlaceAmongTheStartUpAndShutdownSteps) {
+    CKSeal::StartEngine(
+        m_host, m_view,
+        {.pDesktop = &m_desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
+    EXPECT_EQ(CKSeal::g_pDesktop, &m_desktop);
+    EXPECT_EQ(m_journal.Steps(), (std::vector<std::string>{"Listen", "LoadPic", "BuildWindow",
+                                                           "SetDeviceInfo", "GetDeviceRoot null"}));
+    m_journal.Clear();
+    EXPECT_EQ(CKSeal::ShowMsg(u"请选择U盘", 1), 1);
+    EXPECT_EQ(CKSeal::ShowMsg(u"请再次确认是否删除？", 2), 0);
+    CKSeal::MoveWindows(nullptr);
+
+    CKSeal::StopEngine();
+    // The workers end before anything is freed; the marker goes last.
+    EXPECT_EQ(m_journal.Steps(), (std::vector<std::string>{"ShowMsg", "ShowMsg", "MoveWindows", "EndUiWork",
+                                                           "HideTray", "FreePic", "Unlisten"}));
+}
+
+TEST_F(EngineStartTest, AFailedStartStepIsUndoneAndRethrownAndTheNextStartWorks) {
+    m_view.m_bFailBuild = true;
+    EXPECT_THROW(
+        CKSeal::StartEngine(m_host, m_view,
+                            {.pDesktop = &m_desktop, .bMakeShortcut = false, .bStartWeather = false}),
+        std::runtime_error);
+    EXPECT_EQ(m_journal.Steps(), (std::vector<std::string>{"Listen", "LoadPic", "BuildWindow", "EndUiWork",
+                                                           "HideTray", "FreePic", "Unlisten"}));
+    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
+    EXPECT_EQ(CKSeal::g_frmMainWnd, nullptr);
+    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 0);
+
+    m_view.m_bFailBuild = false;
+    CKSeal::StartEngine(m_host, m_view,
+                        {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
+    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
+}
+
+// The host of the exit test: its child process has no thread besides its own.
+class InlineHost : public IHost {
+public:
+    void Send(std::uint32_t, std::intptr_t, std::intptr_t) override {}
+    void Post(std::uint32_t, std::intptr_t, std::intptr_t) override {}
+    void SetTimer(std::uint32_t, std::uint32_t, std::function<void()>) override {}
+    void KillTimer(std::uint32_t) override {}
+    void RunOnUiThread(std::function<void()> fn) override { fn(); }
+};
+
+// A skin that cannot be used ends the program there, with status 0, after the engine
+// stopped and the desktop let go of the toolkit.
+TEST(EngineExit, AnUnusableSkinEndsTheProgram) {
+    TempDir tmp;
+    ScopedEnv appDir("KESTREL_APP_DIR", (tmp / "app").string());
+    InlineHost host;
+    Journal journal;
+    JournalView view(journal);
+    JournalDesktop desktop(journal);
+    desktop.m_nLoadPic = 0;
+    EXPECT_EXIT(
+        CKSeal::StartEngine(
+            host, view,
+            {.pDesktop = &desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false}),
+        ::testing::ExitedWithCode(0),
+        "Listen,LoadPic,HideMainWindow,EndUiWork,HideTray,FreePic,Unlisten,Quit");
+    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);  // only the child started
+}
+
+}  // namespace
