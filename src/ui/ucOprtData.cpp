@@ -5,12 +5,15 @@
 #include "catalogue/VerName.h"
 #include "core/Text.h"
 #include "operations/OprtData.h"
+#include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
+#include "ui/LinkLabel.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,6 +38,19 @@ QString Wide(const char16_t* s) { return QString::fromStdU16String(std::u16strin
 void SetAutoText(QLabel* lbl, const QString& text) {
     lbl->setText(text);
     lbl->adjustSize();
+}
+
+// Blue while it acts; the disabled grey otherwise.
+LinkLabel* MakeLink(QWidget* parent, const QString& text, const QFont& font, QPoint at) {
+    auto* link = new LinkLabel(text, parent);
+    QPalette pal = link->palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
+    link->setPalette(pal);
+    link->setFont(font);
+    link->move(at);
+    link->adjustSize();
+    return link;
 }
 
 QLabel* MakeLabel(QWidget* parent, int x, int y, const QFont& font) {
@@ -172,34 +188,26 @@ protected:
             return;
         QTreeWidget::mouseDoubleClickEvent(e);
     }
+    // The keyboard moves between rows; Space chooses the current row as a click on its
+    // check image does.
     void keyPressEvent(QKeyEvent* e) override {
         if (CKSeal::g_bCheckData)
             return;
+        if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+            if (currentItem() && onCheckClick)
+                onCheckClick(currentItem());
+            return;
+        }
         QTreeWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        if (!currentItem() && topLevelItemCount() > 0)
+            setCurrentItem(topLevelItem(0));
+        QTreeWidget::focusInEvent(e);
     }
 
 private:
     RowDelegate* m_delegate = nullptr;
-};
-
-// A blue text with a hand cursor that acts as a link.
-class ucOprtData::LinkLabel : public QLabel {
-public:
-    LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-        setCursor(Qt::PointingHandCursor);
-        // Blue while it acts; the disabled grey otherwise.
-        QPalette pal = palette();
-        pal.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
-        pal.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
-        setPalette(pal);
-    }
-    std::function<void()> onClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
-            onClick();
-    }
 };
 
 // The progress track (image 23 stretched) and the bar (image 24 drawn unscaled from the left).
@@ -254,11 +262,8 @@ void ucOprtData::CreateControls() {
     pic_Prg = new ProgressPicture(pnl_Prg, 24, false);
     pic_Prg->setGeometry(0, 0, 0, 11);
 
-    btn_Cancel = new LinkLabel(QStringLiteral("取消下载"), this);
-    btn_Cancel->setFont(link);
-    btn_Cancel->move(475, 77);
-    btn_Cancel->adjustSize();
-    btn_Cancel->onClick = [this] { ClickCancel(); };
+    btn_Cancel = MakeLink(this, QStringLiteral("取消下载"), link, {475, 77});
+    connect(btn_Cancel, &LinkLabel::activated, this, &ucOprtData::ClickCancel);
 
     chk_All = new QCheckBox(QStringLiteral("全选"), this);
     chk_All->setFont(link);
@@ -271,11 +276,8 @@ void ucOprtData::CreateControls() {
     chk_All->adjustSize();
     connect(chk_All, &QCheckBox::clicked, this, [this] { AllClick(false); });
 
-    chk_Invert = new LinkLabel(QStringLiteral("反选"), this);
-    chk_Invert->setFont(link);
-    chk_Invert->move(94, 89);
-    chk_Invert->adjustSize();
-    chk_Invert->onClick = [this] { AllClick(true); };
+    chk_Invert = MakeLink(this, QStringLiteral("反选"), link, {94, 89});
+    connect(chk_Invert, &LinkLabel::activated, this, [this] { AllClick(true); });
 
     tree_DataVer = new DataTree(this);
     tree_DataVer->setGeometry(30, 110, 508, 257);
@@ -291,13 +293,19 @@ void ucOprtData::CreateControls() {
     tree_DataVer->setIconSize(QSize(20, 20));
     tree_DataVer->setUniformRowHeights(true);
     tree_DataVer->setSelectionMode(QAbstractItemView::NoSelection);
-    tree_DataVer->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the focus where it was.
+    tree_DataVer->setFocusPolicy(Qt::TabFocus);
+    tree_DataVer->setAccessibleName(QStringLiteral("数据列表"));
+    tree_DataVer->header()->setToolTip(
+        QStringLiteral("绿色：手机上没有此数据\n红色：服务器有新数据\n灰色：手机上已是最新数据\n"
+                       "黑色：服务器没有此数据\n空格键或单击方框：选择或取消"));
     tree_DataVer->setFrameShape(QFrame::Box);
     tree_DataVer->setAttribute(Qt::WA_Hover);
     tree_DataVer->setStyleSheet(QStringLiteral(
         "QTreeView { background: white; border: 1px solid #a0a0a0; outline: 0; }"
         "QTreeView::item { border: 0; }"
         "QTreeView::item:hover { background: #87cefa; }"
+        "QTreeView::item:focus { background: #d6ecfa; border: 1px dotted #3ba3dd; }"
         "QHeaderView::section { background: white; border: 0; border-bottom: 1px solid #d8d8d8;"
         " border-right: 1px solid #e4e4e4; padding: 3px 2px; }"
         "QHeaderView::section:hover { background: #d3d3d3; }"));
@@ -320,6 +328,12 @@ void ucOprtData::CreateControls() {
     connect(btn_Load, &LabelButton::clicked, this, &ucOprtData::ClickLoadWeb);
     connect(btn_Update, &LabelButton::clicked, this, &ucOprtData::ClickLoadLoc);
     connect(btn_Del, &LabelButton::clicked, this, &ucOprtData::ClickDel);
+    btn_Load->setToolTip(QStringLiteral("下载所选数据，完成后安装到手机"));
+    btn_Update->setToolTip(QStringLiteral("把电脑上已下载的数据安装到手机"));
+    btn_Del->setToolTip(QStringLiteral("从手机上删除所选数据"));
+
+    // Reading order: the cancel link at the top right, the choice, the list, the buttons.
+    ControlEx::ChainTabOrder({btn_Cancel, chk_All, chk_Invert, tree_DataVer, btn_Load, btn_Update, btn_Del});
 
     for (int k = 0; k < 3; ++k)
         img_Check[k] = QIcon(SkinImage(20 + k));

@@ -18,6 +18,7 @@
 #include <vector>
 
 class LabelButton;
+class LinkLabel;
 class QCheckBox;
 class QLabel;
 class QTreeWidget;
@@ -33,7 +34,6 @@ class ucOprtData : public ucDataPanel {
     Q_OBJECT
 public:
     class DataTree;
-    class LinkLabel;
 
     explicit ucOprtData(QWidget* parent = nullptr);
     ~ucOprtData() override;
