@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstring>
 
 std::int64_t g_nPreSize = 0;
 tagKSDataInfo* g_pstDataInfo = nullptr;
@@ -79,7 +80,15 @@ public:
     }
 };
 
-// Install mode: the row's text and colour by the record's state.
+// The package lies complete on the PC: an install needs no download.
+bool OnPc(const tagKSDataVer& rec) {
+    return rec.szVer[0] != 0 && std::strncmp(rec.szPCVer, rec.szVer, sizeof rec.szVer) == 0;
+}
+
+QString SizeText(std::int64_t n) { return QString::fromUtf8(GetDataSizeStr(n)).trimmed(); }
+
+// Install mode: the row's text and colour by the record's state; a package that waits
+// on the PC says so, unless the phone already has it.
 void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
     text = Wide(rec.szName);
     switch (rec.nState) {
@@ -98,6 +107,8 @@ void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
         colour = kRed;
         break;
     }
+    if (rec.nState != STATE_SAME && OnPc(rec))
+        text += QStringLiteral("(已下载)");
 }
 
 // One row of a record: its texts, colour and image live here, so that a refresh that
@@ -312,6 +323,10 @@ void ucOprtData::CreateControls() {
     tree_DataVer->onCheckClick = [this](QTreeWidgetItem* item) { NodeClick(item); };
 
     lbl_TotalSize = MakeLabel(this, 28, 380, KsFont(9, true));
+    lbl_Plan = MakeLabel(this, 28, 371, KsFont(9));
+    lbl_Plan->resize(330, 36);
+    lbl_Plan->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_Plan->hide();
 
     auto makeButton = [this](int x, const QString& text) {
         auto* b = new LabelButton(this);
@@ -368,6 +383,7 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
         // The load frees and rebuilds the records: nothing may point into them now.
         m_chooser.reset();
         SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
+        lbl_Plan->hide();
         for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
             b->setEnabled(false);
         return;
@@ -458,6 +474,33 @@ void ucOprtData::FillTree() {
         none->setData(0, kRecordRole, -1);
         tree_DataVer->addTopLevelItem(none);
     }
+    ShowPlan();
+}
+
+void ucOprtData::ShowPlan() {
+    if (m_nOperate != OPRT_INSTALL || m_bOperating || !m_chooser || CKSeal::g_bCheckData) {
+        lbl_Plan->hide();
+        return;
+    }
+    const tagKSDataInfo& info = Info();
+    std::int64_t need = 0;
+    for (int i = 0; i < info.nDataNum; ++i) {
+        const tagKSDataVer& rec = info.pDataVers[i];
+        if (rec.bCheck[CHECK_INSTALL] == CHOOSE_YES && !OnPc(rec) && rec.szVer[0] && rec.nSize > 0 &&
+            __builtin_add_overflow(need, rec.nSize, &need))
+            need = INT64_MAX;  // a catalogue of absurd sizes
+    }
+    const SpaceCheck pc = CheckPcFreeSpace(need);
+    CDevice* dev = g_stOprtData.pDevice.load();
+    const SpaceCheck phone = CheckPndFreeSpace(dev, 0);
+    const QString unknown = QStringLiteral("未知");
+    lbl_Plan->setText(QStringLiteral("所选数据需下载：") + SizeText(need) + QLatin1Char('\n') +
+                      QStringLiteral("电脑可用：") + (pc.bKnown ? SizeText(pc.nFree) : unknown) +
+                      QStringLiteral("\u3000手机可用：") +
+                      (!dev           ? QStringLiteral("未连接")
+                       : phone.bKnown ? SizeText(phone.nFree)
+                                      : unknown));
+    lbl_Plan->show();
 }
 
 void ucOprtData::ShowCheckState() {
@@ -508,6 +551,7 @@ void ucOprtData::NodeClick(QTreeWidgetItem* item) {
     for (int c = 0; c < top->childCount(); ++c)
         SetRowImage(top->child(c), m_chooser->Value(RecordOf(top->child(c))));
     ShowCheckState();
+    ShowPlan();
 }
 
 void ucOprtData::AllClick(bool bInvert) {
@@ -519,6 +563,7 @@ void ucOprtData::AllClick(bool bInvert) {
     const bool any = bInvert ? m_chooser->Invert() : m_chooser->Toggle();
     RefreshImages();
     ShowCheckState();
+    ShowPlan();
     if (!bInvert && wantAll && !any && m_nOperate == OPRT_INSTALL)
         CKSeal::ShowMsg(u"您使用的已经是该软件版本的" + CKSeal::g_stAppStr.strMapData + u"！", 1);
 }
@@ -551,6 +596,7 @@ bool ucOprtData::ReadyForPhoneStep() const {
 
 void ucOprtData::BeginProgress(const QString& info, const QString& cancel, bool cancellable) {
     m_bOperating = 1;
+    lbl_Plan->hide();
     SetAutoText(lbl_Info, info);
     lbl_Info->show();
     lbl_Percent->setText(QStringLiteral("0.0%"));
