@@ -197,7 +197,7 @@ void frmMainWnd::InitKeyboard() {
     OnCase_picHelp->setAccessibleName(QStringLiteral("帮助"));
     OnCase_picMin->setAccessibleName(QStringLiteral("最小化"));
     OnCase_picClose->setAccessibleName(QStringLiteral("关闭"));
-    OnCase_picHelp->setToolTip(QStringLiteral("帮助（右击可查看“关于”）"));
+    OnCase_picHelp->setAccessibleDescription(QStringLiteral("右击或按菜单键可查看“关于”"));
     OnCase_picHelp->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(OnCase_picHelp, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
