@@ -15,6 +15,7 @@ install(FILES ${CMAKE_BINARY_DIR}/linux/kestrel-cli.1 DESTINATION ${CMAKE_INSTAL
 if(TARGET kestrel-gui)
   install(TARGETS kestrel-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${KESTREL_BIN}/WinImg.dat DESTINATION ${KESTREL_SHARE_DIR})
+  install(DIRECTORY ${KESTREL_BIN}/help DESTINATION ${KESTREL_SHARE_DIR})
   install(FILES data/linux/org.kestrel.Kestrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(data/linux/org.kestrel.Kestrel.metainfo.xml.in
                  ${CMAKE_BINARY_DIR}/linux/org.kestrel.Kestrel.metainfo.xml @ONLY)
@@ -44,6 +45,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 if(TARGET kestrel-gui)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+  # xdg-open hands the help page to the desktop's browser
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
 endif()
 include(CPack)

@@ -38,3 +38,19 @@ void ControlEx::AddAt(QWidget* parent, QWidget* child, int index) {
         (*it)->raise();
     parent->setUpdatesEnabled(true);
 }
+
+void ControlEx::ChainTabOrder(const QList<QWidget*>& order) {
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QList<QWidget*> ControlEx::TabStops(QWidget* container) {
+    QList<QWidget*> stops;
+    if (!container)
+        return stops;
+    // The focus chain runs through the whole window and back.
+    for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain())
+        if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            stops.append(w);
+    return stops;
+}

@@ -1,6 +1,8 @@
 #pragma once
-// Small helpers every window uses: the rounded outline and z-order insertion.
+// Small helpers every window uses: the rounded outline, z-order insertion and the
+// keyboard's tab order.
 
+#include <QList>
 #include <QRegion>
 
 class QWidget;
@@ -18,4 +20,8 @@ public:
     static void AddAt(QWidget* parent, QWidget* child, int index);
     // parent's child widgets, front-most first.
     static QList<QWidget*> ZOrder(QWidget* parent);
+    // Tab goes from each control of order to the next.
+    static void ChainTabOrder(const QList<QWidget*>& order);
+    // The controls inside container that Tab reaches, in their present tab order.
+    static QList<QWidget*> TabStops(QWidget* container);
 };

@@ -1,13 +1,63 @@
 #include "ui/LabelButton.h"
 
+#include "ui/FocusFrame.h"
 #include "ui/Skin.h"
 
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+class LabelButtonAccessible : public QAccessibleWidget {
+public:
+    explicit LabelButtonAccessible(LabelButton* w) : QAccessibleWidget(w, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return Button()->SpokenName();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            Button()->Click();
+    }
+
+private:
+    LabelButton* Button() const { return static_cast<LabelButton*>(widget()); }
+};
+
+QAccessibleInterface* LabelButtonFactory(const QString&, QObject* obj) {
+    if (auto* btn = qobject_cast<LabelButton*>(obj))
+        return new LabelButtonAccessible(btn);
+    return nullptr;
+}
+
+}  // namespace
+
 LabelButton::LabelButton(QWidget* parent) : QWidget(parent) {
+    static const bool registered = [] {
+        QAccessible::installFactory(LabelButtonFactory);
+        return true;
+    }();
+    (void)registered;
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void LabelButton::Click() {
+    if (isEnabled())
+        emit clicked();
+}
+
+QString LabelButton::SpokenName() const {
+    if (!accessibleName().isEmpty())
+        return accessibleName();
+    QString name = m_strText;
+    name.remove(QChar(0x3000)).remove(QLatin1Char(' '));
+    return name;
 }
 
 void LabelButton::SetText(const QString& text) {
@@ -28,6 +78,8 @@ void LabelButton::paintEvent(QPaintEvent*) {
         const QSize s = pic.deviceIndependentSize().toSize();
         p.drawPixmap((width() - s.width()) / 2, (height() - s.height()) / 2, pic);
     }
+    if (hasFocus())
+        DrawFocusFrame(this, p);
     if (m_strText.isEmpty())
         return;
     p.setFont(font());
@@ -70,4 +122,23 @@ void LabelButton::changeEvent(QEvent* e) {
         update();
     }
     QWidget::changeEvent(e);
+}
+
+void LabelButton::keyPressEvent(QKeyEvent* e) {
+    const bool press = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (press && !e->isAutoRepeat() && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        Click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void LabelButton::focusInEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void LabelButton::focusOutEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusOutEvent(e);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A label with a skin picture behind its text that acts as a push button; without
 // text it is a picture used as a button. The picture is a skin slot number, so a
-// freed store leaves nothing dangling.
+// freed store leaves nothing dangling. Tab reaches it (a click does not take the focus
+// from the box being edited), it shows the focus with a frame, Space and Enter press
+// it, and assistive technology sees a button named by its text or accessible name.
 
 #include <QColor>
 #include <QString>
@@ -25,6 +27,10 @@ public:
         m_color = c;
         update();
     }
+    // Presses the button as a click does; nothing while it is disabled.
+    void Click();
+    // What a screen reader says: the accessible name, else the text without its spacing.
+    QString SpokenName() const;
 
 signals:
     void clicked();
@@ -38,6 +44,9 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     QString m_strText;

@@ -22,6 +22,8 @@ void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText())
         return;
     const QString text = source->text().left(std::max(0, Room()));
+    if (text.size() < source->text().size())
+        emit refused();
     if (!text.isEmpty())
         insertPlainText(text);
 }
@@ -32,6 +34,7 @@ void LimitedTextEdit::keyPressEvent(QKeyEvent* e) {
                                              text == QLatin1String("\n") || text == QLatin1String("\t"));
     if (inserts && !(e->modifiers() & Qt::ControlModifier) && Room() <= 0) {
         e->accept();
+        emit refused();
         return;
     }
     QPlainTextEdit::keyPressEvent(e);
@@ -40,6 +43,7 @@ void LimitedTextEdit::keyPressEvent(QKeyEvent* e) {
 void LimitedTextEdit::inputMethodEvent(QInputMethodEvent* e) {
     const int room = Room();
     if (e->commitString().size() > room) {
+        emit refused();
         QInputMethodEvent cut(e->preeditString(), e->attributes());
         cut.setCommitString(e->commitString().left(std::max(0, room)), e->replacementStart(),
                             e->replacementLength());
@@ -53,6 +57,7 @@ void LimitedTextEdit::Enforce() {
     const QString text = toPlainText();
     if (text.size() <= m_nMaxLength)
         return;
+    emit refused();
     QTextCursor cur(document());
     cur.setPosition(m_nMaxLength);
     cur.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);

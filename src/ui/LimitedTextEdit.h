@@ -1,6 +1,6 @@
 #pragma once
 // A multi-line box with a character limit, which a plain multi-line box lacks: typed,
-// pasted and dropped text is cut to the room left.
+// pasted and dropped text is cut to the room left, and the box says so (refused).
 
 #include <QPlainTextEdit>
 
@@ -11,6 +11,10 @@ class LimitedTextEdit : public QPlainTextEdit {
 public:
     LimitedTextEdit(int nMaxLength, QWidget* parent = nullptr);
     int MaxLength() const { return m_nMaxLength; }
+
+signals:
+    // Input was refused or cut at the limit.
+    void refused();
 
 protected:
     void insertFromMimeData(const QMimeData* source) override;

@@ -7,6 +7,7 @@ std::unique_ptr<QSystemTrayIcon> NotifyEx::s_Notify;
 std::unique_ptr<QMenu> NotifyEx::s_cmsNotify;
 QAction* NotifyEx::s_tsmiShow = nullptr;
 QAction* NotifyEx::s_tsmiClose = nullptr;
+QAction* NotifyEx::s_tsmiAbout = nullptr;
 NotifyEvent NotifyEx::s_NotifyEvent;
 
 void NotifyEx::Init() {
@@ -15,8 +16,11 @@ void NotifyEx::Init() {
     s_cmsNotify = std::make_unique<QMenu>();
     s_tsmiShow = s_cmsNotify->addAction(QStringLiteral("显示"));
     s_tsmiClose = s_cmsNotify->addAction(QStringLiteral("关闭"));
-    QObject::connect(s_cmsNotify.get(), &QMenu::triggered,
-                     [](QAction* item) { Raise(item == s_tsmiShow ? 1 : 2); });
+    s_cmsNotify->addSeparator();
+    s_tsmiAbout = s_cmsNotify->addAction(QStringLiteral("关于"));
+    QObject::connect(s_cmsNotify.get(), &QMenu::triggered, [](QAction* item) {
+        Raise(item == s_tsmiShow ? 1 : item == s_tsmiAbout ? 4 : 2);
+    });
     s_Notify = std::make_unique<QSystemTrayIcon>();
     s_Notify->setToolTip(QStringLiteral("Kestrel升级工具"));
     s_Notify->setContextMenu(s_cmsNotify.get());
@@ -52,7 +56,7 @@ void NotifyEx::Free() {
     Hide();
     s_Notify.reset();
     s_cmsNotify.reset();
-    s_tsmiShow = s_tsmiClose = nullptr;
+    s_tsmiShow = s_tsmiClose = s_tsmiAbout = nullptr;
 }
 
 void NotifyEx::Raise(std::int32_t code) {

@@ -11,7 +11,7 @@ class QMenu;
 class QAction;
 class QSystemTrayIcon;
 
-// 1 = menu "显示", 2 = menu "关闭", 3 = double click on the icon.
+// 1 = menu "显示", 2 = menu "关闭", 3 = double click on the icon, 4 = menu "关于".
 using NotifyEvent = std::function<void(std::int32_t)>;
 
 class NotifyEx {
@@ -34,5 +34,6 @@ private:
     static std::unique_ptr<QMenu> s_cmsNotify;
     static QAction* s_tsmiShow;
     static QAction* s_tsmiClose;
+    static QAction* s_tsmiAbout;
     static NotifyEvent s_NotifyEvent;
 };

@@ -6,21 +6,23 @@
 #include "device/Device.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
+#include "ui/HelpPage.h"
 #include "ui/LabelButton.h"
 #include "ui/NotifyEx.h"
 #include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 #include "ui/ToolTipEx.h"
 #include "ui/UiFont.h"
+#include "ui/frmAbout.h"
 #include "ui/ucSelcUDisk.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QShortcut>
 #include <QThread>
-#include <QUrl>
 
 PanelFactories frmMainWnd::s_panels;
 
@@ -160,6 +162,40 @@ void frmMainWnd::CreateControls() {
     connect(OnFunc_lblMapUpdate, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(1); });
     connect(OnFunc_lblDataManage, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(2); });
     connect(OnFunc_lblAdvice, &LabelButton::clicked, this, [this] { OnFunc_ClickAdvice(); });
+    InitKeyboard();
+}
+
+// Names for assistive technology, the help button's menu (right click or the menu key)
+// with the About box, and F1 for help.
+void frmMainWnd::InitKeyboard() {
+    OnCase_picHelp->setAccessibleName(QStringLiteral("帮助"));
+    OnCase_picMin->setAccessibleName(QStringLiteral("最小化"));
+    OnCase_picClose->setAccessibleName(QStringLiteral("关闭"));
+    OnCase_picHelp->setAccessibleDescription(QStringLiteral("右击或按菜单键可查看“关于”"));
+    OnCase_picHelp->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(OnCase_picHelp, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("帮助"), this, [this] { OnHelp(); });
+        menu.addAction(QStringLiteral("关于"), this, [this] { ShowAbout(); });
+        menu.exec(OnCase_picHelp->mapToGlobal(at));
+    });
+    new QShortcut(QKeySequence(Qt::Key_F1), this, this, [this] { OnHelp(); });
+}
+
+void frmMainWnd::ShowAbout() {
+    frmAbout about(this);
+    about.exec();
+}
+
+// Tab runs through the header strips, the left pane, the panels and the caption buttons;
+// hidden panels drop out of it by themselves.
+void frmMainWnd::ChainTabOrder() {
+    QList<QWidget*> order = ControlEx::TabStops(m_ucLogin);
+    order << OnFunc_lblChooseDevice << OnFunc_lblMapUpdate << OnFunc_lblDataManage << OnFunc_lblAdvice;
+    for (QWidget* panel : OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        order << ControlEx::TabStops(panel);
+    order << ControlEx::TabStops(m_ucWeather) << OnCase_picHelp << OnCase_picMin << OnCase_picClose;
+    ControlEx::ChainTabOrder(order);
 }
 
 void frmMainWnd::InitControl() {
@@ -179,6 +215,7 @@ void frmMainWnd::InitControl() {
         m_ucWeather->setGeometry(570, 42, 230, 60);
         ControlEx::AddAt(this, m_ucWeather, 0);
     }
+    ChainTabOrder();
 }
 
 void frmMainWnd::FreshSkin() {
@@ -259,6 +296,7 @@ void frmMainWnd::SetDeviceInfo() {
         OnFunc_lblSystem->show();
         OnFunc_lblChooseDevice->SetText(QStringLiteral("更改路径"));
         OnFunc_lblChooseDevice->setEnabled(false);
+        OnFunc_lblChooseDevice->setToolTip(QStringLiteral("手机已连接；拔出手机后才能选择其他路径"));
         const QString path =
             QStringLiteral("地址：") + QString::fromStdU16String(ToNativePath(U16View(dev->m_szDataPath)));
         OnMain_lblPath->setText(
@@ -270,6 +308,7 @@ void frmMainWnd::SetDeviceInfo() {
         OnFunc_lblSystem->hide();
         OnFunc_lblChooseDevice->SetText(QStringLiteral("选择路径"));
         OnFunc_lblChooseDevice->setEnabled(true);
+        OnFunc_lblChooseDevice->setToolTip(QStringLiteral("选择手机所在的盘符"));
         OnMain_lblPath->setText(QStringLiteral("没有检测到您的设备"));
         OnMain_lblPath->setToolTip(QString());
     }
@@ -289,6 +328,7 @@ T* frmMainWnd::EnsurePanel(T*& field, Make make) {
     if (!field && make) {
         field = make(OnMain_pnlMain);
         field->hide();
+        ChainTabOrder();
     }
     return field;
 }
@@ -316,6 +356,7 @@ void frmMainWnd::OnFunc_GetDeviceRoot(const char16_t*) {
     if (!m_ucSelcUDisk) {
         m_ucSelcUDisk = new ucSelcUDisk(OnMain_pnlMain);
         m_ucSelcUDisk->hide();
+        ChainTabOrder();
     }
     OnFunc_ShowCtrl(nullptr, QStringLiteral("选择盘符"), m_ucSelcUDisk);
 }
@@ -380,27 +421,11 @@ void frmMainWnd::OnCase_NotifyEvent(std::int32_t code) {
         OnCase_ShowWindows(1);
     else if (code == 2)
         close();
+    else if (code == 4)
+        ShowAbout();
 }
 
-void frmMainWnd::OnHelp() {
-    char16_t szBase[KS_MAX_PATH] = {};
-    g_stAppConf.Read(u"Web", u"Help", u"", szBase, KS_MAX_PATH);
-    QString base = QString::fromStdU16String(std::u16string(U16View(szBase))).trimmed();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    if (base.isEmpty()) {
-        CKSeal::ShowMsg(u"没有配置帮助页面的网址，请在Tessera.ini的[Web]中设置Help。", 1);
-        return;
-    }
-    const QUrl url(base + QStringLiteral("/club/android/aq.jsp"));
-    // Only a web address is handed to the desktop, never a file or a program.
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        CKSeal::ShowMsg(u"帮助页面的网址无效，请检查Tessera.ini的[Web]中的Help设置。", 1);
-        return;
-    }
-    if (!QDesktopServices::openUrl(url))
-        CKSeal::ShowMsg(u"无法打开浏览器显示帮助页面。", 1);
-}
+void frmMainWnd::OnHelp() { OpenHelp(); }
 
 void frmMainWnd::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)

@@ -49,6 +49,7 @@ public:
     std::int32_t OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& strTile, QWidget* ctrl);
     void OnCase_ShowWindows(std::int32_t bShow);
     void OnCase_NotifyEvent(std::int32_t code);
+    void ShowAbout();
 
     // Window message handling, on the UI thread.
     void WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam);
@@ -81,6 +82,8 @@ private:
     void InitControl();
     void FreshSkin();
     void OnHelp();
+    void InitKeyboard();
+    void ChainTabOrder();
     template <class T, class Make>
     T* EnsurePanel(T*& field, Make make);
 

@@ -15,7 +15,6 @@
 #include <QTextLayout>
 
 // Wraps the text over its area; a text that does not fit ends in an ellipsis.
-// Wraps the text over its area; a text that does not fit ends in an ellipsis.
 class frmMsg::TextLabel : public QWidget {
 public:
     using QWidget::QWidget;
@@ -101,6 +100,9 @@ frmMsg::frmMsg(QWidget* parent)
         accept();
     });
     connect(btn_No, &LabelButton::clicked, this, [this] { reject(); });
+    // Enter confirms whichever button has the focus; Space presses the focused one.
+    btn_Yes->installEventFilter(this);
+    btn_No->installEventFilter(this);
 
     FreshSkin();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -159,6 +161,23 @@ void frmMsg::keyPressEvent(QKeyEvent* e) {
     default:
         break;
     }
+}
+
+// The confirm button has the focus, so it is clear what Enter does.
+void frmMsg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    btn_Yes->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool frmMsg::eventFilter(QObject* obj, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            keyPressEvent(static_cast<QKeyEvent*>(e));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(obj, e);
 }
 
 void frmMsg::mousePressEvent(QMouseEvent* e) {

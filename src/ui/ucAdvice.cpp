@@ -2,6 +2,7 @@
 
 #include "app/KSeal.h"
 #include "net/webservice/WebGlobal.h"
+#include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
 #include "ui/LimitedTextEdit.h"
 #include "ui/UiFont.h"
@@ -33,6 +34,24 @@ ucAdvice::ucAdvice(QWidget* parent) : QWidget(parent) {
     txt_content = new kestrel::LimitedTextEdit(250, this);
     txt_content->setGeometry(33, 116, 493, 218);
     txt_content->setFont(KsFont(10.5));
+    txt_content->setTabChangesFocus(true);
+    txt_content->setAccessibleName(QStringLiteral("意见或建议"));
+
+    // How much room is left, and a visible word when input reaches the limit.
+    lbl_count = new QLabel(this);
+    lbl_count->setGeometry(226, 338, 300, 16);
+    lbl_count->setFont(KsFont(9));
+    lbl_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(txt_content, &QPlainTextEdit::textChanged, this, [this] {
+        if (txt_content->toPlainText().size() < txt_content->MaxLength())
+            m_bRefused = false;
+        ShowCount();
+    });
+    connect(txt_content, &kestrel::LimitedTextEdit::refused, this, [this] {
+        m_bRefused = true;
+        ShowCount();
+    });
+    ShowCount();
 
     btn_submit = new LabelButton(this);
     btn_submit->setGeometry(245, 358, 76, 25);
@@ -40,6 +59,19 @@ ucAdvice::ucAdvice(QWidget* parent) : QWidget(parent) {
     btn_submit->SetText(QStringLiteral("提 交"));
     btn_submit->SetImages(10, 11);
     connect(btn_submit, &LabelButton::clicked, this, &ucAdvice::Submit);
+    ControlEx::ChainTabOrder({txt_content, btn_submit});
+}
+
+void ucAdvice::ShowCount() {
+    const int max = txt_content->MaxLength();
+    const auto n = txt_content->toPlainText().size();
+    QString text = QStringLiteral("已输入 %1/%2 字").arg(n).arg(max);
+    if (m_bRefused)
+        text += QStringLiteral("，已达上限，多出的字没有输入");
+    lbl_count->setText(text);
+    QPalette pal = lbl_count->palette();
+    pal.setColor(QPalette::WindowText, m_bRefused ? QColor(Qt::red) : QColor(128, 128, 128));
+    lbl_count->setPalette(pal);
 }
 
 ucAdvice::~ucAdvice() = default;

@@ -7,6 +7,7 @@
 #include <string>
 
 class LabelButton;
+class QLabel;
 namespace kestrel {
 class LimitedTextEdit;
 }
@@ -22,12 +23,16 @@ public:
     // For tests and the screenshot tool.
     kestrel::LimitedTextEdit* ContentBox() const { return txt_content; }
     LabelButton* SubmitButton() const { return btn_submit; }
+    QLabel* CountLabel() const { return lbl_count; }
 
 private:
     void EndSubmit();
+    void ShowCount();
 
     kestrel::LimitedTextEdit* txt_content = nullptr;
     LabelButton* btn_submit = nullptr;
+    QLabel* lbl_count = nullptr;
+    bool m_bRefused = false;  // input was refused at the limit since the box was last below it
     std::u16string m_strContent;
     std::u16string m_strBack;
     kestrel::UiWorker m_tSubmit;

@@ -4,6 +4,7 @@
 #include "core/Ini.h"
 #include "core/Text.h"
 #include "net/webservice/WebGlobal.h"
+#include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
 #include "ui/SecretEdit.h"
 #include "ui/UiFont.h"
@@ -79,7 +80,10 @@ ucLogin::ucLogin(QWidget* parent) : ucLoginPanel(parent) {
             Logout();
     });
 
-    setTabOrder(txt_username, txt_pwd);
+    txt_username->setAccessibleName(QStringLiteral("用户名"));
+    txt_pwd->setAccessibleName(QStringLiteral("密码"));
+    btn_regist->setAccessibleName(QStringLiteral("注册新用户"));
+    ControlEx::ChainTabOrder({txt_username, txt_pwd, btn_regist, btn_login});
     SetLook(false);
 }
 

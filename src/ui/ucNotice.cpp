@@ -2,6 +2,7 @@
 
 #include "app/KSeal.h"
 #include "core/Ini.h"
+#include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
@@ -25,6 +26,7 @@ ucNotice::ucNotice(QWidget* parent) : ucNoticePanel(parent) {
     btn_ok->SetText(QStringLiteral("确 定"));
     btn_ok->setFont(KsFont(10.5, true));
     connect(btn_ok, &LabelButton::clicked, this, &ucNotice::OnOk);
+    ControlEx::ChainTabOrder({chk_Iknow, btn_ok});
     FreshSkin();
 }
 

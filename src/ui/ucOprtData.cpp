@@ -5,18 +5,22 @@
 #include "catalogue/VerName.h"
 #include "core/Text.h"
 #include "operations/OprtData.h"
+#include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
+#include "ui/LinkLabel.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstring>
 
 std::int64_t g_nPreSize = 0;
 tagKSDataInfo* g_pstDataInfo = nullptr;
@@ -35,6 +39,19 @@ QString Wide(const char16_t* s) { return QString::fromStdU16String(std::u16strin
 void SetAutoText(QLabel* lbl, const QString& text) {
     lbl->setText(text);
     lbl->adjustSize();
+}
+
+// Blue while it acts; the disabled grey otherwise.
+LinkLabel* MakeLink(QWidget* parent, const QString& text, const QFont& font, QPoint at) {
+    auto* link = new LinkLabel(text, parent);
+    QPalette pal = link->palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
+    link->setPalette(pal);
+    link->setFont(font);
+    link->move(at);
+    link->adjustSize();
+    return link;
 }
 
 QLabel* MakeLabel(QWidget* parent, int x, int y, const QFont& font) {
@@ -63,7 +80,15 @@ public:
     }
 };
 
-// Install mode: the row's text and colour by the record's state.
+// The package lies complete on the PC: an install needs no download.
+bool OnPc(const tagKSDataVer& rec) {
+    return rec.szVer[0] != 0 && std::strncmp(rec.szPCVer, rec.szVer, sizeof rec.szVer) == 0;
+}
+
+QString SizeText(std::int64_t n) { return QString::fromUtf8(GetDataSizeStr(n)).trimmed(); }
+
+// Install mode: the row's text and colour by the record's state; a package that waits
+// on the PC says so, unless the phone already has it.
 void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
     text = Wide(rec.szName);
     switch (rec.nState) {
@@ -82,6 +107,8 @@ void StateLook(const tagKSDataVer& rec, QString& text, QColor& colour) {
         colour = kRed;
         break;
     }
+    if (rec.nState != STATE_SAME && OnPc(rec))
+        text += QStringLiteral("(已下载)");
 }
 
 // One row of a record: its texts, colour and image live here, so that a refresh that
@@ -172,34 +199,26 @@ protected:
             return;
         QTreeWidget::mouseDoubleClickEvent(e);
     }
+    // The keyboard moves between rows; Space chooses the current row as a click on its
+    // check image does.
     void keyPressEvent(QKeyEvent* e) override {
         if (CKSeal::g_bCheckData)
             return;
+        if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
+            if (currentItem() && onCheckClick)
+                onCheckClick(currentItem());
+            return;
+        }
         QTreeWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        if (!currentItem() && topLevelItemCount() > 0)
+            setCurrentItem(topLevelItem(0));
+        QTreeWidget::focusInEvent(e);
     }
 
 private:
     RowDelegate* m_delegate = nullptr;
-};
-
-// A blue text with a hand cursor that acts as a link.
-class ucOprtData::LinkLabel : public QLabel {
-public:
-    LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-        setCursor(Qt::PointingHandCursor);
-        // Blue while it acts; the disabled grey otherwise.
-        QPalette pal = palette();
-        pal.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
-        pal.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
-        setPalette(pal);
-    }
-    std::function<void()> onClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
-            onClick();
-    }
 };
 
 // The progress track (image 23 stretched) and the bar (image 24 drawn unscaled from the left).
@@ -253,11 +272,8 @@ void ucOprtData::CreateControls() {
     pic_Prg = new ProgressPicture(pnl_Prg, 24, false);
     pic_Prg->setGeometry(0, 0, 0, 11);
 
-    btn_Cancel = new LinkLabel(QStringLiteral("取消下载"), this);
-    btn_Cancel->setFont(link);
-    btn_Cancel->move(475, 77);
-    btn_Cancel->adjustSize();
-    btn_Cancel->onClick = [this] { ClickCancel(); };
+    btn_Cancel = MakeLink(this, QStringLiteral("取消下载"), link, {475, 77});
+    connect(btn_Cancel, &LinkLabel::activated, this, &ucOprtData::ClickCancel);
 
     chk_All = new QCheckBox(QStringLiteral("全选"), this);
     chk_All->setFont(link);
@@ -270,11 +286,8 @@ void ucOprtData::CreateControls() {
     chk_All->adjustSize();
     connect(chk_All, &QCheckBox::clicked, this, [this] { AllClick(false); });
 
-    chk_Invert = new LinkLabel(QStringLiteral("反选"), this);
-    chk_Invert->setFont(link);
-    chk_Invert->move(94, 89);
-    chk_Invert->adjustSize();
-    chk_Invert->onClick = [this] { AllClick(true); };
+    chk_Invert = MakeLink(this, QStringLiteral("反选"), link, {94, 89});
+    connect(chk_Invert, &LinkLabel::activated, this, [this] { AllClick(true); });
 
     tree_DataVer = new DataTree(this);
     tree_DataVer->setGeometry(30, 110, 508, 257);
@@ -290,19 +303,29 @@ void ucOprtData::CreateControls() {
     tree_DataVer->setIconSize(QSize(20, 20));
     tree_DataVer->setUniformRowHeights(true);
     tree_DataVer->setSelectionMode(QAbstractItemView::NoSelection);
-    tree_DataVer->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the focus where it was.
+    tree_DataVer->setFocusPolicy(Qt::TabFocus);
+    tree_DataVer->setAccessibleName(QStringLiteral("数据列表"));
+    tree_DataVer->header()->setToolTip(
+        QStringLiteral("绿色：手机上没有此数据\n红色：服务器有新数据\n灰色：手机上已是最新数据\n"
+                       "黑色：服务器没有此数据\n空格键或单击方框：选择或取消"));
     tree_DataVer->setFrameShape(QFrame::Box);
     tree_DataVer->setAttribute(Qt::WA_Hover);
     tree_DataVer->setStyleSheet(QStringLiteral(
         "QTreeView { background: white; border: 1px solid #a0a0a0; outline: 0; }"
         "QTreeView::item { border: 0; }"
         "QTreeView::item:hover { background: #87cefa; }"
+        "QTreeView::item:focus { background: #d6ecfa; border: 1px dotted #3ba3dd; }"
         "QHeaderView::section { background: white; border: 0; border-bottom: 1px solid #d8d8d8;"
         " border-right: 1px solid #e4e4e4; padding: 3px 2px; }"
         "QHeaderView::section:hover { background: #d3d3d3; }"));
     tree_DataVer->onCheckClick = [this](QTreeWidgetItem* item) { NodeClick(item); };
 
     lbl_TotalSize = MakeLabel(this, 28, 380, KsFont(9, true));
+    lbl_Plan = MakeLabel(this, 28, 371, KsFont(9));
+    lbl_Plan->resize(330, 36);
+    lbl_Plan->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_Plan->hide();
 
     auto makeButton = [this](int x, const QString& text) {
         auto* b = new LabelButton(this);
@@ -319,6 +342,12 @@ void ucOprtData::CreateControls() {
     connect(btn_Load, &LabelButton::clicked, this, &ucOprtData::ClickLoadWeb);
     connect(btn_Update, &LabelButton::clicked, this, &ucOprtData::ClickLoadLoc);
     connect(btn_Del, &LabelButton::clicked, this, &ucOprtData::ClickDel);
+    btn_Load->setToolTip(QStringLiteral("下载所选数据，完成后安装到手机"));
+    btn_Update->setToolTip(QStringLiteral("把电脑上已下载的数据安装到手机"));
+    btn_Del->setToolTip(QStringLiteral("从手机上删除所选数据"));
+
+    // Reading order: the cancel link at the top right, the choice, the list, the buttons.
+    ControlEx::ChainTabOrder({btn_Cancel, chk_All, chk_Invert, tree_DataVer, btn_Load, btn_Update, btn_Del});
 
     for (int k = 0; k < 3; ++k)
         img_Check[k] = QIcon(SkinImage(20 + k));
@@ -353,6 +382,7 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
         // The load frees and rebuilds the records: nothing may point into them now.
         m_chooser.reset();
         SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
+        lbl_Plan->hide();
         for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
             b->setEnabled(false);
         return;
@@ -443,6 +473,33 @@ void ucOprtData::FillTree() {
         none->setData(0, kRecordRole, -1);
         tree_DataVer->addTopLevelItem(none);
     }
+    ShowPlan();
+}
+
+void ucOprtData::ShowPlan() {
+    if (m_nOperate != OPRT_INSTALL || m_bOperating || !m_chooser || CKSeal::g_bCheckData) {
+        lbl_Plan->hide();
+        return;
+    }
+    const tagKSDataInfo& info = Info();
+    std::int64_t need = 0;
+    for (int i = 0; i < info.nDataNum; ++i) {
+        const tagKSDataVer& rec = info.pDataVers[i];
+        if (rec.bCheck[CHECK_INSTALL] == CHOOSE_YES && !OnPc(rec) && rec.szVer[0] && rec.nSize > 0 &&
+            __builtin_add_overflow(need, rec.nSize, &need))
+            need = INT64_MAX;  // a catalogue of absurd sizes
+    }
+    const SpaceCheck pc = CheckPcFreeSpace(need);
+    CDevice* dev = g_stOprtData.pDevice.load();
+    const SpaceCheck phone = CheckPndFreeSpace(dev, 0);
+    const QString unknown = QStringLiteral("未知");
+    lbl_Plan->setText(QStringLiteral("所选数据需下载：") + SizeText(need) + QLatin1Char('\n') +
+                      QStringLiteral("电脑可用：") + (pc.bKnown ? SizeText(pc.nFree) : unknown) +
+                      QStringLiteral("\u3000手机可用：") +
+                      (!dev           ? QStringLiteral("未连接")
+                       : phone.bKnown ? SizeText(phone.nFree)
+                                      : unknown));
+    lbl_Plan->show();
 }
 
 void ucOprtData::ShowCheckState() {
@@ -493,6 +550,7 @@ void ucOprtData::NodeClick(QTreeWidgetItem* item) {
     for (int c = 0; c < top->childCount(); ++c)
         SetRowImage(top->child(c), m_chooser->Value(RecordOf(top->child(c))));
     ShowCheckState();
+    ShowPlan();
 }
 
 void ucOprtData::AllClick(bool bInvert) {
@@ -504,6 +562,7 @@ void ucOprtData::AllClick(bool bInvert) {
     const bool any = bInvert ? m_chooser->Invert() : m_chooser->Toggle();
     RefreshImages();
     ShowCheckState();
+    ShowPlan();
     if (!bInvert && wantAll && !any && m_nOperate == OPRT_INSTALL)
         CKSeal::ShowMsg(u"您使用的已经是该软件版本的" + CKSeal::g_stAppStr.strMapData + u"！", 1);
 }
@@ -536,6 +595,7 @@ bool ucOprtData::ReadyForPhoneStep() const {
 
 void ucOprtData::BeginProgress(const QString& info, const QString& cancel, bool cancellable) {
     m_bOperating = 1;
+    lbl_Plan->hide();
     SetAutoText(lbl_Info, info);
     lbl_Info->show();
     lbl_Percent->setText(QStringLiteral("0.0%"));

@@ -18,6 +18,7 @@
 #include <vector>
 
 class LabelButton;
+class LinkLabel;
 class QCheckBox;
 class QLabel;
 class QTreeWidget;
@@ -33,7 +34,6 @@ class ucOprtData : public ucDataPanel {
     Q_OBJECT
 public:
     class DataTree;
-    class LinkLabel;
 
     explicit ucOprtData(QWidget* parent = nullptr);
     ~ucOprtData() override;
@@ -62,6 +62,7 @@ public:
     QLabel* SpeedLabel() const { return lbl_Speed; }
     QLabel* PercentLabel() const { return lbl_Percent; }
     QLabel* TotalSizeLabel() const { return lbl_TotalSize; }
+    QLabel* PlanLabel() const { return lbl_Plan; }
     QWidget* ProgressBar() const { return pic_Prg; }
     QLabel* CancelLink() const;
     QLabel* InvertLink() const;
@@ -82,6 +83,8 @@ private:
     void BeginProgress(const QString& info, const QString& cancel, bool cancellable);
     void FillTree();
     void CheckAll();
+    // Before a download: what the choice needs and the room on the PC and the phone.
+    void ShowPlan();
     void ShowCheckState();
     void SetRowImage(QTreeWidgetItem* item, std::int32_t value);
     void ChangeNodeState(std::int32_t n);
@@ -104,6 +107,7 @@ private:
     LinkLabel* chk_Invert = nullptr;
     DataTree* tree_DataVer = nullptr;
     QLabel* lbl_TotalSize = nullptr;
+    QLabel* lbl_Plan = nullptr;
     LabelButton* btn_Load = nullptr;
     LabelButton* btn_Update = nullptr;
     LabelButton* btn_Del = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/KSeal.h"
 #include "core/Ini.h"
+#include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
 #include "ui/SecretEdit.h"
 #include "ui/UiFont.h"
@@ -87,8 +88,10 @@ ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
         {"验证码：", {65, 291}, 288, 25, false, &txt_code, &err_code},
     };
     for (const FieldBox& r : rows) {
-        FormLabel(this, r.labelAt.x(), r.labelAt.y(), QString::fromUtf8(r.label), true);
+        const QString label = QString::fromUtf8(r.label);
+        FormLabel(this, r.labelAt.x(), r.labelAt.y(), label, true);
         QLineEdit* box = r.secret ? new kestrel::SecretEdit(this) : new QLineEdit(this);
+        box->setAccessibleName(label.chopped(1));
         box->setGeometry(138, r.boxY, 161, 23);
         box->setFont(KsFont(10.5));
         box->setMaxLength(r.maxLength);
@@ -125,8 +128,12 @@ ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
     connect(btn_regist, &LabelButton::clicked, this, &ucRegist::Submit);
     connect(btn_clean, &LabelButton::clicked, this, &ucRegist::Clean);
 
-    for (std::size_t i = 1; i < m_rows.size(); ++i)
-        setTabOrder(m_rows[i - 1].box, m_rows[i].box);
+    QList<QWidget*> order;
+    for (const Row& r : m_rows)
+        order.append(r.box);
+    ControlEx::ChainTabOrder(order << btn_regist << btn_clean);
+    // Enter in the last box registers, as the button does.
+    connect(txt_code, &QLineEdit::returnPressed, this, &ucRegist::Submit);
     Clean();
 }
 

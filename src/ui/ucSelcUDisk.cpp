@@ -1,13 +1,15 @@
 #include "ui/ucSelcUDisk.h"
 
 #include "app/KSeal.h"
+#include "core/Ini.h"
+#include "core/Text.h"
 #include "device/Removable.h"
+#include "ui/FolderBrowser.h"
 #include "ui/LabelButton.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
 
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QLabel>
 #include <QTimer>
 
@@ -45,17 +47,23 @@ std::u16string ucSelcUDisk::RemovableRootOf(const QString& folder) {
 }
 
 void ucSelcUDisk::SetUDsik() {
+    char16_t szLast[KS_MAX_PATH] = {};
+    g_stUserConf.Read(u"Config", u"PhonePath", u"", szLast, KS_MAX_PATH);
+    const QString start =
+        FolderBrowser::StartFolder(QString::fromStdU16String(std::u16string(U16View(szLast))));
     for (;;) {
-        const QString folder = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("请选择手机所在的盘符"), QStringLiteral("/"),
-            QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
-        if (folder.isEmpty())
+        FolderBrowser browser(QStringLiteral("请选择手机所在的盘符"), window());
+        browser.ShowFolder(start);
+        if (browser.exec() != QDialog::Accepted || browser.Folder().isEmpty())
             return;
+        const QString folder = browser.Folder();
         const std::u16string root = RemovableRootOf(folder);
         if (root.empty()) {
             CKSeal::ShowMsg(u"请选择U盘", 1);
             continue;
         }
+        // The next start opens the browser here.
+        g_stUserConf.Write(u"Config", u"PhonePath", folder.toStdU16String());
         // The volume may still be settling; keep painting while waiting, take no input.
         QEventLoop wait;
         QTimer::singleShot(500, &wait, &QEventLoop::quit);

@@ -3,13 +3,15 @@
 #include "app/KSeal.h"
 #include "core/Text.h"
 #include "net/webservice/WebGlobal.h"
+#include "ui/ControlEx.h"
+#include "ui/LinkLabel.h"
 #include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
 #include "ui/ucWeatherCity.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -17,8 +19,9 @@ namespace {
 constexpr int kStripHeight = 60;
 const QColor kText(245, 245, 245);
 
-QLabel* StripLabel(QWidget* parent, int x, int y, bool bold = false) {
-    auto* lbl = new QLabel(parent);
+template <class Label = QLabel>
+Label* StripLabel(QWidget* parent, int x, int y, bool bold = false) {
+    auto* lbl = new Label(parent);
     lbl->move(x, y);
     lbl->setFont(KsFont(10.5, bold));
     QPalette pal = lbl->palette();
@@ -56,11 +59,14 @@ bool Usable(const Weather& w) {
 
 ucWeather::ucWeather(QWidget* parent) : ucWeatherPanel(parent) {
     resize(230, kStripHeight);
-    lbl_cityname = StripLabel(this, -2, 8, true);
-    lbl_cityname->resize(74, 14);
-    lbl_cityname->setAlignment(Qt::AlignCenter);
-    lbl_cityname->setCursor(Qt::PointingHandCursor);
-    lbl_cityname->installEventFilter(this);
+    auto* city = StripLabel<LinkLabel>(this, -2, 8, true);
+    city->resize(74, 14);
+    city->setAlignment(Qt::AlignCenter);
+    city->setToolTip(QStringLiteral("单击选择天气预报的城市"));
+    city->setAccessibleDescription(city->toolTip());
+    city->installEventFilter(this);
+    connect(city, &LinkLabel::activated, this, &ucWeather::ShowCitySelect);
+    lbl_cityname = city;
     pic_winfo1 = new QLabel(this);
     pic_winfo1->setGeometry(3, 29, 30, 30);
     pic_winfo2 = new QLabel(this);
@@ -138,6 +144,10 @@ void ucWeather::ShowCitySelect() {
         m_ucWeatherCity->hide();
         // The strip grows while the selection hangs below the city name.
         connect(m_ucWeatherCity, &ucWeatherCity::hidden, this, [this] { resize(width(), kStripHeight); });
+        connect(m_ucWeatherCity, &ucWeatherCity::cancelled, lbl_cityname,
+                [this] { lbl_cityname->setFocus(); });
+        ControlEx::ChainTabOrder(
+            {lbl_cityname, m_ucWeatherCity->ProvinceList(), m_ucWeatherCity->CityList()});
     }
     resize(width(), std::max(kStripHeight, m_ucWeatherCity->geometry().bottom() + 1));
     m_ucWeatherCity->Open();
@@ -149,9 +159,6 @@ bool ucWeather::eventFilter(QObject* obj, QEvent* e) {
             QFont f = lbl_cityname->font();
             f.setUnderline(e->type() == QEvent::Enter);
             lbl_cityname->setFont(f);
-        } else if (e->type() == QEvent::MouseButtonRelease &&
-                   static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            ShowCitySelect();
         }
     }
     return ucWeatherPanel::eventFilter(obj, e);

@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPainter>
 #include <type_traits>
 
@@ -41,6 +42,8 @@ ucWeatherCity::ucWeatherCity(QWidget* parent) : QWidget(parent) {
         cmb->setFont(KsFont(9));
         cmb->setMaxVisibleItems(40);
     }
+    cmb_prov->setAccessibleName(QStringLiteral("省份"));
+    cmb_city->setAccessibleName(QStringLiteral("城市"));
     connect(cmb_prov, &QComboBox::activated, this, &ucWeatherCity::ChooseProv);
     connect(cmb_city, &QComboBox::activated, this, &ucWeatherCity::ChooseCity);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
@@ -65,6 +68,16 @@ void ucWeatherCity::showEvent(QShowEvent* e) {
 void ucWeatherCity::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     emit hidden();
+}
+
+// Escape closes the strip without a choice; the focus goes back to the city name.
+void ucWeatherCity::keyPressEvent(QKeyEvent* e) {
+    if (e->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    hide();
+    emit cancelled();
 }
 
 void ucWeatherCity::ListProvinces() {

@@ -25,11 +25,14 @@ public:
 
 signals:
     void hidden();
+    // Closed by Escape, nothing chosen.
+    void cancelled();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void ListProvinces();

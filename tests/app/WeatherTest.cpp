@@ -14,6 +14,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -281,3 +286,52 @@ TEST_F(CityTable, DeliveredTableGroupsCitiesUnderProvinces) {
 }
 
 }  // namespace
+
+// The delivered table lists every prefecture-level city of every province in the division
+// list it is made from, less those the area code list gives no code for; the four
+// municipalities are provinces with their own code and no cities.
+TEST_F(CityTable, DeliveredTableFollowsTheDivisionList) {
+    const std::filesystem::path divisions = KESTREL_DIVISIONS_DIR;
+    std::set<std::string> noCode;
+    {
+        std::ifstream in(divisions / "no-area-code.txt");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                noCode.insert(line);
+    }
+    std::map<int, int> expected;  // province code -> cities
+    {
+        std::ifstream in(divisions / "city.csv");
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));  // code,name,province,city
+        for (; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string code, name, province, city;
+            std::getline(fields, code, ',');
+            std::getline(fields, name, ',');
+            std::getline(fields, province, ',');
+            std::getline(fields, city, ',');
+            if (city != "90" && !noCode.count(name))  // 90: county-level cities under the province
+                ++expected[std::stoi(province)];
+        }
+    }
+    ASSERT_EQ(expected.size(), 27u);  // the provinces and autonomous regions
+
+    std::filesystem::copy_file(std::filesystem::path(KESTREL_BIN_DIR) / "CityInfo.dat",
+                               m_dir.Path() / "CityInfo.dat");
+    ASSERT_EQ(LoadCityInfo(), 1);
+    std::map<int, int> listed;
+    std::set<int> municipalities;
+    for (std::int32_t i = 0; i < g_stCityInfos.nCityNum; ++i) {
+        const tagKSCityInfo& rec = g_stCityInfos.pCityInfo[i];
+        if (rec.nLevel == 2) {
+            EXPECT_NE(rec.nCityCode, 0) << i;
+            ++listed[rec.nAdcode / 10000];
+        } else if (rec.nLevel == 1 && GetMunicipality(rec.nAdcode)) {
+            EXPECT_NE(rec.nCityCode, 0) << i;
+            municipalities.insert(rec.nAdcode / 10000);
+        }
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(municipalities, (std::set<int>{11, 12, 31, 50}));
+}

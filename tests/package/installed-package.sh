@@ -42,7 +42,7 @@ for f in bin/kestrel-cli share/kestrel/CityInfo.dat share/kestrel/Tessera.ini \
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 if [ -x "$prefix/bin/kestrel" ]; then
-  for f in share/kestrel/WinImg.dat share/applications/org.kestrel.Kestrel.desktop \
+  for f in share/kestrel/WinImg.dat share/kestrel/help/index.html share/applications/org.kestrel.Kestrel.desktop \
            share/metainfo/org.kestrel.Kestrel.metainfo.xml \
            share/icons/hicolor/48x48/apps/org.kestrel.Kestrel.png \
            share/icons/hicolor/256x256/apps/org.kestrel.Kestrel.png; do

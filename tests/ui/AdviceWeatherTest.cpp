@@ -279,6 +279,30 @@ private slots:
         QCOMPARE(m_weather->height(), 60);
     }
 
+    // Escape closes the selection without a choice; the focus goes back to the city name.
+    void EscapeClosesTheSelection_data() {
+        QTest::addColumn<bool>("inCityList");
+        QTest::newRow("in the province list") << false;
+        QTest::newRow("in the city list") << true;
+    }
+    void EscapeClosesTheSelection() {
+        QFETCH(bool, inCityList);
+        QApplication::setActiveWindow(m_wnd);
+        QTRY_VERIFY(m_wnd->isActiveWindow());
+        const std::int32_t code = g_stUserParam.nCityCode;
+        QTest::mouseClick(m_weather->CityLabel(), Qt::LeftButton);
+        ucWeatherCity* select = m_weather->CitySelect();
+        QVERIFY(select->isVisible());
+        QComboBox* list = inCityList ? select->CityList() : select->ProvinceList();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!select->isVisible());
+        QVERIFY(m_weather->CityLabel()->hasFocus());
+        QCOMPARE(m_weather->height(), 60);
+        QCOMPARE(g_stUserParam.nCityCode, code);
+    }
+
     void AdviceLayout() {
         ucAdvice* form = ShowAdvice();
         QVERIFY(form);
@@ -321,6 +345,43 @@ private slots:
         QTest::keyClicks(box, "abc");
         QCOMPARE(box->toPlainText().size(), std::max(after, std::min(250, before + pasted + 3)));
         box->clear();
+    }
+
+    // The counter under the box follows the text; input refused at the limit says so in red.
+    void Counter_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("pasted");
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("refused");
+        const QString full = QStringLiteral("已输入 250/250 字，已达上限，多出的字没有输入");
+        QTest::newRow("empty") << 0 << 0 << 0 << QStringLiteral("已输入 0/250 字") << false;
+        QTest::newRow("typed") << 0 << 0 << 5 << QStringLiteral("已输入 5/250 字") << false;
+        QTest::newRow("pasted to the limit") << 245 << 5 << 0 << QStringLiteral("已输入 250/250 字") << false;
+        QTest::newRow("pasted beyond") << 240 << 30 << 0 << full << true;
+        QTest::newRow("typed at the limit") << 250 << 0 << 1 << full << true;
+    }
+    void Counter() {
+        QFETCH(int, before);
+        QFETCH(int, pasted);
+        QFETCH(int, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, refused);
+        ucAdvice* form = ShowAdvice();
+        kestrel::LimitedTextEdit* box = form->ContentBox();
+        box->setPlainText(QString(before, QChar(u'好')));
+        box->moveCursor(QTextCursor::End);
+        box->setFocus();
+        if (pasted) {
+            QApplication::clipboard()->setText(QString(pasted, QChar('x')));
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        }
+        QTest::keyClicks(box, QString(typed, QChar('a')));
+        QCOMPARE(form->CountLabel()->text(), shown);
+        QCOMPARE(form->CountLabel()->palette().color(QPalette::WindowText) == QColor(Qt::red), refused);
+        // room again: the warning goes
+        box->clear();
+        QCOMPARE(form->CountLabel()->text(), QStringLiteral("已输入 0/250 字"));
     }
 
     void Submit_data() {

@@ -7,6 +7,7 @@
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
+#include "ui/FolderBrowser.h"
 #include "ui/LabelButton.h"
 #include "ui/SingleInstance.h"
 #include "ui/Skin.h"
@@ -15,9 +16,13 @@
 #include "ui/ucSelcUDisk.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <atomic>
 #include <thread>
 
@@ -182,6 +187,8 @@ private slots:
         QVERIFY(!m_wnd->PixelLabel()->isHidden());
         QCOMPARE(m_wnd->ChooseDeviceButton()->Text(), QStringLiteral("更改路径"));
         QVERIFY(!m_wnd->ChooseDeviceButton()->isEnabled());
+        QCOMPARE(m_wnd->ChooseDeviceButton()->toolTip(),
+                 QStringLiteral("手机已连接；拔出手机后才能选择其他路径"));
         QCOMPARE(m_wnd->PathLabel()->toolTip(),
                  QStringLiteral("地址：") + m_phone + "/velantordata50/mapdata");
         disk.reset();
@@ -195,14 +202,63 @@ private slots:
         QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
     }
 
-    void HelpWithoutAddress() {
-        QString shown;
-        OnNextModal([&shown](QWidget* box) {
-            shown = qobject_cast<frmMsg*>(box)->ShownText();
-            QTest::keyClick(box, Qt::Key_Escape);
-        });
-        QTest::mouseClick(m_wnd->HelpButton(), Qt::LeftButton, {}, QPoint(10, 10));
-        QVERIFY2(shown.contains(QStringLiteral("Help")), qPrintable(shown));
+    // The folder browser speaks Chinese only: no size, type or date column; a folder
+    // must be chosen before it can be confirmed; Escape closes it.
+    void FolderBrowserTexts() {
+        FolderBrowser browser(QStringLiteral("请选择手机所在的盘符"));
+        QCOMPARE(browser.windowTitle(), QStringLiteral("请选择手机所在的盘符"));
+        QStringList labels;
+        for (QLabel* l : browser.findChildren<QLabel*>())
+            labels << l->text();
+        QCOMPARE(labels, (QStringList{"请选择手机所在的盘符", "文件夹："}));
+        QCOMPARE(browser.OkButton()->text(), QStringLiteral("确定"));
+        QCOMPARE(browser.CancelButton()->text(), QStringLiteral("取消"));
+        QVERIFY(browser.Tree()->isHeaderHidden());
+        for (int c = 1; c < browser.Tree()->model()->columnCount(); ++c)
+            QVERIFY(browser.Tree()->isColumnHidden(c));
+        QVERIFY(!browser.Tree()->isColumnHidden(0));
+
+        QVERIFY(!browser.OkButton()->isEnabled());
+        browser.PathBox()->setText(m_root.filePath("no such folder"));
+        QVERIFY(!browser.OkButton()->isEnabled());
+        browser.SetFolder(m_root.path());
+        QVERIFY(browser.OkButton()->isEnabled());
+        QCOMPARE(browser.Folder(), QDir::cleanPath(m_root.path()));
+
+        bool rejected = false;
+        connect(&browser, &QDialog::rejected, this, [&rejected] { rejected = true; });
+        browser.show();
+        QTest::keyClick(&browser, Qt::Key_Escape);
+        QVERIFY(rejected);
+    }
+
+    // It opens at the phone chosen last while that folder exists, else where removable
+    // disks are mounted, else in the home folder.
+    void FolderBrowserStart_data() {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("remembered") << "ROOT"
+                                    << "ROOT";
+        QTest::newRow("remembered but gone") << "ROOT/gone"
+                                             << "HOME";
+        QTest::newRow("none") << ""
+                              << "HOME";
+    }
+    void FolderBrowserStart() {
+        QFETCH(QString, remembered);
+        QFETCH(QString, start);
+        const QByteArray user = qgetenv("USER");
+        const QByteArray home = qgetenv("HOME");
+        QTemporaryDir fakeHome;
+        qputenv("USER", "kestrel-no-such-user");
+        qputenv("HOME", fakeHome.path().toLocal8Bit());
+        auto expand = [&](QString s) {
+            return s.replace("ROOT", m_root.path()).replace("HOME", fakeHome.path());
+        };
+        const QString got = FolderBrowser::StartFolder(expand(remembered));
+        qputenv("USER", user);
+        qputenv("HOME", home);
+        QCOMPARE(QDir::cleanPath(got), QDir::cleanPath(expand(start)));
     }
 
     void SecondStartBringsTheWindowForward() {
@@ -218,18 +274,18 @@ private slots:
     void DiskSelectionRefusesAFixedDisk() {
         QString shown;
         bool reopened = false;
-        OnNextModalOf<QFileDialog>([&](QFileDialog* dlg) {
+        OnNextModalOf<FolderBrowser>([&](FolderBrowser* dlg) {
             QCOMPARE(dlg->windowTitle(), QStringLiteral("请选择手机所在的盘符"));
             OnNextModalOf<frmMsg>([&](frmMsg* box) {
                 shown = box->ShownText();
-                OnNextModalOf<QFileDialog>([&](QFileDialog* again) {
-                    reopened = true;
+                OnNextModalOf<FolderBrowser>([&](FolderBrowser* again) {
+                    reopened = again->PathBox()->text().isEmpty();
                     again->reject();
                 });
                 QTest::keyClick(box, Qt::Key_Return);
             });
-            dlg->setDirectory(m_root.path());
-            static_cast<QDialog*>(dlg)->accept();  // public in QDialog
+            dlg->SetFolder(m_root.path());
+            dlg->accept();
         });
         m_wnd->SelcUDiskPanel()->SetUDsik();
         QCOMPARE(shown, QStringLiteral("\u3000\u3000请选择U盘"));
@@ -242,9 +298,9 @@ private slots:
     // navigation application is reported and the disk selection comes back.
     void DiskSelectionStartsTheLoad() {
         QVERIFY(QDir().mkpath(m_phone + "/velantordata50"));
-        OnNextModalOf<QFileDialog>([&](QFileDialog* dlg) {
-            dlg->setDirectory(m_phone + "/velantordata50");
-            static_cast<QDialog*>(dlg)->accept();  // public in QDialog
+        OnNextModalOf<FolderBrowser>([&](FolderBrowser* dlg) {
+            dlg->SetFolder(m_phone + "/velantordata50");
+            dlg->accept();
         });
         QString shown;
         m_wnd->SelcUDiskPanel()->SetUDsik();
@@ -258,6 +314,26 @@ private slots:
                                   15000);
         QTRY_COMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
         QCOMPARE(CKSeal::g_bCheckData.load(), 0);
+    }
+
+    // The phone folder chosen last is kept in Config.ini; the browser opens there next
+    // time, with nothing chosen yet.
+    void ChosenPhoneIsRemembered() {
+        char16_t sz[KS_MAX_PATH] = {};
+        g_stUserConf.Read(u"Config", u"PhonePath", u"", sz, KS_MAX_PATH);
+        const QString kept = QString::fromStdU16String(std::u16string(U16View(sz)));
+        QCOMPARE(kept, m_phone + "/velantordata50");
+        bool expanded = false;
+        QString chosen = QStringLiteral("-");
+        OnNextModalOf<FolderBrowser>([&](FolderBrowser* dlg) {
+            auto* model = qobject_cast<QFileSystemModel*>(dlg->Tree()->model());
+            expanded = model && dlg->Tree()->isExpanded(model->index(kept));
+            chosen = dlg->PathBox()->text();
+            dlg->reject();
+        });
+        m_wnd->SelcUDiskPanel()->SetUDsik();
+        QVERIFY(expanded);
+        QCOMPARE(chosen, QString());
     }
 
     void DataPanelSlotsIn() {

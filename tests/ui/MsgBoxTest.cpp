@@ -8,6 +8,7 @@
 #include "ui/UiFont.h"
 #include "ui/frmMsg.h"
 
+#include <QApplication>
 #include <QTest>
 
 class MsgBoxTest : public QObject {
@@ -71,6 +72,40 @@ private slots:
         });
         QCOMPARE(CKSeal::ShowMsg(u"是否删除所选数据？", nNum), answer);
         QVERIFY(sawBox);
+    }
+
+    // The box opens with the focus on the confirm button; Tab moves it to cancel, Space
+    // presses the focused button, Enter confirms and Escape cancels wherever the focus is.
+    void Keyboard_data() {
+        QTest::addColumn<int>("nNum");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("space on confirm") << 2 << 0 << int(Qt::Key_Space) << 1;
+        QTest::newRow("space on cancel") << 2 << 1 << int(Qt::Key_Space) << 0;
+        QTest::newRow("enter on cancel still confirms") << 2 << 1 << int(Qt::Key_Return) << 1;
+        QTest::newRow("escape on confirm") << 2 << 0 << int(Qt::Key_Escape) << 0;
+        QTest::newRow("tab round to confirm, space") << 2 << 2 << int(Qt::Key_Space) << 1;
+        QTest::newRow("one button, space") << 1 << 0 << int(Qt::Key_Space) << 1;
+        QTest::newRow("one button, tab stays, escape") << 1 << 1 << int(Qt::Key_Escape) << 0;
+    }
+    void Keyboard() {
+        QFETCH(int, nNum);
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(int, answer);
+        bool focusedFirst = false;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<frmMsg*>(w);
+            focusedFirst = QTest::qWaitFor([box] { return box->YesButton()->hasFocus(); }, 2000);
+            for (int i = 0; i < tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (nNum == 1)
+                QVERIFY(box->YesButton()->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        });
+        QCOMPARE(CKSeal::ShowMsg(u"是否删除所选数据？", nNum), answer);
+        QVERIFY(focusedFirst);
     }
 
     void Layout_data() {

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -352,6 +353,39 @@ private slots:
                                                                    : "mapdata/dbdata/guangzhou/map.dat")));
         QCOMPARE(p->Step(), int(STEP_DOWNLOAD));
         QVERIFY(!p->InfoLabel()->isVisible());
+    }
+
+    // A package that waits complete on the PC says so, unless the phone has it already;
+    // before a download the panel tells what the choice needs and the room on both sides.
+    void DownloadedRowsAndThePlan() {
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        tagKSDataVer* recs = g_stOprtData.stData.stDataInfo.pDataVers.get();
+        for (int record : {kSuzhou, kNanjing})
+            std::memcpy(recs[record].szPCVer, recs[record].szVer, sizeof recs[record].szPCVer);
+        m_wnd->OnFunc_ClickDataManage(1);
+        ucOprtData* p = Panel();
+        QCOMPARE(p->RowOf(kSuzhou)->text(0), QStringLiteral("苏州市(手机没有数据)(已下载)"));
+        QCOMPARE(p->RowOf(kSuzhou)->foreground(0).color(), kGreen);
+        QCOMPARE(p->RowOf(kNanjing)->text(0), QStringLiteral("南京市"));  // current on the phone
+        QCOMPARE(p->RowOf(kGuangzhou)->text(0), QStringLiteral("广州市(手机没有数据)"));
+
+        auto need = [p] { return p->PlanLabel()->text().section('\n', 0, 0); };
+        QVERIFY(p->PlanLabel()->isVisible());
+        QCOMPARE(need(), QStringLiteral("所选数据需下载：0 B"));
+        ClickRow(kSuzhou);  // already on the PC
+        QCOMPARE(need(), QStringLiteral("所选数据需下载：0 B"));
+        ClickRow(kGuangzhou);
+        QCOMPARE(need(), QStringLiteral("所选数据需下载：") +
+                             QString::fromStdString(GetDataSizeStr(recs[kGuangzhou].nSize)).trimmed());
+        const QString room = p->PlanLabel()->text().section('\n', 1);
+        QVERIFY2(room.startsWith(QStringLiteral("电脑可用：")) &&
+                     room.contains(QStringLiteral("\u3000手机可用：")) &&
+                     !room.contains(QStringLiteral("未知")) && !room.contains(QStringLiteral("未连接")),
+                 qPrintable(room));
+
+        m_wnd->OnFunc_ClickDataManage(2);  // delete mode downloads nothing
+        QVERIFY(!p->PlanLabel()->isVisible());
     }
 
     // In install mode select-all on a phone where everything is current says so and stays unticked.
