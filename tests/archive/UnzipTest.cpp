@@ -1073,3 +1073,45 @@ TEST(UnzipTools, ToolMadeMethodsPasswordsAndLinksAreNamed) {
         }
     }
 }
+
+// The zip fuzzer's seeds for the package check find what they were made for.
+TEST(UnzipCheck, FuzzSeedsHoldTheirFault) {
+    using kestrel::ZipFault;
+    const std::map<std::string, ZipFault> expected = {
+        {"name-not-gbk.zip", ZipFault::UnreadableName},
+        {"name-bad-utf8-under-flag.zip", ZipFault::UnreadableName},
+        {"name-letter-case-clash.zip", ZipFault::SameTarget},
+        {"name-unicode-case-clash.zip", ZipFault::SameTarget},
+        {"name-same-target-other-separators.zip", ZipFault::SameTarget},
+        {"name-fat-forbidden-chars.zip", ZipFault::BadName},
+        {"name-control-char.zip", ZipFault::BadName},
+        {"name-trailing-dot.zip", ZipFault::BadName},
+        {"name-trailing-space.zip", ZipFault::BadName},
+        {"name-component-256-units.zip", ZipFault::BadName},
+        {"name-last-component-dotdot.zip", ZipFault::BadName},
+        {"name-empty.zip", ZipFault::BadName},
+        {"name-path-through-file.zip", ZipFault::Blocked},
+        {"name-file-and-folder.zip", ZipFault::SameTarget},
+        {"name-path-through-link.zip", ZipFault::Link},
+        {"name-identification-folder.zip", ZipFault::KeptOut},
+        {"method-unsupported-and-encrypted.zip", ZipFault::Method},
+        {"local-name-differs-in-length.zip", ZipFault::None},
+        {"end-record-ffff-before-zip64.zip", ZipFault::None},
+    };
+    const std::u16string_view keepOut[] = {u".ImageOnSDCard22"};
+    std::size_t seen = 0;
+    for (const auto& file : fs::directory_iterator(KESTREL_UNZIP_CORPUS)) {
+        const std::string name = file.path().filename().string();
+        const auto want = expected.find(name);
+        if (want == expected.end())
+            continue;
+        SCOPED_TRACE(name);
+        ++seen;
+        ZipHandle hz(OpenZip(U16(file.path()).c_str(), ""));
+        ASSERT_TRUE(hz);
+        kestrel::TZipCheck check;
+        kestrel::TestZip(hz.get(), &check, keepOut);
+        EXPECT_EQ(check.nFault, want->second);
+    }
+    EXPECT_EQ(seen, expected.size());
+}
