@@ -936,7 +936,7 @@ std::string RenameFirstLocalFile(std::string z, const std::string& name) {
 
 // A Zip64 end record and its locator in front of a classic end record whose every field
 // says "see Zip64", the disk numbers included.
-std::string Zip64EndWithFullMarkers(std::string z) {
+std::string Zip64EndWithFullMarkers(const std::string& z) {
     const std::size_t end = z.rfind("PK\x05\x06");
     const std::uint64_t count = Le16(z, end + 10);
     const std::string z64 = "PK\x06\x06" + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) +

@@ -516,7 +516,7 @@ TEST_F(SafeInstall, APackageTheCardCannotTakeIsRefusedBeforeAnythingIsRemoved) {
             e[1].rawData = "packed";
         };
     };
-    const auto add = [](std::string name, std::function<void(TestZipEntry&)> change = nullptr) {
+    const auto add = [](const std::string& name, const std::function<void(TestZipEntry&)>& change = nullptr) {
         return [name, change](std::vector<TestZipEntry>& e) {
             e.push_back(Entry(name, "x"));
             if (change)
