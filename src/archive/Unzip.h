@@ -107,9 +107,10 @@ ZRESULT GetZipUnpackedSize(HZIP hz, std::uint64_t* size);
 // Reads, inflates and checks the size and CRC of every entry, writing nothing; uses the
 // machine's cores. Then every entry's name and target as the unpack would meet them
 // below the base folder (its length counts only when one was set), no entry inside the
-// folders `keepOut` (relative to the base). A damaged entry wins over every other
-// fault; else the first faulty entry by index, described in check. Its result code is
-// the one unpacking gives (ZR_NOFILE for names, links and targets).
+// folders `keepOut` (relative to the base). The fault described in check is the first
+// damaged entry; else the first entry refused for what it is (link, name bytes,
+// encryption, method); else the first target fault (see CheckTargets). Its result code
+// is the one unpacking gives (ZR_NOFILE for names, links and targets).
 ZRESULT TestZip(HZIP hz, TZipCheck* check, std::span<const std::u16string_view> keepOut = {});
 
 // Relative targets are created below this open folder, never through the base folder's
