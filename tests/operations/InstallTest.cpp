@@ -533,7 +533,8 @@ TEST_F(SafeInstall, APackageTheCardCannotTakeIsRefusedBeforeAnythingIsRemoved) {
     };
     const std::vector<Case> cases = {
         {"a name that is no GBK", add("mapdata/dbdata/beijing/\x81\x20\xFF.dat"),
-         pkg + u"中的文件名无法识别，无法安装！", "[6D 61 70"},
+         pkg + u"中的文件名无法识别，无法安装！",
+         "74 61 2F 64 62 64 61 74 61 2F 62 65 69 6A 69 6E 67 2F 81 20 FF 2E 64 61 74]"},
         {"two names the card takes for one", add("mapdata/dbdata/BEIJING/Road.DAT"),
          pkg + u"中的“mapdata/dbdata/BEIJING/Road.DAT”与“mapdata/dbdata/beijing/"
                u"road.dat”在手机存储卡上是同一个文件（"
