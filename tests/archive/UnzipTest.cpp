@@ -192,7 +192,7 @@ TEST(UnzipNames, HostileNamesLandBelowTheBase) {
         {"../a/b.txt", "a/b.txt"},
         {"..\\..\\a\\b.txt", "a\\b.txt"},
         {"C:/../\\a/b.txt", "a/b.txt"},
-        {"q/..\\../..//a/b.txt", "/a/b.txt" + 1},
+        {"q/..\\../..//a/b.txt", &"/a/b.txt"[1]},
         {"a/./b.txt", "a/./b.txt"},
     };
     for (const Case& c : cases) {

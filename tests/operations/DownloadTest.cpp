@@ -158,7 +158,7 @@ TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
         ::WriteFile(t.Part(r), part);
     };
     // A partial file whose first 4096 bytes are sound, and the resume file's text.
-    auto resumeText = [&](std::string text) {
+    auto resumeText = [&](const std::string& text) {
         return [&, text](Download& t, const tagKSDataVer& r) {
             partial(t, r, size, 4096);
             ::WriteFile(t.Resume(r), text);
