@@ -1,5 +1,6 @@
 #include "archive/Unzip.h"
 
+#include "archive/ZipCheck.h"
 #include "archive/ZipData.h"
 #include "archive/ZipEntry.h"
 #include "archive/ZipName.h"
@@ -44,10 +45,11 @@ timespec ToTimespec(std::uint64_t fileTime) {
     return timespec{static_cast<time_t>(sec), static_cast<long>(rest * 100)};
 }
 
-// Sizes that the central record marks as Zip64 come from its Zip64 extra block
-// (minizip 1.1 leaves them at the marker on 64-bit systems, see ZipData.h).
-void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64_t& uncomp,
-                       std::uint64_t& comp) {
+// Sizes and the local header's offset that the central record marks as Zip64 come from
+// its Zip64 extra block (minizip 1.1 leaves sizes at the marker on 64-bit systems, see
+// ZipData.h), in this order, present only for the marked fields.
+void ResolveZip64(const unsigned char* extra, std::size_t size,
+                  std::initializer_list<std::uint64_t*> fields) {
     std::size_t pos = 0;
     while (size - pos >= 4) {
         const std::size_t tag = kestrel::Bytes::ReadLe16(extra + pos);
@@ -57,7 +59,7 @@ void ResolveZip64Sizes(const unsigned char* extra, std::size_t size, std::uint64
         if (tag == 0x0001) {
             const unsigned char* data = extra + pos + 4;
             std::size_t at = 0;
-            for (std::uint64_t* field : {&uncomp, &comp}) {
+            for (std::uint64_t* field : fields) {
                 if (*field != kZip64Marker)
                     continue;
                 if (at + 8 > len)
@@ -84,6 +86,9 @@ struct TUnzip {
 
     ZRESULT Seek(std::int32_t index);
     ZRESULT Describe(std::int32_t index);
+    // The local header read without minizip, which refuses one whose name differs in
+    // length from the central name.
+    ZRESULT ReadLocalHeader(const unz_file_info64& info, TZipData& data, std::size_t& extraLen);
     // Describes every entry once and keeps the descriptions; badIndex names the entry
     // that could not be described.
     ZRESULT BuildTable(std::int32_t& badIndex);
@@ -92,6 +97,9 @@ struct TUnzip {
         ZIPENTRY ze;
         TZipData data;
         std::uint32_t flags;
+        std::string rawName;  // the name's bytes in the archive
+        bool readable;        // the bytes are text in the encoding they are read in
+        bool link;
     };
 
     std::unique_ptr<CZipSource> m_source;  // outlives m_pUnzFile, which reads through it
@@ -102,10 +110,14 @@ struct TUnzip {
     std::int32_t m_nCachedIndex = -1;
     TZipData m_stCachedData{};         // where and how the cached entry's data lies
     std::uint32_t m_nCachedFlags = 0;  // its general purpose flags
+    std::string m_cachedRawName;       // its name's bytes
+    bool m_bCachedReadable = true;     // they decode without loss
+    bool m_bCachedLink = false;        // it is a symbolic link
     CEntryUnpacker m_unpacker;
     std::vector<Entry> m_table;  // every entry, once a whole-archive pass asked for it
     bool m_bTable = false;
     int m_baseFd = -1;                            // open base folder of the caller's, or -1
+    bool m_bRootSet = false;                      // the caller chose the base folder
     std::string m_name = std::string(256, '\0');  // raw name of the entry being described
     std::vector<unsigned char> m_extra =
         std::vector<unsigned char>(256);  // its central, then local extra field
@@ -140,6 +152,9 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
         m_stCachedEntry = e.ze;
         m_stCachedData = e.data;
         m_nCachedFlags = e.flags;
+        m_cachedRawName = e.rawName;
+        m_bCachedReadable = e.readable;
+        m_bCachedLink = e.link;
         m_nCachedIndex = index;
         return ZR_OK;
     }
@@ -164,11 +179,12 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     data.uncompSize = info.uncompressed_size;
     data.crc = static_cast<std::uint32_t>(info.crc);
     data.method = static_cast<std::uint32_t>(info.compression_method);
-    ResolveZip64Sizes(m_extra.data(), info.size_file_extra, data.uncompSize, data.compSize);
+    ResolveZip64(m_extra.data(), info.size_file_extra, {&data.uncompSize, &data.compSize});
 
     ZIPENTRY ze{};
     ze.nIndex = index;
-    const std::u16string decoded = DecodeZipName(rawName, (info.flag & kFlagUtf8) != 0);
+    const bool utf8 = (info.flag & kFlagUtf8) != 0;
+    const std::u16string decoded = DecodeZipName(rawName, utf8);
     CStrDeal::Copy(ze.szName, ApplyNameRules(decoded));
     ze.dwAttr = EntryAttributes(static_cast<std::uint32_t>(info.version),
                                 static_cast<std::uint32_t>(info.external_fa));
@@ -180,30 +196,72 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     ze.nUncompSize = Saturate(data.uncompSize);
     ze.ftModify = ze.ftAccess = ze.ftCreate = DosTimeToFileTime(static_cast<std::uint32_t>(info.dosDate));
     m_stCachedEntry = ze;  // named even when its local header fails below (not cached then)
+    m_cachedRawName.assign(rawName);
     m_nCachedIndex = -1;
 
     // Raw opening checks the local header against the central directory without
     // starting to inflate; it also tells where the data begins. The local extra
     // field holds the timestamps.
-    if (unzOpenCurrentFile2(m_pUnzFile, nullptr, nullptr, 1) != UNZ_OK)
-        return ZR_CORRUPT;
-    data.offset = unzGetCurrentFileZStreamPos64(m_pUnzFile);
-    const int localSize = unzGetLocalExtrafield(m_pUnzFile, nullptr, 0);
-    if (localSize > 0 && static_cast<std::size_t>(localSize) > m_extra.size())
-        m_extra.resize(static_cast<std::size_t>(localSize));
-    const int extraLen =
-        localSize > 0 ? unzGetLocalExtrafield(m_pUnzFile, m_extra.data(), static_cast<unsigned>(localSize))
-                      : localSize;
-    unzCloseCurrentFile(m_pUnzFile);
-    if (extraLen < 0)
-        return ZR_READ;
-    ApplyExtendedTimestamp(m_extra.data(), static_cast<std::size_t>(extraLen), ze.ftModify, ze.ftAccess,
-                           ze.ftCreate);
+    std::size_t extraLen = 0;
+    if (unzOpenCurrentFile2(m_pUnzFile, nullptr, nullptr, 1) == UNZ_OK) {
+        data.offset = unzGetCurrentFileZStreamPos64(m_pUnzFile);
+        const int localSize = unzGetLocalExtrafield(m_pUnzFile, nullptr, 0);
+        if (localSize > 0 && static_cast<std::size_t>(localSize) > m_extra.size())
+            m_extra.resize(static_cast<std::size_t>(localSize));
+        const int got = localSize > 0 ? unzGetLocalExtrafield(m_pUnzFile, m_extra.data(),
+                                                              static_cast<unsigned>(localSize))
+                                      : localSize;
+        unzCloseCurrentFile(m_pUnzFile);
+        if (got < 0)
+            return ZR_READ;
+        extraLen = static_cast<std::size_t>(got);
+    } else if (const ZRESULT zr = ReadLocalHeader(info, data, extraLen); zr != ZR_OK) {
+        return zr;
+    }
+    ApplyExtendedTimestamp(m_extra.data(), extraLen, ze.ftModify, ze.ftAccess, ze.ftCreate);
 
     m_stCachedEntry = ze;
     m_nCachedIndex = index;
     m_stCachedData = data;
     m_nCachedFlags = static_cast<std::uint32_t>(info.flag);
+    m_bCachedReadable = IsReadableZipName(rawName, utf8);
+    m_bCachedLink =
+        IsLinkEntry(static_cast<std::uint32_t>(info.version), static_cast<std::uint32_t>(info.external_fa));
+    return ZR_OK;
+}
+
+ZRESULT TUnzip::ReadLocalHeader(const unz_file_info64& info, TZipData& data, std::size_t& extraLen) {
+    using kestrel::Bytes::ReadLe16;
+    using kestrel::Bytes::ReadLe32;
+    constexpr std::size_t kCentralSize = 46;
+    constexpr std::size_t kLocalSize = 30;
+    // The central record minizip stands on, found again by its position; the name the
+    // description was made from must be the one there (no data in front of the archive).
+    const std::uint64_t central = unzGetOffset64(m_pUnzFile);
+    unsigned char c[kCentralSize];
+    std::string name(info.size_filename, '\0');
+    if (m_source->ReadAt(central, c, kCentralSize) != kCentralSize || ReadLe32(c) != 0x02014b50 ||
+        ReadLe16(c + 28) != info.size_filename ||
+        m_source->ReadAt(central + kCentralSize, name.data(), name.size()) != name.size() ||
+        name != std::string_view(m_name.data(), info.size_filename))
+        return ZR_CORRUPT;
+    std::uint64_t local = ReadLe32(c + 42);
+    std::uint64_t uncomp = ReadLe32(c + 24);
+    std::uint64_t comp = ReadLe32(c + 20);
+    ResolveZip64(m_extra.data(), info.size_file_extra, {&uncomp, &comp, &local});
+
+    // Apart from its name the local header must still agree: a header, the same method.
+    unsigned char h[kLocalSize];
+    if (m_source->ReadAt(local, h, kLocalSize) != kLocalSize || ReadLe32(h) != 0x04034b50 ||
+        ReadLe16(h + 8) != info.compression_method)
+        return ZR_CORRUPT;
+    const std::size_t nameLen = ReadLe16(h + 26);
+    extraLen = ReadLe16(h + 28);
+    if (extraLen > m_extra.size())
+        m_extra.resize(extraLen);
+    if (m_source->ReadAt(local + kLocalSize + nameLen, m_extra.data(), extraLen) != extraLen)
+        return ZR_READ;
+    data.offset = local + kLocalSize + nameLen + extraLen;
     return ZR_OK;
 }
 
@@ -218,7 +276,8 @@ ZRESULT TUnzip::BuildTable(std::int32_t& badIndex) {
             badIndex = i;
             return zr;
         }
-        table.push_back(Entry{m_stCachedEntry, m_stCachedData, m_nCachedFlags});
+        table.push_back(Entry{m_stCachedEntry, m_stCachedData, m_nCachedFlags, m_cachedRawName,
+                              m_bCachedReadable, m_bCachedLink});
     }
     m_table = std::move(table);
     m_bTable = true;
@@ -297,7 +356,10 @@ HZIP OpenZip(const char16_t* fn, const char* /*password*/) {
 ZRESULT SetUnzipBaseDir(HZIP hz, const char16_t* dir) {
     if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
         return zr;
-    return SetRoot(*hz->pUnzip, U16View(dir)) ? ZR_OK : ZR_ARGS;
+    if (!SetRoot(*hz->pUnzip, U16View(dir)))
+        return ZR_ARGS;
+    hz->pUnzip->m_bRootSet = true;
+    return ZR_OK;
 }
 
 ZRESULT GetZipItem(HZIP hz, int index, ZIPENTRY* ze) {
@@ -368,14 +430,77 @@ namespace {
 constexpr std::uint64_t kParallelFrom = 4 * 1024 * 1024;
 constexpr unsigned kMaxTestThreads = 4;
 
-ZRESULT TestEntry(CEntryUnpacker& unpacker, const CZipSource& source, const TUnzip::Entry& e) {
+constexpr std::uint32_t kFlagStrongEncryption = 0x0040;
+constexpr std::uint32_t kMethodAes = 99;
+
+// What the entry is, judged without reading its data; None when only its data can tell.
+ZipFault EntryFault(const TUnzip::Entry& e) {
+    if (e.link)
+        return ZipFault::Link;
+    if (!e.readable)
+        return ZipFault::UnreadableName;
     if (e.ze.dwAttr & ZA_FOLDER)
-        return ZR_OK;  // nothing of its data is ever read
-    if (e.flags & kFlagEncrypted)
-        return ZR_PASSWORD;
+        return ZipFault::None;  // nothing of its data is ever read
+    if ((e.flags & (kFlagEncrypted | kFlagStrongEncryption)) || e.data.method == kMethodAes)
+        return ZipFault::Encrypted;
     if (e.data.method != 0 && e.data.method != Z_DEFLATED)
+        return ZipFault::Method;
+    return ZipFault::None;
+}
+
+// The code unpacking the entry gives for the fault.
+ZRESULT FaultCode(ZipFault fault) {
+    switch (fault) {
+    case ZipFault::None:
+        return ZR_OK;
+    case ZipFault::Encrypted:
+        return ZR_PASSWORD;
+    case ZipFault::Method:
+    case ZipFault::Damaged:
         return ZR_FLATE;
+    default:
+        return ZR_NOFILE;
+    }
+}
+
+ZRESULT TestEntry(CEntryUnpacker& unpacker, const CZipSource& source, const TUnzip::Entry& e) {
+    if ((e.ze.dwAttr & ZA_FOLDER) || EntryFault(e) != ZipFault::None)
+        return ZR_OK;  // its data is never read; what it is refuses it
     return unpacker.Unpack(source, e.data, -1);
+}
+
+void NameFault(TZipCheck& check, ZipFault fault, const std::vector<TUnzip::Entry>& table, std::size_t index) {
+    const TUnzip::Entry& e = table[index];
+    check.nFault = fault;
+    check.nBadIndex = static_cast<std::int32_t>(index);
+    CStrDeal::Copy(check.szBadName, U16View(e.ze.szName));
+    check.nMethod = e.data.method;
+    check.rawName = e.rawName;
+}
+
+// Names, links, methods and targets: the first fault as the check reports it.
+ZRESULT FindStaticFault(const TUnzip& z, TZipCheck& check, std::span<const std::u16string_view> keepOut) {
+    const auto& table = z.m_table;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (const ZipFault fault = EntryFault(table[i]); fault != ZipFault::None) {
+            NameFault(check, fault, table, i);
+            return FaultCode(fault);
+        }
+    }
+    std::vector<TTargetEntry> targets;
+    targets.reserve(table.size());
+    for (const TUnzip::Entry& e : table)
+        targets.push_back(TTargetEntry{U16View(e.ze.szName), (e.ze.dwAttr & ZA_FOLDER) != 0});
+    const TTargetFault fault =
+        CheckTargets(targets, z.m_bRootSet ? U16View(z.m_szRootDir) : std::u16string_view(), keepOut);
+    if (fault.fault == ZipFault::None)
+        return ZR_OK;
+    NameFault(check, fault.fault, table, fault.index);
+    if (fault.fault == ZipFault::SameTarget || fault.fault == ZipFault::Blocked) {
+        check.nOtherIndex = static_cast<std::int32_t>(fault.other);
+        CStrDeal::Copy(check.szOtherName, U16View(table[fault.other].ze.szName));
+    }
+    return FaultCode(fault.fault);
 }
 
 std::uint64_t SumSizes(const std::vector<TUnzip::Entry>& table) {
@@ -418,7 +543,7 @@ ZRESULT ListZip(HZIP hz, std::vector<TZipListItem>* items) {
     return ZR_OK;
 }
 
-ZRESULT TestZip(HZIP hz, TZipCheck* check) {
+ZRESULT TestZip(HZIP hz, TZipCheck* check, std::span<const std::u16string_view> keepOut) {
     if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
         return zr;
     if (!check)
@@ -426,8 +551,11 @@ ZRESULT TestZip(HZIP hz, TZipCheck* check) {
     *check = TZipCheck{};
     TUnzip& z = *hz->pUnzip;
     if (const ZRESULT zr = z.BuildTable(check->nBadIndex); zr != ZR_OK) {
-        if (check->nBadIndex >= 0)
+        check->nFault = ZipFault::Damaged;
+        if (check->nBadIndex >= 0) {
             CStrDeal::Copy(check->szBadName, U16View(z.m_stCachedEntry.szName));
+            check->rawName = z.m_cachedRawName;
+        }
         return zr;
     }
     check->nUnpackedSize = SumSizes(z.m_table);
@@ -478,10 +606,11 @@ ZRESULT TestZip(HZIP hz, TZipCheck* check) {
     for (std::thread& t : threads)
         t.join();
 
+    // A damaged copy may come right with another download; what the package is made of
+    // will not, so damage is named first.
     if (badCode == ZR_OK)
-        return ZR_OK;
-    check->nBadIndex = static_cast<std::int32_t>(badIndex);
-    CStrDeal::Copy(check->szBadName, U16View(table[badIndex].ze.szName));
+        return FindStaticFault(z, *check, keepOut);
+    NameFault(*check, ZipFault::Damaged, table, badIndex);
     return badCode;
 }
 

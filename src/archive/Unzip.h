@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using ZRESULT = std::uint32_t;
@@ -72,11 +74,31 @@ using ZipHandle = std::unique_ptr<TUnzipHandleData, ZipCloser>;
 
 namespace kestrel {
 
+// Why a package cannot go onto the card as it is. Only Damaged may differ in another
+// copy of the same package; the others are how the package was made.
+enum class ZipFault : std::uint8_t {
+    None,
+    Damaged,         // structure, data, size or CRC
+    Method,          // a compression method other than stored and deflate
+    Encrypted,       // traditional or AES encryption
+    Link,            // a symbolic link entry
+    UnreadableName,  // name bytes that are neither UTF-8 nor GBK
+    BadName,         // a name the unpack or a FAT/exFAT card refuses
+    SameTarget,      // lands on the same file or folder as another entry (letter case aside)
+    Blocked,         // its path runs through another entry's file
+    KeptOut,         // lands in a folder the caller keeps out of reach
+};
+
 // A whole package checked before anything of it is written.
 struct TZipCheck {
     std::uint64_t nUnpackedSize = 0;       // sum of the entries' sizes in the central directory
     std::int32_t nBadIndex = -1;           // the first faulty entry; -1 none
     char16_t szBadName[KS_MAX_PATH] = {};  // its name, when it could be described
+    ZipFault nFault = ZipFault::None;
+    std::uint32_t nMethod = 0;      // the entry's compression method
+    std::string rawName;            // the entry's name bytes as the archive holds them
+    std::int32_t nOtherIndex = -1;  // the entry it collides with (SameTarget, Blocked)
+    char16_t szOtherName[KS_MAX_PATH] = {};
 };
 
 // The sum of the entries' unpacked sizes as the central directory gives them (which
@@ -95,8 +117,13 @@ struct TZipListItem {
 ZRESULT ListZip(HZIP hz, std::vector<TZipListItem>* items);
 
 // Reads, inflates and checks the size and CRC of every entry, writing nothing; uses the
-// machine's cores. The result code of the first faulty entry, described in check.
-ZRESULT TestZip(HZIP hz, TZipCheck* check);
+// machine's cores. Then every entry's name and target as the unpack would meet them
+// below the base folder (its length counts only when one was set), no entry inside the
+// folders `keepOut` (relative to the base). The fault described in check is the first
+// damaged entry; else the first entry refused for what it is (link, name bytes,
+// encryption, method); else the first target fault (see CheckTargets). Its result code
+// is the one unpacking gives (ZR_NOFILE for names, links and targets).
+ZRESULT TestZip(HZIP hz, TZipCheck* check, std::span<const std::u16string_view> keepOut = {});
 
 // Relative targets are created below this open folder, never through the base folder's
 // path, which may since name another place (a card unmounted under us). The caller keeps

@@ -13,25 +13,37 @@ constexpr std::uint16_t kExtendedTimestampTag = 0x5455;
 using kestrel::Bytes::ReadLe16;
 using kestrel::Bytes::ReadLe32;
 
-}  // namespace
-
-std::uint32_t EntryAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttr) {
+// Hosts whose external attributes hold an MS-DOS attribute byte, not a Unix mode.
+bool IsDosHost(std::uint32_t versionMadeBy) {
     switch (versionMadeBy >> 8) {
     case 0:   // MS-DOS / FAT
     case 7:   // Macintosh
     case 11:  // NTFS
     case 14:  // VFAT
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::uint32_t EntryAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttr) {
+    if (IsDosHost(versionMadeBy))
         return externalAttr & (ZA_READONLY | ZA_HIDDEN | ZA_SYSTEM | ZA_FOLDER | ZA_ARCHIVE);
-    default: {
-        // Unix mode in the upper 16 bits: the directory bit and the owner's write bit.
-        std::uint32_t attr = ZA_ARCHIVE;
-        if (externalAttr & 0x40000000u)
-            attr |= ZA_FOLDER;
-        if (!(externalAttr & 0x00800000u))
-            attr |= ZA_READONLY;
-        return attr;
-    }
-    }
+    // Unix mode in the upper 16 bits: the directory bit and the owner's write bit.
+    std::uint32_t attr = ZA_ARCHIVE;
+    if (externalAttr & 0x40000000u)
+        attr |= ZA_FOLDER;
+    if (!(externalAttr & 0x00800000u))
+        attr |= ZA_READONLY;
+    return attr;
+}
+
+bool IsLinkEntry(std::uint32_t versionMadeBy, std::uint32_t externalAttr) {
+    constexpr std::uint32_t kTypeMask = 0170000;
+    constexpr std::uint32_t kLink = 0120000;
+    return !IsDosHost(versionMadeBy) && ((externalAttr >> 16) & kTypeMask) == kLink;
 }
 
 std::uint64_t UnixTimeToFileTime(std::int64_t t) {

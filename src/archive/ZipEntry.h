@@ -7,6 +7,10 @@
 // Attribute bits from the version-made-by host and the external attributes.
 std::uint32_t EntryAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttr);
 
+// A symbolic link: the Unix file type in the upper half of the external attributes, on
+// a host whose attributes are a Unix mode.
+bool IsLinkEntry(std::uint32_t versionMadeBy, std::uint32_t externalAttr);
+
 // An MS-DOS date (high 16 bits) and time (low 16 bits), taken as local time, as a
 // file time (100 ns since 1601-01-01 UTC).
 std::uint64_t DosTimeToFileTime(std::uint32_t dosDateTime);

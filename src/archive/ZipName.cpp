@@ -4,7 +4,9 @@
 #include "core/GbkText.h"
 #include "core/Text.h"
 
+#include <locale.h>
 #include <stdexcept>
+#include <wctype.h>
 
 using kestrel::Fs::IsSeparator;
 
@@ -16,6 +18,10 @@ std::u16string DecodeZipName(std::string_view raw, bool utf8Flag) {
     } catch (const std::runtime_error&) {
         return Utf8ToU16(raw);  // no GBK converter: still a name, never dropped
     }
+}
+
+bool IsReadableZipName(std::string_view raw, bool utf8Flag) {
+    return IsValidUtf8(raw) || (!utf8Flag && IsValidGbk(raw));
 }
 
 std::u16string ApplyNameRules(std::u16string name) {
@@ -45,4 +51,40 @@ std::u16string ApplyNameRules(std::u16string name) {
         }
         return name;
     }
+}
+
+namespace {
+
+constexpr std::size_t kMaxCardName = 255;
+
+// Unicode's simple upper case, as exFAT's up-case table holds it; only ASCII when the
+// C library has no UTF-8 locale.
+char16_t CardUpper(char16_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (c >= 0xD800 && c < 0xE000)
+        return c;  // half of a pair: no case
+    if (!utf8)
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+    const wint_t up = towupper_l(static_cast<wint_t>(c), utf8);
+    return up <= 0xFFFF ? static_cast<char16_t>(up) : c;
+}
+
+}  // namespace
+
+bool IsCardName(std::u16string_view component) {
+    if (component.empty() || component.size() > kMaxCardName || component.back() == u'.' ||
+        component.back() == u' ')
+        return false;
+    for (const char16_t c : component) {
+        if (c < 0x20 || std::u16string_view(u"\"*:<>?|\\").find(c) != std::u16string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+std::u16string CardFold(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded)
+        c = CardUpper(c);
+    return folded;
 }

@@ -9,6 +9,19 @@
 // undecodable bytes become U+FFFD.
 std::u16string DecodeZipName(std::string_view raw, bool utf8Flag);
 
+// False when the bytes are no text in the encoding DecodeZipName picks for them: bad
+// UTF-8 under the UTF-8 flag, or neither UTF-8 nor GBK without it. Such names decode
+// with U+FFFD in place of their bytes, so that two of them may become one.
+bool IsReadableZipName(std::string_view raw, bool utf8Flag);
+
 // Strips drive prefixes, leading separators and climbs out of the folder ("..\", "\..\"),
 // repeatedly until none is left.
 std::u16string ApplyNameRules(std::u16string name);
+
+// True when a FAT or exFAT card can hold this file or folder name: none of "*:<>?|\,
+// no control character, no dot or space at the end (the card would drop it), at most
+// 255 UTF-16 units.
+bool IsCardName(std::u16string_view component);
+
+// A name as the card tells names apart: letter case does not count there.
+std::u16string CardFold(std::u16string_view name);

@@ -16,20 +16,6 @@ using kestrel::Fs::IsSeparator;
 // The longest path a target may have, in characters, as the records can hold it.
 constexpr std::size_t kMaxTarget = KS_MAX_PATH - 1;
 
-std::vector<std::u16string_view> Components(std::u16string_view path) {
-    std::vector<std::u16string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || IsSeparator(path[i])) {
-            const std::u16string_view part = path.substr(start, i - start);
-            if (!part.empty() && part != u".")
-                parts.push_back(part);
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
 int OpenDirAt(int dirFd, const std::string& name, bool follow) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (!follow)
@@ -42,7 +28,8 @@ int OpenDirAt(int dirFd, const std::string& name, bool follow) {
 }
 
 // Opens the folder `rel` below the root, creating what is missing. Below the base
-// folder ("confined") a ".." or a symbolic link ends the walk; an absolute target is
+// folder ("confined") a symbolic link ends the walk (a ".." was refused with the
+// name); an absolute target is
 // the caller's own choice and is followed as the file system resolves it. Folders are
 // made relative to their open parent (mkdirat), never by path, so that no link
 // swapped in between can redirect them.
@@ -60,9 +47,7 @@ ZRESULT OpenFolder(const TZipTarget& t, std::u16string_view rel, CUniqueFd& out)
     }
     if (!dir.Valid())
         return ZR_NOFILE;
-    for (std::u16string_view part : Components(rel)) {
-        if (confined && part == u"..")
-            return ZR_NOFILE;
+    for (std::u16string_view part : TargetComponents(rel)) {
         const std::string name = ToFsPath(part);
         CUniqueFd next(OpenDirAt(dir.Get(), name, !confined));
         if (!next.Valid() && errno == ENOENT) {
@@ -86,26 +71,61 @@ bool FitsLength(const TZipTarget& t) {
 // A drive prefix names nothing on this system; such a target is refused, not guessed.
 bool HasDrive(std::u16string_view fn) { return fn.size() >= 2 && fn[1] == u':'; }
 
+// Where the file name starts: after the last separator.
+std::size_t FileNameStart(std::u16string_view fn) {
+    std::size_t cut = fn.size();
+    while (cut > 0 && !IsSeparator(fn[cut - 1]))
+        --cut;
+    return cut;
+}
+
 }  // namespace
+
+std::vector<std::u16string_view> TargetComponents(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || IsSeparator(path[i])) {
+            const std::u16string_view part = path.substr(start, i - start);
+            if (!part.empty() && part != u".")
+                parts.push_back(part);
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+bool IsTargetNameAllowed(const TZipTarget& t, bool folder) {
+    if (HasDrive(t.name) || !FitsLength(t))
+        return false;
+    if (!folder) {
+        const std::u16string_view fileName = t.name.substr(FileNameStart(t.name));
+        if (fileName.empty() || fileName == u"." || fileName == u"..")
+            return false;
+    }
+    if (IsAbsoluteTarget(t.name))
+        return true;
+    for (std::u16string_view part : TargetComponents(t.name)) {
+        if (part == u"..")
+            return false;
+    }
+    return true;
+}
 
 bool IsAbsoluteTarget(std::u16string_view fn) { return !fn.empty() && IsSeparator(fn[0]); }
 
 ZRESULT MakeTargetFolder(const TZipTarget& t) {
-    if (HasDrive(t.name) || !FitsLength(t))
+    if (!IsTargetNameAllowed(t, true))
         return ZR_NOFILE;
     CUniqueFd dir;
     return OpenFolder(t, t.name, dir);
 }
 
 ZRESULT CreateTargetFile(const TZipTarget& t, bool readOnly, CUniqueFd& out) {
-    if (HasDrive(t.name) || !FitsLength(t))
+    if (!IsTargetNameAllowed(t, false))
         return ZR_NOFILE;
-    std::size_t cut = t.name.size();
-    while (cut > 0 && !IsSeparator(t.name[cut - 1]))
-        --cut;
+    const std::size_t cut = FileNameStart(t.name);
     const std::u16string_view fileName = t.name.substr(cut);
-    if (fileName.empty() || fileName == u"." || fileName == u"..")
-        return ZR_NOFILE;
     CUniqueFd dir;
     if (const ZRESULT zr = OpenFolder(t, t.name.substr(0, cut), dir); zr != ZR_OK)
         return zr;

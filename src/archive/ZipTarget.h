@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A target as the caller names it: relative to the base folder unless it starts with a
 // separator. Texts use "\" or "/" as separators.
@@ -16,6 +17,15 @@ struct TZipTarget {
     std::u16string_view name;  // the caller's fn
     int baseFd = -1;           // the base folder already open, or -1 to open it by path
 };
+
+// The folders and file a relative target walks through, as the unpack walks them:
+// empty and "." parts are dropped, ".." is kept (and refused there).
+std::vector<std::u16string_view> TargetComponents(std::u16string_view path);
+
+// The refusals that the target's name alone decides (too long, a drive prefix, a ".."
+// below the base, no file name), before anything is opened or made. Creating a target
+// checks them first; a check of a whole package asks the same.
+bool IsTargetNameAllowed(const TZipTarget& target, bool folder);
 
 // True when the text is absolute in the platform's sense (leading separator).
 bool IsAbsoluteTarget(std::u16string_view fn);

@@ -78,3 +78,21 @@ std::string GbkToUtf8(std::string_view gbk) {
 }
 
 std::u16string GbkToU16(std::string_view gbk) { return Utf8ToU16(GbkToUtf8(gbk)); }
+
+bool IsValidGbk(std::string_view gbk) {
+    const iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    char* src = const_cast<char*>(gbk.data());
+    std::size_t srcLeft = gbk.size();
+    char chunk[1024];
+    bool valid = true;
+    while (srcLeft > 0 && valid) {
+        char* dst = chunk;
+        std::size_t dstLeft = sizeof chunk;
+        // E2BIG only asks for another round; a bad or cut sequence ends it.
+        valid = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) || errno == E2BIG;
+    }
+    iconv_close(cd);
+    return valid;
+}

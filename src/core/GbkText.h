@@ -33,3 +33,5 @@ std::string Utf8ToGbk(std::string_view utf8);
 // Malformed GBK bytes become U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);
 std::u16string GbkToU16(std::string_view gbk);
+// True when every byte belongs to a GBK character; false as well without a GBK converter.
+bool IsValidGbk(std::string_view gbk);

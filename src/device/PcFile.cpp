@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,15 +191,9 @@ int PcGetFreeSpace(const char16_t* szDirectoryPath, std::int64_t* pnTotal, std::
         *pnFree = 0;
     if (IsEmpty(szDirectoryPath))
         return 0;
-    // A folder not made yet (a plan on a fresh program folder) will be made on the disk
-    // of its nearest existing parent: that disk is the one asked.
-    std::filesystem::path path = FsPath(szDirectoryPath);
     struct statvfs vfs {};
-    while (::statvfs(path.c_str(), &vfs) != 0) {
-        if (errno != ENOENT || !path.has_relative_path())
-            return 0;
-        path = path.parent_path();
-    }
+    if (::statvfs(FsPath(szDirectoryPath).c_str(), &vfs) != 0)
+        return 0;
     const auto unit = static_cast<std::int64_t>(vfs.f_frsize);
     const auto total = static_cast<std::int64_t>(vfs.f_blocks) * unit;
     if (total == 0)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -30,13 +31,27 @@ std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
     return 0;
 }
 
+// The PC data folder, or where it will be made: a plan on a program folder that has
+// downloaded nothing yet asks the disk of the nearest folder that is there.
+std::u16string PcSpaceFolder() {
+    const std::u16string folder(U16View(g_stPath.szDataPath));
+    std::filesystem::path path = ToFsPath(folder);
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(path, ec))
+        return folder;
+    do
+        path = path.parent_path();
+    while (path.has_relative_path() && !std::filesystem::is_directory(path, ec));
+    return FromFsPath(path.string());
+}
+
 }  // namespace
 
 SpaceCheck CheckPcFreeSpace(std::int64_t dwSize) {
     SpaceCheck c;
     const kestrel::FreeSpaceQuery query = kestrel::Seams().pcFreeSpace;
-    c.bKnown =
-        query ? query(g_stPath.szDataPath, &c.nFree) : PcGetFreeSpace(g_stPath.szDataPath, nullptr, &c.nFree);
+    const std::u16string folder = PcSpaceFolder();
+    c.bKnown = query ? query(folder.c_str(), &c.nFree) : PcGetFreeSpace(folder.c_str(), nullptr, &c.nFree);
     if (!c.bKnown)
         c.nFree = 0;
     c.bEnough = c.bKnown && (c.nFree - dwSize) / kSpaceUnit >= kPcMinUnits;

@@ -8,6 +8,7 @@
 #include "operations/CardSpace.h"
 #include "operations/DelData.h"
 #include "operations/OprtData.h"
+#include "operations/PackageCheck.h"
 #include "operations/PhoneLock.h"
 
 #include <fcntl.h>
@@ -179,18 +180,26 @@ void ShowStatus(const tagKSDataVer& r) {
     SendOprtMsg(-1, MSG_TEXT);
 }
 
-// Every entry inflated and checked before the phone is touched. A package that fails is
-// removed from the PC, so that the next update fetches it again.
-bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath) {
-    kestrel::TZipCheck check;
-    const ZRESULT zr = kestrel::TestZip(zip, &check);
-    if (zr == ZR_OK)
+// Every entry inflated and its target checked before the phone is touched. A damaged
+// package is removed from the PC, so that the next update fetches it again; one refused
+// for how it is made stays (a download brings the same file) and the user is told why.
+bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath, const char16_t* pszBaseDir) {
+    std::u16string refusal;
+    const std::string who = "install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath));
+    if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK)
+        return false;
+    switch (CheckPackage(zip, who, r.szName, refusal)) {
+    case PackageVerdict::Sound:
         return true;
-    Log("install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath)) +
-        " is damaged at entry " + std::to_string(check.nBadIndex) + " " + U8(U16View(check.szBadName)) +
-        " (" + Code(zr) + ")");
-    PcDeleteFile(pszZipPath);
-    r.szPCVer[0] = 0;
+    case PackageVerdict::Damaged:
+        PcDeleteFile(pszZipPath);
+        r.szPCVer[0] = 0;
+        return false;
+    case PackageVerdict::Refused:
+        SetOprtText(refusal);
+        SendShowMsg();
+        return false;
+    }
     return false;
 }
 
@@ -210,7 +219,7 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
     if (!EnoughRoom(pDevice, zip.get(), r, root))
         return 0;
     ShowStatus(r);
-    if (!Sound(zip.get(), r, pszZipPath))
+    if (!Sound(zip.get(), r, pszZipPath, pszBaseDir))
         return 0;
     // Only now, with a sound package and the card in place, does the installed version go.
     if (r.szPNDVer[0] != 0 && !DelDataZipDir(pDevice, &r, pszBaseDir))

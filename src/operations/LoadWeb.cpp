@@ -10,6 +10,7 @@
 #include "device/PcFile.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
+#include "operations/PackageCheck.h"
 
 #include <cstdio>
 #include <cstring>
@@ -74,19 +75,14 @@ bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
     return ReplaceFile(ToFsPath(U16View(path)), std::to_string(written));
 }
 
-// A finished download is kept only when it holds a sound zip package: every entry
-// inflates to its size and CRC. What fails is named in the log.
-bool IsSoundPackage(const char16_t* path, const tagKSDataVer& r) {
-    ZipHandle zip(OpenZip(path, ""));
-    kestrel::TZipCheck check;
-    const ZRESULT zr = zip ? kestrel::TestZip(zip.get(), &check) : ZR_NOFILE;
-    if (zr == ZR_OK)
-        return true;
-    const std::string line = "download " + U16ToUtf8(U16View(r.szSubUrl)) +
-                             ": not a sound zip package (entry " + std::to_string(check.nBadIndex) + " " +
-                             U16ToUtf8(U16View(check.szBadName)) + ", code " + std::to_string(zr) + ")";
-    StrLog(line.c_str(), 0);
-    return false;
+// A finished download is kept when it holds a sound zip package, and also when it is
+// refused only for how it is made (a new download brings the same file). What fails is
+// named in the log.
+PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, std::u16string& refusal) {
+    const ZipHandle zip(OpenZip(path, ""));
+    return CheckPackage(zip.get(),
+                        "download " + U16ToUtf8(U16View(r.szSubUrl)) + " (" + U16ToUtf8(U16View(path)) + ")",
+                        r.szName, refusal);
 }
 
 bool MoveFile(const char16_t* from, const char16_t* to) {
@@ -205,7 +201,9 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
                 return 0;
             nOffset = nWritten;
         }
-        if (!IsSoundPackage(files.szPart, r)) {
+        std::u16string refusal;
+        const PackageVerdict verdict = CheckDownload(files.szPart, r, refusal);
+        if (verdict == PackageVerdict::Damaged) {
             DeleteFile(files.szPart);
             DeleteFile(files.szResume);
             SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) +
@@ -217,8 +215,13 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         DeleteFile(files.szResume);
         if (!MoveFile(files.szPart, files.szZip))
             return 0;
-        g_stOprtData.nLoadDone += r.nSize;
         std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
+        if (verdict == PackageVerdict::Refused) {
+            SetOprtText(refusal);
+            SendShowMsg();
+            return 0;
+        }
+        g_stOprtData.nLoadDone += r.nSize;
     }
     return 1;
 }

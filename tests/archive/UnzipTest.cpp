@@ -9,7 +9,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -189,7 +192,7 @@ TEST(UnzipNames, HostileNamesLandBelowTheBase) {
         {"../a/b.txt", "a/b.txt"},
         {"..\\..\\a\\b.txt", "a\\b.txt"},
         {"C:/../\\a/b.txt", "a/b.txt"},
-        {"q/..\\../..//a/b.txt", "/a/b.txt" + 1},
+        {"q/..\\../..//a/b.txt", &"/a/b.txt"[1]},
         {"a/./b.txt", "a/./b.txt"},
     };
     for (const Case& c : cases) {
@@ -725,4 +728,414 @@ TEST(UnzipNames, AnOpenBaseFolderIsUsedNotItsPath) {
     EXPECT_EQ(ReadFile(tmp / "gone/velantordata50/mapdata/x.dat"), "x");
     EXPECT_FALSE(fs::exists(tmp / "card/velantordata50"));
     ::close(fd);
+}
+
+namespace {
+
+TestZipEntry Folder(std::string name) {
+    TestZipEntry e = File(std::move(name), "");
+    e.externalAttr = 040755u << 16;
+    return e;
+}
+
+TestZipEntry Packed(std::string name, std::uint16_t method) {
+    TestZipEntry e = File(std::move(name), "x");
+    e.method = method;
+    e.rawData = "packed";
+    return e;
+}
+
+// The same entry with one thing changed.
+TestZipEntry With(TestZipEntry e, const std::function<void(TestZipEntry&)>& change) {
+    change(e);
+    return e;
+}
+
+}  // namespace
+
+// What a card or the unpack would refuse, or what no download can mend, ends the check
+// with the entry named; nothing is written.
+TEST(UnzipCheck, PackagesTheCardCannotTakeAreRefusedWithTheReason) {
+    using kestrel::ZipFault;
+    const TestZipEntry ok = File("mapdata/dbdata/beijing/map.dat", "map");
+    const auto link = [](TestZipEntry& e) { e.externalAttr = 0120777u << 16; };
+    struct Case {
+        const char* what;
+        std::vector<TestZipEntry> entries;
+        ZipFault fault;
+        std::int32_t index;
+        std::int32_t other = -1;
+    };
+    const std::vector<Case> cases = {
+        {"GBK and UTF-8 names",
+         {File("\xB1\xB1\xBE\xA9/a.dat", "gbk"), File("北京/b.dat", "utf8")},
+         ZipFault::None,
+         -1},
+        {"no GBK", {ok, File("mapdata/\x81\x20\xFF.dat", "x")}, ZipFault::UnreadableName, 1},
+        {"a GBK lead byte cut off at the end", {File("mapdata/a\xB1", "x")}, ZipFault::UnreadableName, 0},
+        {"bad UTF-8 under the flag",
+         {With(File("mapdata/\xB1\xB1.dat", "x"), [](auto& e) { e.flags = 0x800; })},
+         ZipFault::UnreadableName,
+         0},
+        {"letter case", {ok, File("mapdata/dbdata/BeiJing/MAP.dat", "x")}, ZipFault::SameTarget, 1, 0},
+        {"letter case beyond ASCII", {File("Σ.dat", "x"), File("σ.dat", "y")}, ZipFault::SameTarget, 1, 0},
+        {"twice under other separators",
+         {ok, File("mapdata\\dbdata//beijing/./map.dat", "x")},
+         ZipFault::SameTarget,
+         1,
+         0},
+        {"a file and a folder of one name",
+         {File("mapdata/x", "x"), Folder("mapdata/X/")},
+         ZipFault::SameTarget,
+         1,
+         0},
+        {"a folder twice", {Folder("mapdata/"), Folder("MAPDATA/"), ok}, ZipFault::None, -1},
+        {"a path through a file",
+         {File("beijing/a", "a"), File("beijing/A/pwn.txt", "x")},
+         ZipFault::Blocked,
+         1,
+         0},
+        {"a file under a file named later",
+         {File("beijing/a/pwn.txt", "x"), File("beijing/a", "a")},
+         ZipFault::Blocked,
+         0,
+         1},
+        {"ends in ..", {ok, File("mapdata/dbdata/beijing/..", "x")}, ZipFault::BadName, 1},
+        {"a folder ending in ..", {Folder("mapdata/dbdata/..")}, ZipFault::BadName, 0},
+        {"no name", {File("", "x")}, ZipFault::BadName, 0},
+        {"a dot at the end", {File("mapdata/map.", "x")}, ZipFault::BadName, 0},
+        {"a space at the end of a folder", {File("mapdata /map.dat", "x")}, ZipFault::BadName, 0},
+        {"a control character", {File("map\x01.dat", "x")}, ZipFault::BadName, 0},
+        {"a colon", {File("mapdata/a:b.dat", "x")}, ZipFault::BadName, 0},
+        {"an asterisk", {File("a*.dat", "x")}, ZipFault::BadName, 0},
+        {"a question mark", {File("a?.dat", "x")}, ZipFault::BadName, 0},
+        {"angle brackets", {File("a<b>.dat", "x")}, ZipFault::BadName, 0},
+        {"a bar", {File("a|b.dat", "x")}, ZipFault::BadName, 0},
+        {"a quote", {File("a\"b.dat", "x")}, ZipFault::BadName, 0},
+        {"255 units", {File(std::string(251, 'n') + ".dat", "x")}, ZipFault::None, -1},
+        {"256 units", {File(std::string(252, 'n') + ".dat", "x")}, ZipFault::BadName, 0},
+        {"a link",
+         {ok, With(File("beijing/lnk", "/etc"), link), File("beijing/lnk/pwn.txt", "x")},
+         ZipFault::Link,
+         1},
+        {"a link made on a DOS host is a file",
+         {With(File("beijing/lnk", "x"),
+               [&](auto& e) {
+                   link(e);
+                   e.versionMadeBy = 20;
+               })},
+         ZipFault::None,
+         -1},
+        {"bzip2", {ok, Packed("a.dat", 12)}, ZipFault::Method, 1},
+        {"LZMA", {Packed("a.dat", 14)}, ZipFault::Method, 0},
+        {"zstd", {Packed("a.dat", 93)}, ZipFault::Method, 0},
+        {"xz", {Packed("a.dat", 95)}, ZipFault::Method, 0},
+        {"PPMd", {Packed("a.dat", 98)}, ZipFault::Method, 0},
+        {"traditional encryption", {With(ok, [](auto& e) { e.flags = 1; })}, ZipFault::Encrypted, 0},
+        {"AES", {Packed("a.dat", 99)}, ZipFault::Encrypted, 0},
+        {"damage is named before everything else",
+         {Packed("a.dat", 12), With(File("b.dat", "b"), [](auto& e) { e.crc = 7; })},
+         ZipFault::Damaged,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const fs::path zip = WriteZip(tmp, "p.zip", c.entries);
+        ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+        ASSERT_TRUE(hz);
+        kestrel::TZipCheck check;
+        const ZRESULT zr = kestrel::TestZip(hz.get(), &check);
+        EXPECT_EQ(check.nFault, c.fault);
+        EXPECT_EQ(zr == ZR_OK, c.fault == ZipFault::None);
+        EXPECT_EQ(check.nBadIndex, c.index);
+        EXPECT_EQ(check.nOtherIndex, c.other);
+        if (c.index >= 0) {
+            EXPECT_EQ(check.rawName, c.entries[static_cast<std::size_t>(c.index)].name);
+        }
+        if (c.fault == ZipFault::Method) {
+            EXPECT_EQ(check.nMethod, c.entries[static_cast<std::size_t>(c.index)].method);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 1);
+    }
+}
+
+// The refusals the unpack makes from a name alone are the check's: whatever it lets
+// through the unpack can make, and what it refuses the unpack would fail on.
+TEST(UnzipCheck, TheCheckRefusesWhatTheUnpackWouldFailOn) {
+    for (const char* name : {"beijing/..", "..", "beijing/../..", "a/./b.dat", "./c.dat", "a//d.dat"}) {
+        SCOPED_TRACE(name);
+        TempDir tmp;
+        const fs::path zip = WriteZip(tmp, "p.zip", {File(name, "x")});
+        Opened z(zip, tmp / "base");
+        ASSERT_TRUE(z.hz);
+        kestrel::TZipCheck check;
+        const ZRESULT tested = kestrel::TestZip(z.hz.get(), &check);
+        EXPECT_EQ(tested == ZR_OK, z.Unpack(0) == ZR_OK);
+    }
+    // The base folder's length counts once it is chosen.
+    TempDir tmp;
+    const fs::path zip =
+        WriteZip(tmp, "p.zip", {File(std::string(200, 'a') + "/" + std::string(50, 'b'), "x")});
+    ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+    ASSERT_TRUE(hz);
+    kestrel::TZipCheck check;
+    EXPECT_EQ(kestrel::TestZip(hz.get(), &check), ZR_OK);
+    ASSERT_EQ(SetUnzipBaseDir(hz.get(), U16(tmp / std::string(20, 'c')).c_str()), ZR_OK);
+    EXPECT_EQ(kestrel::TestZip(hz.get(), &check), ZR_NOFILE);
+    EXPECT_EQ(check.nFault, kestrel::ZipFault::BadName);
+}
+
+TEST(UnzipCheck, FoldersTheCallerKeepsOutAreNotWrittenInto) {
+    const std::u16string_view keepOut[] = {u".ImageOnSDCard22"};
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    const Case cases[] = {
+        {".ImageOnSDCard22/config", true},
+        {".imageonsdcard22/CONFIG", true},
+        {"/.ImageOnSDCard22/config", true},
+        {"x/../.ImageOnSDCard22/config", true},
+        {".ImageOnSDCard22", true},
+        {".ImageOnSDCard22x/config", false},
+        {"mapdata/.ImageOnSDCard22/config", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path zip = WriteZip(tmp, "p.zip", {File("mapdata/a.dat", "a"), File(c.name, "x")});
+        ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+        ASSERT_TRUE(hz);
+        kestrel::TZipCheck check;
+        EXPECT_EQ(kestrel::TestZip(hz.get(), &check, keepOut), c.refused ? ZR_NOFILE : ZR_OK);
+        EXPECT_EQ(check.nFault, c.refused ? kestrel::ZipFault::KeptOut : kestrel::ZipFault::None);
+    }
+}
+
+namespace {
+
+std::uint32_t Le32(const std::string& z, std::size_t at) {
+    return static_cast<std::uint32_t>(
+        static_cast<unsigned char>(z[at]) | static_cast<unsigned char>(z[at + 1]) << 8 |
+        static_cast<unsigned char>(z[at + 2]) << 16 |
+        static_cast<std::uint32_t>(static_cast<unsigned char>(z[at + 3])) << 24);
+}
+
+void SetLe(std::string& z, std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        z[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+std::string Le(std::uint64_t v, int bytes) {
+    std::string s(static_cast<std::size_t>(bytes), '\0');
+    SetLe(s, 0, v, bytes);
+    return s;
+}
+
+std::size_t Le16(const std::string& z, std::size_t at) {
+    return static_cast<unsigned char>(z[at]) | static_cast<std::size_t>(static_cast<unsigned char>(z[at + 1]))
+                                                   << 8;
+}
+
+// The first file's local header gets another name, of another length; every offset
+// behind it moves with it. For archives whose local headers carry the sizes.
+std::string RenameFirstLocalFile(std::string z, const std::string& name) {
+    std::size_t at = 0;
+    while (z[at + 30 + Le16(z, at + 26) - 1] == '/')
+        at += 30 + Le16(z, at + 26) + Le16(z, at + 28) + Le32(z, at + 18);
+    const std::size_t oldLen = Le16(z, at + 26);
+    const std::int64_t delta = static_cast<std::int64_t>(name.size()) - static_cast<std::int64_t>(oldLen);
+    z.replace(at + 30, oldLen, name);
+    SetLe(z, at + 26, name.size(), 2);
+    const std::size_t end = z.rfind("PK\x05\x06");
+    for (std::size_t cd = z.find("PK\x01\x02"); cd != std::string::npos && cd < end;
+         cd = z.find("PK\x01\x02", cd + 4)) {
+        if (const std::uint32_t local = Le32(z, cd + 42); local > at)
+            SetLe(z, cd + 42, static_cast<std::uint64_t>(local + delta), 4);
+    }
+    SetLe(z, end + 16, static_cast<std::uint64_t>(Le32(z, end + 16) + delta), 4);
+    return z;
+}
+
+// A Zip64 end record and its locator in front of a classic end record whose every field
+// says "see Zip64", the disk numbers included.
+std::string Zip64EndWithFullMarkers(const std::string& z) {
+    const std::size_t end = z.rfind("PK\x05\x06");
+    const std::uint64_t count = Le16(z, end + 10);
+    const std::string z64 = "PK\x06\x06" + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) +
+                            Le(count, 8) + Le(count, 8) + Le(Le32(z, end + 12), 8) + Le(Le32(z, end + 16), 8);
+    const std::string locator = "PK\x06\x07" + Le(0, 4) + Le(end, 8) + Le(1, 4);
+    const std::string classic = "PK\x05\x06" + std::string(16, '\xFF') + Le(0, 2);
+    return z.substr(0, end) + z64 + locator + classic;
+}
+
+// Every file and folder below a folder, the files with their size and a hash of their bytes.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string data = e.is_directory() ? std::string() : ReadFile(e.path());
+        tree[fs::relative(e.path(), root).string()] =
+            e.is_directory()
+                ? "folder"
+                : std::to_string(data.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(data));
+    }
+    return tree;
+}
+
+int Shell(const fs::path& cwd, const std::string& cmd) {
+    const int rc = std::system(("cd '" + cwd.string() + "' && " + cmd + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// A small package tree for the tools to pack.
+void WriteSource(const fs::path& src) {
+    WriteFile(src / "mapdata/dbdata/beijing/map.dat", std::string(3000, 'm') + "北京");
+    WriteFile(src / "mapdata/dbdata/beijing/road.dat", Noise(70000, 3));
+    WriteFile(src / "mapdata/3ddata/beijing/model.3d", "");
+    fs::create_directories(src / "mapdata/tmc");
+}
+
+constexpr const char* kPython =
+    "python3 -c \"import zipfile,os\n"
+    "with zipfile.ZipFile('../out.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
+    "  for d,ds,fs in sorted(os.walk('mapdata')):\n"
+    "    z.write(d)\n"
+    "    for f in sorted(fs): z.write(os.path.join(d,f), compress_type=zipfile.ZIP_STORED if f=='map.dat' "
+    "else "
+    "zipfile.ZIP_DEFLATED)\n\"";
+
+}  // namespace
+
+// Archives that Info-ZIP and bsdtar both read without error, and whose CRCs hold, are
+// checked sound and unpack to what the tools unpack.
+TEST(UnzipTools, WhatTheCommonToolsReadIsSoundAndUnpacksAsTheyDo) {
+    for (const char* tool : {"python3", "zip", "unzip", "bsdtar"}) {
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " not installed";
+    }
+    struct Case {
+        const char* what;
+        const char* make;  // run in the source folder, writes ../out.zip
+        std::function<std::string(std::string)> edit;
+        const char* reference;  // the tool whose unpacking is the measure, run in the output folder
+    };
+    const auto asMade = [](std::string z) { return z; };
+    const std::vector<Case> cases = {
+        {"Python zipfile", kPython, asMade, "bsdtar -xf ../out.zip"},
+        {"Info-ZIP", "zip -qr ../out.zip mapdata", asMade, "bsdtar -xf ../out.zip"},
+        {"Info-ZIP from a pipe", "find mapdata | sort | zip -q ../out.zip -@ -fz", asMade,
+         "bsdtar -xf ../out.zip"},
+        {"bsdtar", "bsdtar --format zip -cf ../out.zip mapdata", asMade, "bsdtar -xf ../out.zip"},
+        // bsdtar takes the local name here; Info-ZIP, like the install, the central one.
+        {"a local name unlike the central one", kPython,
+         [](std::string z) { return RenameFirstLocalFile(std::move(z), "elsewhere/x"); },
+         "unzip -qo ../out.zip"},
+        {"a classic end record all 0xFFFF before Zip64's", kPython, Zip64EndWithFullMarkers,
+         "bsdtar -xf ../out.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        WriteSource(tmp / "src");
+        ASSERT_EQ(Shell(tmp / "src", c.make), 0);
+        WriteFile(tmp / "out.zip", c.edit(ReadFile(tmp / "out.zip")));
+        // Both tools read it; Info-ZIP's 1 is a warning it reads on after.
+        EXPECT_LE(Shell(tmp.Path(), "unzip -tq out.zip"), 1);
+        EXPECT_EQ(Shell(tmp.Path(), "bsdtar -tf out.zip"), 0);
+        fs::create_directories(tmp / "ref");
+        EXPECT_LE(Shell(tmp / "ref", c.reference), 1);
+
+        Opened z(tmp / "out.zip", tmp / "base");
+        ASSERT_TRUE(z.hz);
+        kestrel::TZipCheck check;
+        EXPECT_EQ(kestrel::TestZip(z.hz.get(), &check), ZR_OK) << U16ToUtf8(U16View(check.szBadName));
+        for (int i = 0; i < z.Entry(-1).nIndex; ++i)
+            EXPECT_EQ(z.Unpack(i), ZR_OK) << i;
+        EXPECT_EQ(Tree(tmp / "base"), Tree(tmp / "ref"));
+        EXPECT_EQ(Tree(tmp / "base"), Tree(tmp / "src"));
+    }
+}
+
+// The tools' own archives with another method, a password or a link are refused by
+// what they are, not as damaged.
+TEST(UnzipTools, ToolMadeMethodsPasswordsAndLinksAreNamed) {
+    for (const char* tool : {"python3", "zip", "bsdtar"}) {
+        if (!HaveTool(tool))
+            GTEST_SKIP() << tool << " not installed";
+    }
+    using kestrel::ZipFault;
+    struct Case {
+        const char* make;
+        ZipFault fault;
+        std::uint32_t method;
+    };
+    const Case cases[] = {
+        {"python3 -c \"import zipfile\nwith zipfile.ZipFile('../out.zip','w',zipfile.ZIP_BZIP2) as z: "
+         "z.write('mapdata/dbdata/beijing/road.dat')\"",
+         ZipFault::Method, 12},
+        {"python3 -c \"import zipfile\nwith zipfile.ZipFile('../out.zip','w',zipfile.ZIP_LZMA) as z: "
+         "z.write('mapdata/dbdata/beijing/road.dat')\"",
+         ZipFault::Method, 14},
+        {"zip -qr -P secret ../out.zip mapdata", ZipFault::Encrypted, 8},
+        {"ln -s road.dat mapdata/dbdata/beijing/lnk && zip -qry ../out.zip mapdata", ZipFault::Link, 0},
+        {"ln -s /etc mapdata/dbdata/beijing/lnk && bsdtar --format zip -cf ../out.zip mapdata",
+         ZipFault::Link, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        TempDir tmp;
+        WriteSource(tmp / "src");
+        ASSERT_EQ(Shell(tmp / "src", c.make), 0);
+        ZipHandle hz(OpenZip(U16(tmp / "out.zip").c_str(), ""));
+        ASSERT_TRUE(hz);
+        kestrel::TZipCheck check;
+        EXPECT_NE(kestrel::TestZip(hz.get(), &check), ZR_OK);
+        EXPECT_EQ(check.nFault, c.fault);
+        if (c.fault != ZipFault::Link) {
+            EXPECT_EQ(check.nMethod, c.method);
+        }
+    }
+}
+
+// The zip fuzzer's seeds for the package check find what they were made for.
+TEST(UnzipCheck, FuzzSeedsHoldTheirFault) {
+    using kestrel::ZipFault;
+    const std::map<std::string, ZipFault> expected = {
+        {"name-not-gbk.zip", ZipFault::UnreadableName},
+        {"name-bad-utf8-under-flag.zip", ZipFault::UnreadableName},
+        {"name-letter-case-clash.zip", ZipFault::SameTarget},
+        {"name-unicode-case-clash.zip", ZipFault::SameTarget},
+        {"name-same-target-other-separators.zip", ZipFault::SameTarget},
+        {"name-fat-forbidden-chars.zip", ZipFault::BadName},
+        {"name-control-char.zip", ZipFault::BadName},
+        {"name-trailing-dot.zip", ZipFault::BadName},
+        {"name-trailing-space.zip", ZipFault::BadName},
+        {"name-component-256-units.zip", ZipFault::BadName},
+        {"name-last-component-dotdot.zip", ZipFault::BadName},
+        {"name-empty.zip", ZipFault::BadName},
+        {"name-path-through-file.zip", ZipFault::Blocked},
+        {"name-file-and-folder.zip", ZipFault::SameTarget},
+        {"name-path-through-link.zip", ZipFault::Link},
+        {"name-identification-folder.zip", ZipFault::KeptOut},
+        {"method-unsupported-and-encrypted.zip", ZipFault::Method},
+        {"local-name-differs-in-length.zip", ZipFault::None},
+        {"end-record-ffff-before-zip64.zip", ZipFault::None},
+    };
+    const std::u16string_view keepOut[] = {u".ImageOnSDCard22"};
+    std::size_t seen = 0;
+    for (const auto& file : fs::directory_iterator(KESTREL_UNZIP_CORPUS)) {
+        const std::string name = file.path().filename().string();
+        const auto want = expected.find(name);
+        if (want == expected.end())
+            continue;
+        SCOPED_TRACE(name);
+        ++seen;
+        ZipHandle hz(OpenZip(U16(file.path()).c_str(), ""));
+        ASSERT_TRUE(hz);
+        kestrel::TZipCheck check;
+        kestrel::TestZip(hz.get(), &check, keepOut);
+        EXPECT_EQ(check.nFault, want->second);
+    }
+    EXPECT_EQ(seen, expected.size());
 }

@@ -39,7 +39,8 @@ TEST(PcGetParentFolder, CutsAtTheLastSeparator) {
 }
 
 TEST(PcGetParentFolder, OverlongPathIsCutNotOverrun) {
-    const std::u16string path = std::u16string(400, u'x') + u"\\y";
+    std::u16string path(400, u'x');
+    path += u"\\y";
     char16_t out[KS_MAX_PATH + 1];
     out[KS_MAX_PATH] = u'#';
     EXPECT_EQ(PcGetParentFolder(path.c_str(), out), 0);

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a zip package, through everything the installer does with one:
-// open, set the base folder, count, describe and unpack every entry, close. Besides the
+// open, set the base folder, check the whole package, count, describe and unpack every
+// entry, close. Besides the
 // sanitizers' findings, anything that appears outside the base folder is a failure.
 
 #include "FuzzSupport.h"
@@ -55,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (ZipHandle hz{OpenZip(zipName.c_str(), "")}) {
         SetUnzipBaseDir(hz.get(), outName.c_str());
+        // The whole-package check first, as the installer runs it; it writes nothing.
+        std::uint64_t announced = 0;
+        if (kestrel::GetZipUnpackedSize(hz.get(), &announced) == ZR_OK && announced <= kMaxUnpacked) {
+            const std::u16string_view keepOut[] = {u".ImageOnSDCard22"};
+            kestrel::TZipCheck check;
+            kestrel::TestZip(hz.get(), &check, keepOut);
+        }
         ZIPENTRY ze{};
         if (GetZipItem(hz.get(), -1, &ze) == ZR_OK) {
             const int count = ze.nIndex < kMaxEntries ? ze.nIndex : kMaxEntries;

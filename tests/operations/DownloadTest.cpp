@@ -158,7 +158,7 @@ TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
         ::WriteFile(t.Part(r), part);
     };
     // A partial file whose first 4096 bytes are sound, and the resume file's text.
-    auto resumeText = [&](std::string text) {
+    auto resumeText = [&](const std::string& text) {
         return [&, text](Download& t, const tagKSDataVer& r) {
             partial(t, r, size, 4096);
             ::WriteFile(t.Resume(r), text);
@@ -357,6 +357,61 @@ TEST_F(Download, AFinishedDownloadThatIsNoSoundZipIsNotKept) {
         EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"下载的 城市bad 数据包已损坏，已删除，请重新下载！"});
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         EXPECT_NE(ReadFile(m_tmp / "log.log").find("bad.zip"), std::string::npos);
+    }
+    g_stDefaultLog.SetPath(oldLog);
+}
+
+// A package refused for how it is made, not for damage, would come the same again: it
+// is kept on the PC, and the box says why.
+TEST_F(Download, AFinishedDownloadRefusedForHowItIsMadeIsKept) {
+    const std::u16string oldLog = g_stDefaultLog.GetPath();
+    g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "log.log").string()));
+    struct Case {
+        const char* what;
+        std::function<void(TestZipEntry&)> make;
+        std::u16string text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"bzip2",
+         [](TestZipEntry& e) {
+             e.method = 12;
+             e.rawData = "BZh91AY&SY";
+         },
+         u"城市bad 数据包使用了本程序不支持的压缩方式（bzip2），无法安装！", "compression method 12 (bzip2)"},
+        {"xz",
+         [](TestZipEntry& e) {
+             e.method = 95;
+             e.rawData =
+                 "\xFD"
+                 "7zXZ";
+         },
+         u"城市bad 数据包使用了本程序不支持的压缩方式（xz），无法安装！", "compression method 95 (xz)"},
+        {"encrypted", [](TestZipEntry& e) { e.flags = 1; }, u"城市bad 数据包已加密，本程序无法安装！",
+         "encrypted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto pkg = Package(u"bad", 50'000);
+        TestZipEntry e;
+        e.name = "mapdata/dbdata/bad/map.dat";
+        e.data = "map";
+        c.make(e);
+        ::WriteFile(m_tmp / "server/data/V13" / UrlPath(pkg).substr(1), BuildTestZip({e}));
+        SetCatalogue({pkg});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+        EXPECT_EQ(ReadFile(Zip(pkg)), Served(pkg));
+        EXPECT_FALSE(fs::exists(Part(pkg)));
+        EXPECT_FALSE(fs::exists(Resume(pkg)));
+        EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+        EXPECT_NE(ReadFile(m_tmp / "log.log").find(c.logged), std::string::npos)
+            << ReadFile(m_tmp / "log.log");
+        fs::remove(Zip(pkg));
     }
     g_stDefaultLog.SetPath(oldLog);
 }

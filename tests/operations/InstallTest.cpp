@@ -579,6 +579,189 @@ TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     EXPECT_EQ(res.stateText, u"已经取消操作!");
 }
 
+// Every file and folder below the phone's card, with the files' bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        tree[fs::relative(e.path(), root).string()] = e.is_directory() ? "<folder>" : ReadFile(e.path());
+    return tree;
+}
+
+// A package that cannot go onto the card as it is made ends before the installed version
+// is touched: the phone stays as it was to the byte, the box says why, and the package
+// stays on the PC (a new download would bring the same file).
+TEST_F(SafeInstall, APackageTheCardCannotTakeIsRefusedBeforeAnythingIsRemoved) {
+    const auto method = [](std::uint16_t m) {
+        return [m](std::vector<TestZipEntry>& e) {
+            e[1].method = m;
+            e[1].rawData = "packed";
+        };
+    };
+    const auto add = [](const std::string& name, const std::function<void(TestZipEntry&)>& change = nullptr) {
+        return [name, change](std::vector<TestZipEntry>& e) {
+            e.push_back(Entry(name, "x"));
+            if (change)
+                change(e.back());
+        };
+    };
+    const auto link = [](TestZipEntry& e) { e.externalAttr = 0120777u << 16; };
+    const std::u16string pkg = u"北京 数据包";
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<TestZipEntry>&)> make;
+        std::u16string text;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a name that is no GBK", add("mapdata/dbdata/beijing/\x81\x20\xFF.dat"),
+         pkg + u"中的文件名无法识别，无法安装！",
+         "74 61 2F 64 62 64 61 74 61 2F 62 65 69 6A 69 6E 67 2F 81 20 FF 2E 64 61 74]"},
+        {"two names the card takes for one", add("mapdata/dbdata/BEIJING/Road.DAT"),
+         pkg + u"中的“mapdata/dbdata/BEIJING/Road.DAT”与“mapdata/dbdata/beijing/"
+               u"road.dat”在手机存储卡上是同一个文件（"
+               u"不区分大小写），无法安装！",
+         "the same file on the card as entry 1"},
+        {"a colon", add("mapdata/dbdata/beijing/a:b.dat"),
+         pkg + u"中的文件名“mapdata/dbdata/beijing/a:b.dat”不能存放在手机存储卡上，无法安装！", "a:b.dat"},
+        {"a dot at the end", add("mapdata/dbdata/beijing/road."),
+         pkg + u"中的文件名“mapdata/dbdata/beijing/road.”不能存放在手机存储卡上，无法安装！", "road."},
+        {"ends in ..", add("mapdata/dbdata/beijing/.."),
+         pkg + u"中的文件名“mapdata/dbdata/beijing/..”不能存放在手机存储卡上，无法安装！", "beijing/.."},
+        {"a path through a file", add("mapdata/dbdata/beijing/road.dat/pwn.txt"),
+         pkg + u"中的“mapdata/dbdata/beijing/road.dat/pwn.txt”要放在文件“mapdata/dbdata/beijing/"
+               u"road.dat”之下，无法安装！",
+         "runs through the file of entry 1"},
+        {"a file and a folder of one name",
+         add("mapdata/3ddata/beijing/model.3d/", [](TestZipEntry& e) { e.externalAttr = 040755u << 16; }),
+         pkg + u"中的“mapdata/3ddata/beijing/model.3d/”与“mapdata/3ddata/beijing/"
+               u"model.3d”在手机存储卡上是同一个文件（"
+               u"不区分大小写），无法安装！",
+         "model.3d"},
+        {"a link and a file through it",
+         [&](std::vector<TestZipEntry>& e) {
+             add("mapdata/dbdata/beijing/lnk", link)(e);
+             add("mapdata/dbdata/beijing/lnk/pwn.txt")(e);
+         },
+         pkg + u"中含有链接文件“mapdata/dbdata/beijing/lnk”，无法安装！", "a symbolic link"},
+        {"the phone's identity", add(".ImageOnSDCard22/config"), pkg + u"会改写手机的识别信息，无法安装！",
+         "identification folder"},
+        {"bzip2", method(12), pkg + u"使用了本程序不支持的压缩方式（bzip2），无法安装！",
+         "method 12 (bzip2)"},
+        {"LZMA", method(14), pkg + u"使用了本程序不支持的压缩方式（LZMA），无法安装！", "method 14 (LZMA)"},
+        {"zstd", method(93), pkg + u"使用了本程序不支持的压缩方式（zstd），无法安装！", "method 93 (zstd)"},
+        {"xz", method(95), pkg + u"使用了本程序不支持的压缩方式（xz），无法安装！", "method 95 (xz)"},
+        {"PPMd", method(98), pkg + u"使用了本程序不支持的压缩方式（PPMd），无法安装！", "method 98 (PPMd)"},
+        {"another method", method(3), pkg + u"使用了本程序不支持的压缩方式（编号 3），无法安装！",
+         "method 3"},
+        {"traditional encryption", [](std::vector<TestZipEntry>& e) { e[2].flags = 1; },
+         pkg + u"已加密，本程序无法安装！", "encrypted"},
+        {"AES", method(99), pkg + u"已加密，本程序无法安装！", "encrypted (method 99)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        ::WriteFile(Root() / ".ImageOnSDCard22/config", "model=X");
+        auto entries = Beijing();
+        c.make(entries);
+        WritePackage(bj, entries);
+        const std::string package = ReadFile(PcFolder() / "city/beijing.zip");
+        SetCatalogue({bj});
+        const auto before = Snapshot(m_tmp / "phone");
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        EXPECT_EQ(Snapshot(m_tmp / "phone"), before);
+        ExpectOldBeijing(0);
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+        EXPECT_EQ(ReadFile(PcFolder() / "city/beijing.zip"), package);
+        EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
+        EXPECT_TRUE(Contains(Log(), c.logged)) << Log();
+    }
+}
+
+// Archives that Info-ZIP and bsdtar read without error install, to the phone as the
+// tools unpack them.
+TEST_F(SafeInstall, ArchivesTheCommonToolsReadAreInstalled) {
+    for (const char* tool : {"python3", "zip", "unzip", "bsdtar"}) {
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << tool << " not installed";
+    }
+    const auto shell = [](const fs::path& cwd, const std::string& cmd) {
+        return std::system(("cd '" + cwd.string() + "' && " + cmd + " >/dev/null 2>&1").c_str());
+    };
+    // A classic end record all 0xFFFF, disks included, before a Zip64 end record and locator.
+    const auto zip64End = [](std::string z) {
+        const std::size_t end = z.rfind("PK\x05\x06");
+        const auto le = [](std::uint64_t v, int n) {
+            std::string s;
+            for (int i = 0; i < n; ++i)
+                s += static_cast<char>(v >> (8 * i));
+            return s;
+        };
+        const auto at = [&](std::size_t p, int n) {
+            std::uint64_t v = 0;
+            for (int i = n - 1; i >= 0; --i)
+                v = v << 8 | static_cast<unsigned char>(z[p + static_cast<std::size_t>(i)]);
+            return v;
+        };
+        const std::string z64 = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) +
+                                le(at(end + 10, 2), 8) + le(at(end + 10, 2), 8) + le(at(end + 12, 4), 8) +
+                                le(at(end + 16, 4), 8);
+        return z.substr(0, end) + z64 + "PK\x06\x07" + le(0, 4) + le(end, 8) + le(1, 4) + "PK\x05\x06" +
+               std::string(16, '\xFF') + le(0, 2);
+    };
+    struct Case {
+        const char* what;
+        const char* make;
+        std::function<std::string(std::string)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"Info-ZIP", "zip -qr ../beijing.zip mapdata", nullptr},
+        {"bsdtar", "bsdtar --format zip -cf ../beijing.zip mapdata", nullptr},
+        {"Python zipfile, Zip64 end",
+         "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('../beijing.zip','w',"
+         "zipfile.ZIP_DEFLATED) as z:\n  for d,ds,fs in sorted(os.walk('mapdata')):\n"
+         "    for f in sorted(fs): z.write(os.path.join(d,f))\"",
+         zip64End},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        const fs::path src = m_tmp / "src";
+        fs::remove_all(src);
+        std::string stamp = "HHHHV13.2.1102.0030";
+        stamp.resize(20, '\0');
+        ::WriteFile(src / "mapdata/dbdata/beijing/map.dat", stamp + "tail");
+        ::WriteFile(src / "mapdata/dbdata/beijing/道路.dat", std::string(100000, 'r'));
+        ::WriteFile(src / "mapdata/3ddata/beijing/model.3d", "");
+        ASSERT_EQ(shell(src, c.make), 0);
+        const fs::path zip = m_tmp / "beijing.zip";
+        if (c.edit)
+            ::WriteFile(zip, c.edit(ReadFile(zip)));
+        ASSERT_EQ(shell(m_tmp.Path(), "unzip -tq beijing.zip"), 0);
+        fs::remove_all(m_tmp / "ref");
+        fs::create_directories(m_tmp / "ref");
+        ASSERT_EQ(shell(m_tmp / "ref", "bsdtar -xf ../beijing.zip"), 0);
+        fs::create_directories(PcFolder() / "city");
+        fs::copy_file(zip, PcFolder() / "city/beijing.zip", fs::copy_options::overwrite_existing);
+        fs::remove(zip);
+        SetCatalogue({bj});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
+
+        // The older version's own file went with it; what is there is what bsdtar unpacks.
+        auto phone = Snapshot(Root() / "mapdata");
+        for (const auto& [path, data] : Snapshot(m_tmp / "ref/mapdata"))
+            EXPECT_EQ(phone[path], data) << path;
+        EXPECT_FALSE(fs::exists(Root() / "mapdata/3ddata/beijing/old.3d"));
+        EXPECT_EQ(Rec(0).nState, STATE_SAME);
+        EXPECT_EQ(Result().stateText, u"已完成操作!");
+    }
+}
+
 }  // namespace
 
 namespace {

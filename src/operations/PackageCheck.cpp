@@ -1,0 +1,132 @@
+#include "operations/PackageCheck.h"
+
+#include "core/Log.h"
+#include "core/Text.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// The navigation app's own folder below the data root, by which the phone is known: a
+// map package never writes into it.
+constexpr std::u16string_view kIdentFolder = u".ImageOnSDCard22";
+
+std::u16string MethodName(std::uint32_t method) {
+    switch (method) {
+    case 1:
+        return u"Shrink";
+    case 6:
+        return u"Implode";
+    case 9:
+        return u"Deflate64";
+    case 12:
+        return u"bzip2";
+    case 14:
+        return u"LZMA";
+    case 93:
+        return u"zstd";
+    case 95:
+        return u"xz";
+    case 98:
+        return u"PPMd";
+    default:
+        return u"编号 " + Utf8ToU16(std::to_string(method));
+    }
+}
+
+std::string Hex(std::string_view bytes) {
+    std::string hex;
+    for (const char c : bytes) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%s%02X", hex.empty() ? "" : " ", static_cast<unsigned char>(c));
+        hex += two;
+    }
+    return hex;
+}
+
+std::string Describe(const kestrel::TZipCheck& c, ZRESULT zr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", zr);
+    std::string line = "entry " + std::to_string(c.nBadIndex) + " " + U16ToUtf8(U16View(c.szBadName)) + " [" +
+                       Hex(c.rawName) + "] (" + code + ")";
+    switch (c.nFault) {
+    case kestrel::ZipFault::Method:
+        line += ": compression method " + std::to_string(c.nMethod) + " (" +
+                U16ToUtf8(MethodName(c.nMethod)) + ") not supported";
+        break;
+    case kestrel::ZipFault::Encrypted:
+        line += ": encrypted (method " + std::to_string(c.nMethod) + ")";
+        break;
+    case kestrel::ZipFault::Link:
+        line += ": a symbolic link";
+        break;
+    case kestrel::ZipFault::UnreadableName:
+        line += ": the name is neither UTF-8 nor GBK";
+        break;
+    case kestrel::ZipFault::BadName:
+        line += ": a name the card or the unpack cannot take";
+        break;
+    case kestrel::ZipFault::SameTarget:
+        line += ": the same file on the card as entry " + std::to_string(c.nOtherIndex) + " " +
+                U16ToUtf8(U16View(c.szOtherName));
+        break;
+    case kestrel::ZipFault::Blocked:
+        line += ": its path runs through the file of entry " + std::to_string(c.nOtherIndex) + " " +
+                U16ToUtf8(U16View(c.szOtherName));
+        break;
+    case kestrel::ZipFault::KeptOut:
+        line += ": inside the phone's identification folder";
+        break;
+    default:
+        line += ": damaged";
+        break;
+    }
+    return line;
+}
+
+std::u16string Quoted(const char16_t* name) { return u"“" + std::u16string(U16View(name)) + u"”"; }
+
+std::u16string RefusalText(const kestrel::TZipCheck& c, const char16_t* pszName) {
+    const std::u16string pkg = std::u16string(U16View(pszName)) + u" 数据包";
+    switch (c.nFault) {
+    case kestrel::ZipFault::Method:
+        return pkg + u"使用了本程序不支持的压缩方式（" + MethodName(c.nMethod) + u"），无法安装！";
+    case kestrel::ZipFault::Encrypted:
+        return pkg + u"已加密，本程序无法安装！";
+    case kestrel::ZipFault::Link:
+        return pkg + u"中含有链接文件" + Quoted(c.szBadName) + u"，无法安装！";
+    case kestrel::ZipFault::UnreadableName:
+        return pkg + u"中的文件名无法识别，无法安装！";
+    case kestrel::ZipFault::BadName:
+        return pkg + u"中的文件名" + Quoted(c.szBadName) + u"不能存放在手机存储卡上，无法安装！";
+    case kestrel::ZipFault::SameTarget:
+        return pkg + u"中的" + Quoted(c.szBadName) + u"与" + Quoted(c.szOtherName) +
+               u"在手机存储卡上是同一个文件（不区分大小写），无法安装！";
+    case kestrel::ZipFault::Blocked:
+        return pkg + u"中的" + Quoted(c.szBadName) + u"要放在文件" + Quoted(c.szOtherName) +
+               u"之下，无法安装！";
+    default:
+        return pkg + u"会改写手机的识别信息，无法安装！";
+    }
+}
+
+}  // namespace
+
+PackageVerdict CheckPackage(HZIP zip, const std::string& who, const char16_t* pszName,
+                            std::u16string& refusal) {
+    if (!zip) {
+        StrLog((who + ": not a zip archive").c_str(), 0);
+        return PackageVerdict::Damaged;
+    }
+    const std::u16string_view keepOut[] = {kIdentFolder};
+    kestrel::TZipCheck check;
+    const ZRESULT zr = kestrel::TestZip(zip, &check, keepOut);
+    if (zr == ZR_OK)
+        return PackageVerdict::Sound;
+    StrLog((who + ": " + Describe(check, zr)).c_str(), 0);
+    if (check.nFault == kestrel::ZipFault::Damaged)
+        return PackageVerdict::Damaged;
+    refusal = RefusalText(check, pszName);
+    return PackageVerdict::Refused;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// A package proven before the phone is touched, and what the user is told when it is
+// not: whether fetching it again can help decides whether the file is kept.
+
+#include "archive/Unzip.h"
+
+#include <string>
+
+enum class PackageVerdict {
+    Sound,
+    Damaged,  // another copy may be sound: the file is not kept
+    Refused,  // how the package is made: a new download brings the same file, so it is kept
+};
+
+// Tests the open package (null: not a zip archive) for the phone: every entry's data,
+// and every name and target as the card and the unpack take them, the phone's
+// identification folder out of reach. A base folder set on the handle (the phone's data
+// root) bounds the targets' length. Logs what was found after `who`; a refusal's text
+// for the user names the package `pszName`.
+PackageVerdict CheckPackage(HZIP zip, const std::string& who, const char16_t* pszName,
+                            std::u16string& refusal);
