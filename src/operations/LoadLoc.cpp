@@ -1,6 +1,7 @@
 #include "operations/LoadLoc.h"
 
 #include "archive/Unzip.h"
+#include "archive/ZipText.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
@@ -33,6 +34,16 @@ std::string Code(ZRESULT zr) {
     return text;
 }
 
+// The failure of one package's install; the step's text comes at its end.
+kestrel::Failure PackageFailure(kestrel::FailureKind kind, const tagKSDataVer& r) {
+    return kestrel::Failure(kind, u"").About(U16View(r.szName));
+}
+
+bool NotReadable(const tagKSDataVer& r) {
+    SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r).Because(u"无法读取数据包的目录"));
+    return false;
+}
+
 // The package file opened with an empty password; null when it cannot be opened or its
 // path does not fit.
 ZipHandle OpenPackage(const char16_t* pszZipPath) {
@@ -56,8 +67,10 @@ public:
     explicit CDataRoot(const char16_t* pszPndPath) : m_path(ToFsPath(U16View(pszPndPath))) {
         // The root itself must be the card's folder, not a link elsewhere, and is never made.
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_fd < 0 || ::fstat(m_fd, &m_st) != 0)
-            Log("install: data root " + m_path + ": " + std::strerror(errno));
+        if (m_fd < 0 || ::fstat(m_fd, &m_st) != 0) {
+            m_error = errno;
+            Log("install: data root " + m_path + ": " + std::strerror(m_error));
+        }
     }
     ~CDataRoot() {
         if (m_fd >= 0)
@@ -67,6 +80,8 @@ public:
     CDataRoot& operator=(const CDataRoot&) = delete;
 
     int Fd() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    int Error() const { return m_error; }
 
     // True while the path still names the folder held open: after the card was pulled or
     // unmounted it names nothing, or a folder of the PC's own.
@@ -82,6 +97,7 @@ public:
 private:
     std::string m_path;
     int m_fd = -1;
+    int m_error = 0;
     struct stat m_st {};
 };
 
@@ -119,14 +135,14 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
     ZIPENTRY ze{};
     if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK || kestrel::SetUnzipBaseFd(zip, root.Fd()) != ZR_OK ||
         GetZipItem(zip, -1, &ze) != ZR_OK)
-        return false;
+        return NotReadable(r);
     const std::int32_t n = ze.nIndex;
     const std::u16string stamp = Plain(U16View(r.szVerFile));
     std::vector<std::int32_t> order;
     std::int32_t stampIndex = -1;
     for (std::int32_t i = 0; i < n; ++i) {
         if (GetZipItem(zip, i, &ze) != ZR_OK)
-            return false;
+            return NotReadable(r);
         if (stampIndex < 0 && !stamp.empty() && Plain(U16View(ze.szName)) == stamp)
             stampIndex = i;
         else
@@ -142,6 +158,7 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
         SendOprtMsg(-1, MSG_SYNC);
         if (PhonePulled(pDevice, root)) {
             Log("install " + U8(U16View(r.szName)) + ": the phone is gone");
+            SetOprtFailure(PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
             return false;
         }
         const std::int32_t i = order[static_cast<std::size_t>(k)];
@@ -153,6 +170,12 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
             const int error = errno;
             Log("install " + U8(U16View(r.szName)) + ": entry " + U8(U16View(ze.szName)) + " failed (" +
                 Code(zr) + (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
+            // A write that the system refused is the card's failure, not the package's.
+            SetOprtFailure(
+                PackageFailure(error ? kestrel::FailureKind::Disk : kestrel::FailureKind::Package, r)
+                    .Because(kestrel::ZipResultText(zr))
+                    .InEntry(U16View(ze.szName))
+                    .At(error ? root.Path() : std::string(), error));
             return false;
         }
     }
@@ -164,8 +187,12 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
 bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
     CardNeed need;
     if (!MeasureOnCard(zip, root.Fd(), &need)) {
+        const int error = errno;
         Log("install " + U8(U16View(r.szName)) + ": cannot measure the package against the card (" +
-            std::strerror(errno) + ")");
+            std::strerror(error) + ")");
+        SetOprtFailure(PackageFailure(kestrel::FailureKind::Disk, r)
+                           .Because(u"无法计算数据包在手机上所需的空间")
+                           .At(root.Path(), error));
         return false;
     }
     return IsPndRoomFor(pDevice, need, r.nUnzipSize) != 0;
@@ -189,6 +216,10 @@ bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath) {
     Log("install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath)) +
         " is damaged at entry " + std::to_string(check.nBadIndex) + " " + U8(U16View(check.szBadName)) +
         " (" + Code(zr) + ")");
+    SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r)
+                       .Because(kestrel::ZipResultText(zr))
+                       .InEntry(U16View(check.szBadName))
+                       .At(ToFsPath(U16View(pszZipPath))));
     PcDeleteFile(pszZipPath);
     r.szPCVer[0] = 0;
     return false;
@@ -201,12 +232,19 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
     tagKSDataVer& r = *pDataVer;
     ZipHandle zip = OpenPackage(pszZipPath);
     if (!zip) {
+        const int error = errno;
         Log("install " + U8(U16View(r.szName)) + ": cannot open package " + U8(U16View(pszZipPath)));
-        return 0;
+        return SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r)
+                                  .Because(u"无法打开电脑上的数据包")
+                                  .At(ToFsPath(U16View(pszZipPath)), error));
     }
     const CDataRoot root(pszBaseDir);
-    if (root.Fd() < 0 || !root.StillThere())
-        return 0;
+    if (root.Fd() < 0)
+        return SetOprtFailure(PackageFailure(kestrel::FailureKind::Disk, r)
+                                  .Because(u"无法打开手机上的数据文件夹")
+                                  .At(root.Path(), root.Error()));
+    if (!root.StillThere())
+        return SetOprtFailure(PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
     if (!EnoughRoom(pDevice, zip.get(), r, root))
         return 0;
     ShowStatus(r);
@@ -218,7 +256,8 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
     if (!UnpackEntries(zip.get(), pDevice, root, r, pszBaseDir) || CloseZipU(zip.release()) != ZR_OK ||
         !root.Flush()) {
         RemovePartial(root, r, pszBaseDir);
-        return 0;
+        return SetOprtFailure(
+            PackageFailure(kestrel::FailureKind::Package, r).Because(u"数据包未能解压完成"));
     }
     return 1;
 }
@@ -227,7 +266,8 @@ std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszPndPath) {
     // No phone: a plain failure, not a space shortage on a card that is not there.
     if (!pDevice)
-        return 0;
+        return SetOprtFailure(
+            kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"没有连接手机"));
     CPhoneLock lock;
     if (!lock.Acquire(pszPndPath))
         return 0;
@@ -247,10 +287,9 @@ std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
 
         const std::u16string zipPath =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
-        if (zipPath.size() >= KS_MAX_PATH)
-            return 0;
         char16_t szZip[KS_MAX_PATH] = {};
-        CStrDeal::Copy(szZip, zipPath);
+        if (!CStrDeal::Copy(szZip, zipPath))
+            return ShowRefusal(PackagePathTooLong(r, zipPath));
         if (!UnzipDataZipDir(pDevice, nOperate, &r, szZip, pszPndPath))
             return 0;
         nResult = 1;

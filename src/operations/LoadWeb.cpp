@@ -1,6 +1,7 @@
 #include "operations/LoadWeb.h"
 
 #include "archive/Unzip.h"
+#include "archive/ZipText.h"
 #include "catalogue/CheckData.h"
 #include "core/AdjustToUrl.h"
 #include "core/FdIo.h"
@@ -8,6 +9,7 @@
 #include "core/StrUtil.h"
 #include "core/UniqueFd.h"
 #include "device/PcFile.h"
+#include "net/download/CurlText.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
 
@@ -27,23 +29,25 @@ bool OnPc(const tagKSDataVer& r) { return std::strncmp(r.szPCVer, r.szVer, sizeo
 
 bool Exists(const char16_t* path) { return PcGetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
-// The package's three files on the PC; false when the longest does not fit a path.
+// The package's three files on the PC; a failure when its address could leave the PC
+// folder or the longest does not fit a path.
 struct PackageFiles {
     char16_t szZip[KS_MAX_PATH] = {};
     char16_t szPart[KS_MAX_PATH] = {};
     char16_t szResume[KS_MAX_PATH] = {};
 
-    bool Build(const char16_t* pszLocPath, const tagKSDataVer& r) {
+    kestrel::Failure Build(const char16_t* pszLocPath, const tagKSDataVer& r) {
+        const std::u16string name(U16View(r.szName));
         if (!IsSafeSubUrl(U16View(r.szSubUrl)))
-            return false;
+            return kestrel::Failure(kestrel::FailureKind::Server,
+                                    u"获取的地图数据信息中“" + name + u"”的下载地址无效！")
+                .About(name);
         const std::u16string zip =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
-        if (zip.size() + 4 >= KS_MAX_PATH)
-            return false;
-        CStrDeal::Copy(szZip, zip);
-        CStrDeal::Copy(szPart, zip + u".td1");
-        CStrDeal::Copy(szResume, zip + u".td2");
-        return true;
+        if (!CStrDeal::Copy(szZip, zip) || !CStrDeal::Copy(szPart, zip + u".td1") ||
+            !CStrDeal::Copy(szResume, zip + u".td2"))
+            return PackagePathTooLong(r, zip + u".td1");
+        return {};
     }
 };
 
@@ -75,18 +79,50 @@ bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
 }
 
 // A finished download is kept only when it holds a sound zip package: every entry
-// inflates to its size and CRC. What fails is named in the log.
-bool IsSoundPackage(const char16_t* path, const tagKSDataVer& r) {
+// inflates to its size and CRC. What fails is named in the log and in the failure.
+kestrel::Failure CheckPackage(const char16_t* path, const tagKSDataVer& r) {
     ZipHandle zip(OpenZip(path, ""));
     kestrel::TZipCheck check;
     const ZRESULT zr = zip ? kestrel::TestZip(zip.get(), &check) : ZR_NOFILE;
     if (zr == ZR_OK)
-        return true;
+        return {};
     const std::string line = "download " + U16ToUtf8(U16View(r.szSubUrl)) +
                              ": not a sound zip package (entry " + std::to_string(check.nBadIndex) + " " +
                              U16ToUtf8(U16View(check.szBadName)) + ", code " + std::to_string(zr) + ")";
     StrLog(line.c_str(), 0);
-    return false;
+    const std::u16string name(U16View(r.szName));
+    return kestrel::Failure(kestrel::FailureKind::Package,
+                            u"下载的 " + name + u" 数据包已损坏，已删除，请重新下载！")
+        .About(name)
+        .Because(kestrel::ZipResultText(zr))
+        .InEntry(U16View(check.szBadName));
+}
+
+// Why the downloader gave up on a package, from what it kept of the last transfer.
+kestrel::Failure TransferFailure(const tagKSDataVer& r, const char16_t* pszPartPath) {
+    const CKSLoad::LoadDetail d = g_stOnlyLoad.GetLastDetail();
+    kestrel::Failure f(kestrel::FailureKind::Network, g_stOnlyLoad.GetLastErr());
+    f.About(U16View(r.szName)).Answer(d.status >= 300 ? d.status : 0, d.url);
+    if (d.fileError != 0) {
+        f.kind = kestrel::FailureKind::Disk;
+        f.At(ToFsPath(U16View(pszPartPath)), d.fileError);
+    } else if (d.status >= 300) {
+        f.kind = kestrel::FailureKind::Server;
+    } else if (d.curlCode != 0) {
+        f.Because(kestrel::CurlErrorText(d.curlCode));
+    }
+    return f;
+}
+
+// The base address or the connection the series needs could not be had. The downloader's
+// own text when it kept one (it keeps none after an abort), else ours.
+std::int32_t NotConnected(const char16_t* pszWebPath, bool bWebLoc) {
+    std::u16string text = g_stOnlyLoad.GetLastErr();
+    if (text.empty())
+        text = bWebLoc ? u"链接网络失败!" : u"获取的地图数据信息中的下载地址无效！";
+    return ShowRefusal(
+        kestrel::Failure(bWebLoc ? kestrel::FailureKind::Network : kestrel::FailureKind::Server, text)
+            .Answer(0, U16ToUtf8(U16View(pszWebPath))));
 }
 
 bool MoveFile(const char16_t* from, const char16_t* to) {
@@ -98,8 +134,9 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
 std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszWebPath) {
     char16_t szWebLoc[kWebLocLen] = {};
-    g_stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen);
-    g_stOnlyLoad.Connect();
+    // A connection made after a bad address would only replace the reason with its own.
+    const bool bWebLoc = g_stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen) != 0;
+    const bool bConnected = bWebLoc && g_stOnlyLoad.Connect() != 0;
     g_stOnlyLoad.SetErrShow(0);
 
     g_stOprtData.nUnzipNeed = 0;
@@ -119,7 +156,7 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
         }
         ++nToFetch;
         PackageFiles files;
-        if (files.Build(pszLocPath, r)) {
+        if (!files.Build(pszLocPath, r)) {
             const std::int64_t nPart = PcGetFileSize(files.szPart);
             if (nPart > 0)
                 nInPartial += nPart;
@@ -127,11 +164,14 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
     }
     if (nToFetch == 0)
         return 1;
+    if (!bConnected)
+        return NotConnected(pszWebPath, bWebLoc);
     if (!IsPcFreeSpace(g_stOprtData.nLoadTotal - g_stOprtData.nLoadDone - nInPartial))
         return 0;
     const std::int32_t nResult =
         LoadWebDataZip_Load(pDevice, nOperate, pDataVers, nCityNum, pszLocPath, szWebLoc);
-    if (nResult == 0)
+    // A refusal has said why already.
+    if (nResult == 0 && !g_stOprtData.bMsgShown)
         g_stOnlyLoad.ShowLastErr();
     return nResult;
 }
@@ -143,8 +183,8 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         if (!Chosen(r) || OnPc(r))
             continue;
         PackageFiles files;
-        if (!files.Build(pszLocPath, r))
-            return 0;
+        if (kestrel::Failure f = files.Build(pszLocPath, r))
+            return ShowRefusal(std::move(f));
 
         if (Exists(files.szZip)) {
             const std::int64_t nLen = PcGetFileSize(files.szZip);
@@ -178,10 +218,13 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
 
         const std::u16string object =
             std::u16string(U16View(pszWebLoc)) + std::u16string(U16View(r.szSubUrl));
-        if (object.size() >= static_cast<std::size_t>(kObjectLen))
-            return 0;
         char16_t szObject[kObjectLen] = {};
-        CStrDeal::Copy(szObject, object);
+        if (!CStrDeal::Copy(szObject, object))
+            return ShowRefusal(kestrel::Failure(kestrel::FailureKind::PathTooLong,
+                                                u"数据包“" + std::u16string(U16View(r.szName)) +
+                                                    u"”的下载地址太长，无法下载！")
+                                   .About(U16View(r.szName))
+                                   .Answer(0, U16ToUtf8(object)));
         AdjustToUrl(szObject);
 
         // During the transfer the offset follows the flushed bytes, so a crash resumes
@@ -202,21 +245,26 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
             if (nWritten != 0)
                 WriteResumeOffset(files.szResume, nWritten);
             if (!g_fnRetry || g_stOprtData.bRunning == 0 || !g_fnRetry(r, nRetried))
-                return 0;
+                return SetOprtFailure(TransferFailure(r, files.szPart));
             nOffset = nWritten;
         }
-        if (!IsSoundPackage(files.szPart, r)) {
+        if (kestrel::Failure f = CheckPackage(files.szPart, r)) {
             DeleteFile(files.szPart);
             DeleteFile(files.szResume);
-            SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) +
-                        u" 数据包已损坏，已删除，请重新下载！");
+            SetOprtText(f.text);
+            SetOprtFailure(std::move(f));
             SendShowMsg();
             return 0;
         }
         DeleteFile(files.szZip);
         DeleteFile(files.szResume);
-        if (!MoveFile(files.szPart, files.szZip))
-            return 0;
+        if (!MoveFile(files.szPart, files.szZip)) {
+            const int error = errno;
+            return SetOprtFailure(kestrel::Failure(kestrel::FailureKind::Disk, u"")
+                                      .About(U16View(r.szName))
+                                      .Because(u"无法把下载完的数据包改名")
+                                      .At(ToFsPath(U16View(files.szZip)), error));
+        }
         g_stOprtData.nLoadDone += r.nSize;
         std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
     }
