@@ -3,6 +3,7 @@
 // Members that need the desktop toolkit are defined by src/ui; the core never calls them.
 
 #include "app/MainView.h"
+#include "core/Failure.h"
 #include "core/Host.h"
 
 #include <atomic>
@@ -42,11 +43,15 @@ public:
     static std::atomic<std::int32_t> g_bfrmMainInit;
     static std::atomic<std::int32_t> g_bCheckData;
     static std::u16string g_strErrCityList;
+    // Why the last catalogue load failed (kind None when it did not); its text is the one
+    // g_strErrCityList shows.
+    static kestrel::Failure g_stCityListFailure;
     static std::thread g_tCityList;
     static std::thread g_tWeather;
 
-    // Program folder and configuration files (core).
-    static void InitDevice();
+    // Program folder and configuration files (core). A program folder that does not fit
+    // the records is refused: nothing may then be set up or written in its name.
+    static kestrel::Failure InitDevice();
     static void InitWeb();
 
     // Devices (core).

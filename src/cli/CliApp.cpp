@@ -260,13 +260,20 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
     CKSeal::g_frmMainWnd = this;
     // A desktop shortcut to this program would start a terminal tool without a terminal.
     CKSeal::g_bMakeShortcut = false;
-    m_host->RunOnUiThread([] {
-        CKSeal::InitDevice();
+    kestrel::Failure refused;
+    m_host->RunOnUiThread([&refused] {
+        refused = CKSeal::InitDevice();
+        if (refused)
+            return;
         CKSeal::InitWeb();
         g_stOprtData.pCurData = &g_stOprtData.stData;
         g_pMsg = &g_stOprtData.stMsg;
         CKSeal::SetDeviceState(nullptr);
     });
+    if (refused) {
+        ReportMessage(U16ToUtf8(refused.text));
+        return 1;
+    }
     // Pulling the phone out aborts an install or delete, as in the desktop program.
     m_monitor = std::make_unique<CVolumeMonitor>();
     m_monitor->Start(m_host.get(), DeviceChangeReport());
@@ -304,7 +311,7 @@ bool CCliApp::LoadCatalogue(const std::string& disk) {
     // The completion step ran on the host thread before the thread ended; wait for
     // anything it queued.
     m_host->RunOnUiThread([] {});
-    return CKSeal::g_strErrCityList.empty();
+    return !CKSeal::g_stCityListFailure;
 }
 
 int CCliApp::Info(const CliArgs&) {
@@ -431,6 +438,10 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     if (download)
         SaveSpeed();
     return result;
+}
+
+int CCliApp::FailureCode() const {
+    return m_cancelled || OprtFailure().kind == kestrel::FailureKind::Cancelled ? 130 : 1;
 }
 
 std::optional<int> CCliApp::Choose(const CliArgs& args, std::int32_t nOperate) {
@@ -612,7 +623,7 @@ int CCliApp::RunCommand(const CliArgs& args, const Route& route) {
     int code = 0;
     if (route.onDisk && m_cancelled) {
         // A load cut short by the cancel has said so already.
-        if (CKSeal::g_strErrCityList.find(u"已经取消操作!") == std::u16string::npos)
+        if (CKSeal::g_stCityListFailure.kind != kestrel::FailureKind::Cancelled)
             ReportMessage("已经取消操作!");
         code = 130;
     } else if (!loaded && route.needsCatalogue) {

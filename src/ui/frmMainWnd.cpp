@@ -98,7 +98,11 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
         InitControl();
         FreshSkin();
         // 7.-8. configuration and engine start state
-        CKSeal::InitDevice();
+        if (const kestrel::Failure f = CKSeal::InitDevice()) {
+            // Nothing may be set up or written in the name of a folder the records would cut.
+            CKSeal::ShowMsg(f.text, 1);
+            CKSeal::AppExit();
+        }
         CKSeal::InitWeb();
         g_stOprtData.pCurData = &g_stOprtData.stData;
         // 9. no current device; from now on volume changes are followed
