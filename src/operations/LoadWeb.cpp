@@ -156,7 +156,8 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
         }
         ++nToFetch;
         PackageFiles files;
-        if (!files.Build(pszLocPath, r)) {
+        const bool built = !files.Build(pszLocPath, r);  // a failure is told by the transfer loop
+        if (built) {
             const std::int64_t nPart = PcGetFileSize(files.szPart);
             if (nPart > 0)
                 nInPartial += nPart;
