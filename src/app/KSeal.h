@@ -4,6 +4,7 @@
 
 #include "app/Desktop.h"
 #include "app/MainView.h"
+#include "core/Failure.h"
 #include "core/Host.h"
 
 #include <atomic>
@@ -54,6 +55,9 @@ public:
     static std::atomic<std::int32_t> g_bfrmMainInit;
     static std::atomic<std::int32_t> g_bCheckData;
     static std::u16string g_strErrCityList;
+    // Why the last catalogue load failed (kind None when it did not); its text is the one
+    // g_strErrCityList shows.
+    static kestrel::Failure g_stCityListFailure;
     static std::thread g_tCityList;
     static std::thread g_tWeather;
 
@@ -62,11 +66,14 @@ public:
     // them) and rethrows a step's failure after undoing what it set up; StopEngine ends
     // the workers and frees what start-up took, in the shutdown order. Both on the
     // thread that owns the view; StopEngine is idempotent.
-    static void StartEngine(IHost& host, IMainView& view, const EngineStart& start = {});
+    // A program folder the records cannot hold is refused: the engine is then stopped
+    // again and the refusal returned (the desktop program shows it and ends).
+    static kestrel::Failure StartEngine(IHost& host, IMainView& view, const EngineStart& start = {});
     static void StopEngine();
 
-    // Program folder and configuration files (core).
-    static void InitDevice();
+    // Program folder and configuration files (core). A program folder that does not fit
+    // the records is refused: nothing may then be set up or written in its name.
+    static kestrel::Failure InitDevice();
     static void InitWeb();
 
     // Devices (core).

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -35,7 +36,22 @@ bool IsFolderName(std::u16string_view name) {
     return name.find_first_not_of(u'.') != std::u16string_view::npos;
 }
 
-void Fail(std::u16string_view text) { CKSeal::g_strErrCityList += text; }
+// The shown text is collected as the design has it; the record keeps the first failure.
+void Fail(kestrel::Failure f) {
+    CKSeal::g_strErrCityList += f.text;
+    if (!CKSeal::g_stCityListFailure)
+        CKSeal::g_stCityListFailure = std::move(f);
+}
+
+void Fail(kestrel::FailureKind kind, std::u16string_view text) { Fail(kestrel::Failure(kind, text)); }
+
+// A request that ended while the load was being cancelled says so, whatever it met on its
+// way out, so that the cancel is told exactly once.
+kestrel::Failure WebFailure(kestrel::FailureKind kind, std::u16string_view text) {
+    if (CWebGlobal::g_bAbort.load())
+        return kestrel::Failure(kestrel::FailureKind::Cancelled, u"已经取消操作!");
+    return kestrel::Failure(kind, text).Answer(0, U16ToUtf8(CWebGlobal::g_stWebUrl.MapData));
+}
 
 void LoadCatalogue(const std::u16string& mountPoint) {
     std::shared_ptr<CUDisk> disk = GetUDisk(mountPoint);
@@ -45,12 +61,12 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     // delete would land somewhere else.
     struct stat rootStat {};
     if (::lstat(ToFsPath(root).c_str(), &rootStat) == 0 && S_ISLNK(rootStat.st_mode))
-        return Fail(u"手机上的velantordata50不是真实的文件夹，无法使用该设备！");
+        return Fail(kestrel::FailureKind::Phone, u"手机上的velantordata50不是真实的文件夹，无法使用该设备！");
     switch (GetIdentFileState(config.c_str())) {
     case IdentFileState::Missing:
-        return Fail(u"机型未知，请首先运行Kestrel导航");
+        return Fail(kestrel::FailureKind::Phone, u"机型未知，请首先运行Kestrel导航");
     case IdentFileState::NotAFile:
-        return Fail(u"Kestrel导航的配置文件无效，请下载新程序重新安装！");
+        return Fail(kestrel::FailureKind::Phone, u"Kestrel导航的配置文件无效，请下载新程序重新安装！");
     case IdentFileState::Regular:
         break;
     }
@@ -60,18 +76,22 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     char16_t model[KS_MAX_PATH] = {};
     ini.Read(u"info", u"model", u"", model, KS_MAX_PATH);
     if (!model[0])
-        return Fail(u"Kestrel导航的配置中没有设备型号，请下载新程序重新安装！");
+        return Fail(kestrel::FailureKind::Phone, u"Kestrel导航的配置中没有设备型号，请下载新程序重新安装！");
     char16_t engineVer[20] = {};
     ini.Read(u"info", u"mek_version", u"", engineVer, 20);
     if (!engineVer[0])
-        return Fail(u"Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！");
+        return Fail(kestrel::FailureKind::Phone,
+                    u"Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！");
     if (!IsFolderName(U16View(model)))
-        return Fail(u"Kestrel导航的配置中的设备型号无效！");
+        return Fail(kestrel::FailureKind::Phone, u"Kestrel导航的配置中的设备型号无效！");
 
     CStrDeal::Copy(g_stPath.szDeviceName, U16View(model));
     CStrDeal::Copy(disk->m_szName, U16View(model));
-    CStrDeal::Copy(disk->m_szAppPath, root);
-    CStrDeal::Copy(disk->m_szDataPath, root + u"\\mapdata");
+    // Cut to the record's size, the data root would be another folder.
+    if (!CStrDeal::Copy(disk->m_szAppPath, root) || !CStrDeal::Copy(disk->m_szDataPath, root + u"\\mapdata"))
+        return Fail(
+            kestrel::Failure(kestrel::FailureKind::PathTooLong, u"手机的数据文件夹路径太长，无法使用该设备！")
+                .At(ToFsPath(root)));
     char16_t platform[128] = {};
     ini.Read(u"info", u"platform", u"", platform, 128);
     CStrDeal::Copy(disk->m_szSystem, platform[0] ? U16View(platform) : u"未知平台");
@@ -87,7 +107,10 @@ void LoadCatalogue(const std::u16string& mountPoint) {
 
     tagKSData& data = g_stOprtData.stData;
     tagKSDataInfo& info = data.stDataInfo;
-    CStrDeal::Copy(data.szPNDPath, root);
+    if (!CStrDeal::Copy(data.szPNDPath, root))
+        return Fail(
+            kestrel::Failure(kestrel::FailureKind::PathTooLong, u"手机的数据文件夹路径太长，无法使用该设备！")
+                .At(ToFsPath(root)));
     info.FreeDataVer();
     info.nNeedNum = 0;
     info.nDataNum = 0;
@@ -95,25 +118,37 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     CKSeal::SetDeviceState(disk.get());
 
     // The records come filled: a bad number in the answer fails the query itself.
-    std::optional<MapDataList> list =
-        CWebGlobal::GetMapDataInfo(U16View(engineVer), &CKSeal::g_strErrCityList);
+    std::u16string error;
+    std::optional<MapDataList> list = CWebGlobal::GetMapDataInfo(U16View(engineVer), &error);
     if (!list)
-        return;
+        return Fail(WebFailure(kestrel::FailureKind::Network, error));
 
-    if (list->baseUrl)
-        CStrDeal::Copy(info.szWebPath, *list->baseUrl);
-    CStrDeal::Copy(info.szVer, list->version);
+    if (list->baseUrl && !CStrDeal::Copy(info.szWebPath, *list->baseUrl))
+        return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息中的下载地址无效！");
+    char ver[20] = {};
+    const bool whole = CStrDeal::Copy(ver, U16ToUtf8(list->version)) && CStrDeal::Copy(info.szVer, list->version);
     if (list->version.empty())
-        return Fail(u"获取的地图数据信息不含有数据版本号，请与！");
-    if (!IsFolderName(U16View(info.szVer)))
-        return Fail(u"获取的地图数据信息中的数据版本号无效！");
+        return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息不含有数据版本号，请与！");
+    // A version cut to its field would name another version's folder.
+    if (!whole || !IsFolderName(U16View(info.szVer)))
+        return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息中的数据版本号无效！");
 
     const std::u16string pcPath = std::u16string(U16View(g_stPath.szDataPath)) + u"\\" +
                                   std::u16string(U16View(model)) + u"\\" +
                                   std::u16string(U16View(info.szVer));
-    CStrDeal::Copy(info.szPCPath, pcPath);
-    if (CKSeal::g_bMakePcFolder && !PcCreateFolder(info.szPCPath))
-        return Fail(u"无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！");
+    // Cut to the record's size, the folder would be another one, made and written in.
+    if (!CStrDeal::Copy(info.szPCPath, pcPath)) {
+        info.szPCPath[0] = 0;
+        return Fail(kestrel::Failure(kestrel::FailureKind::PathTooLong,
+                                     u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！")
+                        .At(ToFsPath(pcPath)));
+    }
+    if (CKSeal::g_bMakePcFolder && !PcCreateFolder(info.szPCPath)) {
+        const int error = errno;
+        return Fail(kestrel::Failure(kestrel::FailureKind::Disk,
+                                     u"无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！")
+                        .At(ToFsPath(pcPath), error));
+    }
 
     info.pDataVers = std::move(list->pDataVers);
     info.nDataNum = list->nDataNum;
@@ -128,7 +163,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
             info.FreeDataVer();
             info.nNeedNum = 0;
             info.nDataNum = 0;
-            return Fail(text);
+            return Fail(kestrel::FailureKind::Server, text);
         }
     }
 
@@ -157,12 +192,18 @@ void CKSeal::StartCityList(std::u16string_view mountPoint) {
 
 void CKSeal::GetCityList(const std::u16string& mountPoint) {
     g_strErrCityList.clear();
+    g_stCityListFailure = {};
     try {
         LoadCatalogue(mountPoint);
+    } catch (const CWebError& e) {
+        CLogEx::LogException(e);
+        Fail(WebFailure(kestrel::FailureKind::Server, FailureText(e)));
     } catch (const std::exception& e) {
         CLogEx::LogException(e);
-        g_strErrCityList += FailureText(e);
+        Fail(WebFailure(kestrel::FailureKind::Other, FailureText(e)));
     }
+    if (g_stCityListFailure)
+        g_stCityListFailure.Log();
     if (g_hMainWnd)
         g_hMainWnd->RunOnUiThread(&CKSeal::EndCityList);
     else

@@ -55,7 +55,7 @@ void CKSeal::DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint) 
     if (pDevice && IsDeviceMove(pDevice)) {
         // A download to the PC goes on without the phone.
         if (!(g_frmMainWnd && g_frmMainWnd->IsInDownloadStep()))
-            AbortOprtData(pDevice);
+            AbortOprtData(pDevice, kestrel::FailureKind::DeviceGone);
         SetDeviceState(nullptr);
         MoveAllUDisk();
     } else {

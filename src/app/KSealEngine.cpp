@@ -23,7 +23,7 @@ std::atomic<bool> g_bWorkersUp{false};
 
 }  // namespace
 
-void CKSeal::StartEngine(IHost& host, IMainView& view, const EngineStart& start) {
+kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineStart& start) {
     // A process that leaves through exit() (Qt does so when the display goes away) has
     // the operation and the workers ended before any static object, the log among them,
     // is destroyed. Registered after JoinWorkersAtExit's handler, so it runs first.
@@ -38,6 +38,7 @@ void CKSeal::StartEngine(IHost& host, IMainView& view, const EngineStart& start)
     g_hMainWnd = &host;
     g_bWorkersUp = true;
     std::exception_ptr failed;
+    kestrel::Failure refused;
     host.RunOnUiThread([&] {
         try {
             // The instance marker and the skin; a skin that cannot be used ends the program.
@@ -46,7 +47,15 @@ void CKSeal::StartEngine(IHost& host, IMainView& view, const EngineStart& start)
                 AppExit();
             view.BuildWindow();
             // Paths, configuration, engine start state.
-            InitDevice();
+            if (kestrel::Failure f = InitDevice()) {
+                // Nothing may be set up or written in the name of a folder the records would cut.
+                refused = std::move(f);
+                if (g_pDesktop) {
+                    ShowMsg(refused.text, 1);
+                    AppExit();
+                }
+                return;
+            }
             InitWeb();
             g_stOprtData.pCurData = &g_stOprtData.stData;
             g_pMsg = &g_stOprtData.stMsg;
@@ -68,6 +77,9 @@ void CKSeal::StartEngine(IHost& host, IMainView& view, const EngineStart& start)
         StopEngine();
         std::rethrow_exception(failed);
     }
+    if (refused)
+        StopEngine();
+    return refused;
 }
 
 void CKSeal::StopEngine() {

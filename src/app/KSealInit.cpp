@@ -11,7 +11,7 @@
 
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
-void CKSeal::InitDevice() {
+kestrel::Failure CKSeal::InitDevice() {
     g_stOnlyLoad.m_hNotifyWnd = g_hMainWnd;
     g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
     g_stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
@@ -19,11 +19,21 @@ void CKSeal::InitDevice() {
     g_stOprtData.nMsgShow = UMSG_SHOWMSG;
     g_stOprtData.nMsgOprt = UMSG_OPERATE;
 
-    CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath);
-    CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data");
+    // Cut to the record's size, the folder would be another one.
+    if (!CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath) ||
+        !CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data")) {
+        g_stPath.szAppPath[0] = 0;
+        g_stPath.szDataPath[0] = 0;
+        kestrel::Failure f(kestrel::FailureKind::PathTooLong, kestrel::kAppPathTooLongText);
+        f.At(ToFsPath(g_strAppPath))
+            .Because(u"路径最多可有 " + Utf8ToU16(std::to_string(KS_MAX_PATH - 6)) + u" 个字符");
+        f.Log();
+        return f;
+    }
 
     g_stAppConf.SetPath(FindResource(g_strAppPath, u"Tessera.ini"));
     g_stUserConf.SetPath(g_strAppPath + u"\\Config.ini");
+    return {};
 }
 
 void CKSeal::InitWeb() {

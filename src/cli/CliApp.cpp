@@ -257,7 +257,11 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
     // Pulling the phone out aborts an install or delete, as in the desktop program. A
     // desktop shortcut to this program would start a terminal tool without a terminal;
     // the weather is asked for by its own command.
-    CKSeal::StartEngine(*m_host, *this, {.bMakeShortcut = false, .bStartWeather = false});
+    if (const kestrel::Failure refused =
+            CKSeal::StartEngine(*m_host, *this, {.bMakeShortcut = false, .bStartWeather = false})) {
+        ReportMessage(U16ToUtf8(refused.text));
+        return 1;
+    }
     return 0;
 }
 
@@ -284,7 +288,7 @@ bool CCliApp::LoadCatalogue(const std::string& disk) {
     // The completion step ran on the host thread before the thread ended; wait for
     // anything it queued.
     m_host->RunOnUiThread([] {});
-    return CKSeal::g_strErrCityList.empty();
+    return !CKSeal::g_stCityListFailure;
 }
 
 int CCliApp::Info(const CliArgs&) {
@@ -411,6 +415,10 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     if (download)
         SaveSpeed();
     return result;
+}
+
+int CCliApp::FailureCode() const {
+    return m_cancelled || OprtFailure().kind == kestrel::FailureKind::Cancelled ? 130 : 1;
 }
 
 std::optional<int> CCliApp::Choose(const CliArgs& args, std::int32_t nOperate) {
@@ -592,7 +600,7 @@ int CCliApp::RunCommand(const CliArgs& args, const Route& route) {
     int code = 0;
     if (route.onDisk && m_cancelled) {
         // A load cut short by the cancel has said so already.
-        if (CKSeal::g_strErrCityList.find(u"已经取消操作!") == std::u16string::npos)
+        if (CKSeal::g_stCityListFailure.kind != kestrel::FailureKind::Cancelled)
             ReportMessage("已经取消操作!");
         code = 130;
     } else if (!loaded && route.needsCatalogue) {

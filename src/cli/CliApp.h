@@ -68,7 +68,8 @@ private:
     std::optional<int> Choose(const CliArgs& args, std::int32_t nOperate);
     bool ConfirmDelete(const CliArgs& args, int& exitCode);
     int RunStep(std::int32_t nOperate, std::int32_t nStep);
-    int FailureCode() const { return m_cancelled ? 130 : 1; }
+    // A step the person cancelled ends with 130, whatever its record says of the rest.
+    int FailureCode() const;
     int RunCommand(const CliArgs& args, const Route& route);
     int DryRun(const CliArgs& args, std::int32_t nOperate);
     void StartRetries(const CliAuto& a);

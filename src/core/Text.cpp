@@ -184,11 +184,11 @@ std::u16string ToNativePath(std::u16string_view path) {
 
 int CStrDeal::StringToTCHAR(std::u16string_view str, char16_t* pszDest, int nDestSize) {
     if (!pszDest || nDestSize <= 0)
-        return 1;
+        return 0;
     const std::size_t n = U16Cut(str, static_cast<std::size_t>(nDestSize - 1));
     str.copy(pszDest, n);
     pszDest[n] = 0;
-    return 1;
+    return n == str.size() ? 1 : 0;
 }
 
 int CStrDeal::StringToChar(std::u16string_view str, char* pszDest, int nDestSize) {
@@ -197,9 +197,9 @@ int CStrDeal::StringToChar(std::u16string_view str, char* pszDest, int nDestSize
 
 int CStrDeal::CopyChar(std::string_view str, char* pszDest, int nDestSize) {
     if (!pszDest || nDestSize <= 0)
-        return 1;
+        return 0;
     const std::size_t n = Utf8Cut(str, static_cast<std::size_t>(nDestSize - 1));
     str.copy(pszDest, n);
     pszDest[n] = 0;
-    return 1;
+    return n == str.size() ? 1 : 0;
 }

@@ -31,6 +31,8 @@ std::u16string FromFsPath(std::string_view fsPath);
 std::u16string ToNativePath(std::u16string_view path);
 
 // Bounded copies into fixed buffers: cut at a character boundary, always terminated.
+// 1 when the whole text fits; 0 when it was cut (or there is no buffer). A cut path or name
+// names another file: callers that copy one refuse on 0.
 class CStrDeal {
 public:
     static int StringToTCHAR(std::u16string_view str, char16_t* pszDest, int nDestSize);

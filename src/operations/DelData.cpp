@@ -19,12 +19,19 @@ bool Chosen(const tagKSDataVer& r) { return r.bCheck[CHECK_DELETE] != 0 && r.szV
 
 void Log(const std::string& line) { StrLog(line.c_str(), 0); }
 
-bool RemoveFolder(CDevice* pDevice, const std::u16string& folder) {
+bool RemoveFolder(CDevice* pDevice, const std::u16string& folder, const tagKSDataVer& r) {
     char16_t path[KS_MAX_PATH];
     // A folder whose name does not fit is not ours to guess at: leave it, and say so.
-    if (folder.size() >= KS_MAX_PATH ||
-        !pDevice->PNDDeleteFolder((CStrDeal::Copy(path, folder), path), u"*.*")) {
+    const bool fits = CStrDeal::Copy(path, folder) != 0;
+    errno = 0;
+    if (!fits || !pDevice->PNDDeleteFolder(path, u"*.*")) {
+        const int error = errno;
         Log("delete: could not remove " + U16ToUtf8(folder));
+        SetOprtFailure(
+            kestrel::Failure(fits ? kestrel::FailureKind::Disk : kestrel::FailureKind::PathTooLong, u"")
+                .About(U16View(r.szName))
+                .Because(fits ? u"无法删除手机上的文件夹" : u"手机上的文件夹路径太长")
+                .At(ToFsPath(folder), fits ? error : 0));
         return false;
     }
     return true;
@@ -56,13 +63,13 @@ std::int32_t DelDataZipDir(CDevice* pDevice, tagKSDataVer* pDataVer, const char1
     case 0:
         pDataVer->nState = STATE_NOT_ON_PND;
         pDataVer->szPNDVer[0] = 0;
-        ok = RemoveFolder(pDevice, root + u"\\mapdata\\dbdata\\" + sub) &&
-             RemoveFolder(pDevice, root + u"\\mapdata\\3ddata\\" + sub);
+        ok = RemoveFolder(pDevice, root + u"\\mapdata\\dbdata\\" + sub, *pDataVer) &&
+             RemoveFolder(pDevice, root + u"\\mapdata\\3ddata\\" + sub, *pDataVer);
         break;
     case 1:
         pDataVer->nState = STATE_NOT_ON_PND;
         pDataVer->szPNDVer[0] = 0;
-        ok = RemoveFolder(pDevice, root + sub);
+        ok = RemoveFolder(pDevice, root + sub, *pDataVer);
         break;
     default:
         break;
@@ -81,7 +88,10 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
     msg.nCurSize = 0;
     SendOprtMsg(-1, MSG_TEXT);
     // Without a phone there is nothing to delete from (and no device to ask).
-    if (!pDataVers || !pDevice)
+    if (!pDevice)
+        return SetOprtFailure(
+            kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"没有连接手机"));
+    if (!pDataVers)
         return 0;
     CPhoneLock lock;
     if (!lock.Acquire(pszPndPath))

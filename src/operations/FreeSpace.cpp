@@ -22,13 +22,12 @@ constexpr std::int64_t kPndMinUnits = 50;
 
 // A query that failed is a failure of its own, not a full disk.
 std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
+    const int error = errno;
     const std::string line =
-        "free space of " + U16ToUtf8(U16View(szFolder)) + " unknown: " + std::strerror(errno);
+        "free space of " + U16ToUtf8(U16View(szFolder)) + " unknown: " + std::strerror(error);
     StrLog(line.c_str(), 0);
-    SetOprtText(text);
-    SendShowMsg();
-    g_stOprtData.bMsgShown = 1;
-    return 0;
+    return ShowRefusal(
+        kestrel::Failure(kestrel::FailureKind::Disk, text).At(ToFsPath(U16View(szFolder)), error));
 }
 
 // The PC data folder, or where it will be made: a plan on a program folder that has
@@ -81,10 +80,10 @@ std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
         drive = ToNativePath(U16View(g_stPath.szDataPath)).substr(0, 1);
     if (!ok)
         return QueryFailed(g_stPath.szDataPath, u"无法读取本地硬盘 " + drive + u" 盘的可用空间！");
-    SetOprtText(u"本地硬盘 " + drive + u" 盘的容量不够，请删除部分文件！");
-    SendShowMsg();
-    g_stOprtData.bMsgShown = 1;
-    return 0;
+    return ShowRefusal(kestrel::Failure(kestrel::FailureKind::Space,
+                                        u"本地硬盘 " + drive + u" 盘的容量不够，请删除部分文件！")
+                           .At(ToFsPath(U16View(g_stPath.szDataPath)))
+                           .Bytes(dwSize + kPcMinUnits * kSpaceUnit, c.nFree));
 }
 
 std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
@@ -99,5 +98,8 @@ std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
                              std::to_string(kPndMinUnits * kSpaceUnit) + " to spare, free " +
                              std::to_string(c.nFree);
     StrLog(line.c_str(), 0);
-    return ShowRefusal(kPndFullText);
+    // What is needed counts the room the card must keep to spare.
+    return ShowRefusal(kestrel::Failure(kestrel::FailureKind::Space, kPndFullText)
+                           .At(pDevice ? ToFsPath(U16View(pDevice->m_szAppPath)) : std::string())
+                           .Bytes(dwSize + kPndMinUnits * kSpaceUnit, c.nFree));
 }

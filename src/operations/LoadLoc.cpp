@@ -1,6 +1,7 @@
 #include "operations/LoadLoc.h"
 
 #include "archive/Unzip.h"
+#include "archive/ZipText.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
@@ -34,6 +35,16 @@ std::string Code(ZRESULT zr) {
     return text;
 }
 
+// The failure of one package's install; the step's text comes at its end.
+kestrel::Failure PackageFailure(kestrel::FailureKind kind, const tagKSDataVer& r) {
+    return kestrel::Failure(kind, u"").About(U16View(r.szName));
+}
+
+bool NotReadable(const tagKSDataVer& r) {
+    SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r).Because(u"无法读取数据包的目录"));
+    return false;
+}
+
 // The package file opened with an empty password; null when it cannot be opened or its
 // path does not fit.
 ZipHandle OpenPackage(const char16_t* pszZipPath) {
@@ -57,8 +68,10 @@ public:
     explicit CDataRoot(const char16_t* pszPndPath) : m_path(ToFsPath(U16View(pszPndPath))) {
         // The root itself must be the card's folder, not a link elsewhere, and is never made.
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_fd < 0 || ::fstat(m_fd, &m_st) != 0)
-            Log("install: data root " + m_path + ": " + std::strerror(errno));
+        if (m_fd < 0 || ::fstat(m_fd, &m_st) != 0) {
+            m_error = errno;
+            Log("install: data root " + m_path + ": " + std::strerror(m_error));
+        }
     }
     ~CDataRoot() {
         if (m_fd >= 0)
@@ -68,6 +81,8 @@ public:
     CDataRoot& operator=(const CDataRoot&) = delete;
 
     int Fd() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    int Error() const { return m_error; }
 
     // True while the path still names the folder held open: after the card was pulled or
     // unmounted it names nothing, or a folder of the PC's own.
@@ -83,6 +98,7 @@ public:
 private:
     std::string m_path;
     int m_fd = -1;
+    int m_error = 0;
     struct stat m_st {};
 };
 
@@ -120,14 +136,14 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
     ZIPENTRY ze{};
     if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK || kestrel::SetUnzipBaseFd(zip, root.Fd()) != ZR_OK ||
         GetZipItem(zip, -1, &ze) != ZR_OK)
-        return false;
+        return NotReadable(r);
     const std::int32_t n = ze.nIndex;
     const std::u16string stamp = Plain(U16View(r.szVerFile));
     std::vector<std::int32_t> order;
     std::int32_t stampIndex = -1;
     for (std::int32_t i = 0; i < n; ++i) {
         if (GetZipItem(zip, i, &ze) != ZR_OK)
-            return false;
+            return NotReadable(r);
         if (stampIndex < 0 && !stamp.empty() && Plain(U16View(ze.szName)) == stamp)
             stampIndex = i;
         else
@@ -143,6 +159,7 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
         SendOprtMsg(-1, MSG_SYNC);
         if (PhonePulled(pDevice, root)) {
             Log("install " + U8(U16View(r.szName)) + ": the phone is gone");
+            SetOprtFailure(PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
             return false;
         }
         const std::int32_t i = order[static_cast<std::size_t>(k)];
@@ -154,6 +171,12 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
             const int error = errno;
             Log("install " + U8(U16View(r.szName)) + ": entry " + U8(U16View(ze.szName)) + " failed (" +
                 Code(zr) + (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
+            // A write that the system refused is the card's failure, not the package's.
+            SetOprtFailure(
+                PackageFailure(error ? kestrel::FailureKind::Disk : kestrel::FailureKind::Package, r)
+                    .Because(kestrel::ZipResultText(zr))
+                    .InEntry(U16View(ze.szName))
+                    .At(error ? root.Path() : std::string(), error));
             return false;
         }
     }
@@ -165,8 +188,12 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
 bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
     CardNeed need;
     if (!MeasureOnCard(zip, root.Fd(), &need)) {
+        const int error = errno;
         Log("install " + U8(U16View(r.szName)) + ": cannot measure the package against the card (" +
-            std::strerror(errno) + ")");
+            std::strerror(error) + ")");
+        SetOprtFailure(PackageFailure(kestrel::FailureKind::Disk, r)
+                           .Because(u"无法计算数据包在手机上所需的空间")
+                           .At(root.Path(), error));
         return false;
     }
     return IsPndRoomFor(pDevice, need, r.nUnzipSize) != 0;
@@ -184,19 +211,21 @@ void ShowStatus(const tagKSDataVer& r) {
 // package is removed from the PC, so that the next update fetches it again; one refused
 // for how it is made stays (a download brings the same file) and the user is told why.
 bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath, const char16_t* pszBaseDir) {
-    std::u16string refusal;
+    kestrel::Failure failure;
     const std::string who = "install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath));
     if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK)
         return false;
-    switch (CheckPackage(zip, who, r.szName, refusal)) {
+    switch (CheckPackage(zip, who, r.szName, failure)) {
     case PackageVerdict::Sound:
         return true;
     case PackageVerdict::Damaged:
+        SetOprtFailure(std::move(failure.At(ToFsPath(U16View(pszZipPath)))));
         PcDeleteFile(pszZipPath);
         r.szPCVer[0] = 0;
         return false;
     case PackageVerdict::Refused:
-        SetOprtText(refusal);
+        SetOprtText(failure.text);
+        SetOprtFailure(std::move(failure));
         SendShowMsg();
         return false;
     }
@@ -210,12 +239,19 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
     tagKSDataVer& r = *pDataVer;
     ZipHandle zip = OpenPackage(pszZipPath);
     if (!zip) {
+        const int error = errno;
         Log("install " + U8(U16View(r.szName)) + ": cannot open package " + U8(U16View(pszZipPath)));
-        return 0;
+        return SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r)
+                                  .Because(u"无法打开电脑上的数据包")
+                                  .At(ToFsPath(U16View(pszZipPath)), error));
     }
     const CDataRoot root(pszBaseDir);
-    if (root.Fd() < 0 || !root.StillThere())
-        return 0;
+    if (root.Fd() < 0)
+        return SetOprtFailure(PackageFailure(kestrel::FailureKind::Disk, r)
+                                  .Because(u"无法打开手机上的数据文件夹")
+                                  .At(root.Path(), root.Error()));
+    if (!root.StillThere())
+        return SetOprtFailure(PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
     if (!EnoughRoom(pDevice, zip.get(), r, root))
         return 0;
     ShowStatus(r);
@@ -227,7 +263,8 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
     if (!UnpackEntries(zip.get(), pDevice, root, r, pszBaseDir) || CloseZipU(zip.release()) != ZR_OK ||
         !root.Flush()) {
         RemovePartial(root, r, pszBaseDir);
-        return 0;
+        return SetOprtFailure(
+            PackageFailure(kestrel::FailureKind::Package, r).Because(u"数据包未能解压完成"));
     }
     return 1;
 }
@@ -236,7 +273,8 @@ std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszPndPath) {
     // No phone: a plain failure, not a space shortage on a card that is not there.
     if (!pDevice)
-        return 0;
+        return SetOprtFailure(
+            kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"没有连接手机"));
     CPhoneLock lock;
     if (!lock.Acquire(pszPndPath))
         return 0;
@@ -256,10 +294,9 @@ std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
 
         const std::u16string zipPath =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
-        if (zipPath.size() >= KS_MAX_PATH)
-            return 0;
         char16_t szZip[KS_MAX_PATH] = {};
-        CStrDeal::Copy(szZip, zipPath);
+        if (!CStrDeal::Copy(szZip, zipPath))
+            return ShowRefusal(PackagePathTooLong(r, zipPath));
         if (!UnzipDataZipDir(pDevice, nOperate, &r, szZip, pszPndPath))
             return 0;
         nResult = 1;

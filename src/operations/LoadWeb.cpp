@@ -1,6 +1,7 @@
 #include "operations/LoadWeb.h"
 
 #include "archive/Unzip.h"
+#include "archive/ZipText.h"
 #include "catalogue/CheckData.h"
 #include "core/AdjustToUrl.h"
 #include "core/FdIo.h"
@@ -8,6 +9,7 @@
 #include "core/StrUtil.h"
 #include "core/UniqueFd.h"
 #include "device/PcFile.h"
+#include "net/download/CurlText.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
 #include "operations/PackageCheck.h"
@@ -28,23 +30,25 @@ bool OnPc(const tagKSDataVer& r) { return std::strncmp(r.szPCVer, r.szVer, sizeo
 
 bool Exists(const char16_t* path) { return PcGetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 
-// The package's three files on the PC; false when the longest does not fit a path.
+// The package's three files on the PC; a failure when its address could leave the PC
+// folder or the longest does not fit a path.
 struct PackageFiles {
     char16_t szZip[KS_MAX_PATH] = {};
     char16_t szPart[KS_MAX_PATH] = {};
     char16_t szResume[KS_MAX_PATH] = {};
 
-    bool Build(const char16_t* pszLocPath, const tagKSDataVer& r) {
+    kestrel::Failure Build(const char16_t* pszLocPath, const tagKSDataVer& r) {
+        const std::u16string name(U16View(r.szName));
         if (!IsSafeSubUrl(U16View(r.szSubUrl)))
-            return false;
+            return kestrel::Failure(kestrel::FailureKind::Server,
+                                    u"获取的地图数据信息中“" + name + u"”的下载地址无效！")
+                .About(name);
         const std::u16string zip =
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
-        if (zip.size() + 4 >= KS_MAX_PATH)
-            return false;
-        CStrDeal::Copy(szZip, zip);
-        CStrDeal::Copy(szPart, zip + u".td1");
-        CStrDeal::Copy(szResume, zip + u".td2");
-        return true;
+        if (!CStrDeal::Copy(szZip, zip) || !CStrDeal::Copy(szPart, zip + u".td1") ||
+            !CStrDeal::Copy(szResume, zip + u".td2"))
+            return PackagePathTooLong(r, zip + u".td1");
+        return {};
     }
 };
 
@@ -77,12 +81,42 @@ bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
 
 // A finished download is kept when it holds a sound zip package, and also when it is
 // refused only for how it is made (a new download brings the same file). What fails is
-// named in the log.
-PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, std::u16string& refusal) {
+// named in the log and in the failure.
+PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, kestrel::Failure& failure) {
     const ZipHandle zip(OpenZip(path, ""));
-    return CheckPackage(zip.get(),
-                        "download " + U16ToUtf8(U16View(r.szSubUrl)) + " (" + U16ToUtf8(U16View(path)) + ")",
-                        r.szName, refusal);
+    const PackageVerdict verdict = CheckPackage(
+        zip.get(), "download " + U16ToUtf8(U16View(r.szSubUrl)) + " (" + U16ToUtf8(U16View(path)) + ")",
+        r.szName, failure);
+    if (verdict == PackageVerdict::Damaged)
+        failure.text = u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！";
+    return verdict;
+}
+
+// Why the downloader gave up on a package, from what it kept of the last transfer.
+kestrel::Failure TransferFailure(const tagKSDataVer& r, const char16_t* pszPartPath) {
+    const CKSLoad::LoadDetail d = g_stOnlyLoad.GetLastDetail();
+    kestrel::Failure f(kestrel::FailureKind::Network, g_stOnlyLoad.GetLastErr());
+    f.About(U16View(r.szName)).Answer(d.status >= 300 ? d.status : 0, d.url);
+    if (d.fileError != 0) {
+        f.kind = kestrel::FailureKind::Disk;
+        f.At(ToFsPath(U16View(pszPartPath)), d.fileError);
+    } else if (d.status >= 300) {
+        f.kind = kestrel::FailureKind::Server;
+    } else if (d.curlCode != 0) {
+        f.Because(kestrel::CurlErrorText(d.curlCode));
+    }
+    return f;
+}
+
+// The base address or the connection the series needs could not be had. The downloader's
+// own text when it kept one (it keeps none after an abort), else ours.
+std::int32_t NotConnected(const char16_t* pszWebPath, bool bWebLoc) {
+    std::u16string text = g_stOnlyLoad.GetLastErr();
+    if (text.empty())
+        text = bWebLoc ? u"链接网络失败!" : u"获取的地图数据信息中的下载地址无效！";
+    return ShowRefusal(
+        kestrel::Failure(bWebLoc ? kestrel::FailureKind::Network : kestrel::FailureKind::Server, text)
+            .Answer(0, U16ToUtf8(U16View(pszWebPath))));
 }
 
 bool MoveFile(const char16_t* from, const char16_t* to) {
@@ -94,8 +128,9 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
 std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszWebPath) {
     char16_t szWebLoc[kWebLocLen] = {};
-    g_stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen);
-    g_stOnlyLoad.Connect();
+    // A connection made after a bad address would only replace the reason with its own.
+    const bool bWebLoc = g_stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen) != 0;
+    const bool bConnected = bWebLoc && g_stOnlyLoad.Connect() != 0;
     g_stOnlyLoad.SetErrShow(0);
 
     g_stOprtData.nUnzipNeed = 0;
@@ -115,7 +150,8 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
         }
         ++nToFetch;
         PackageFiles files;
-        if (files.Build(pszLocPath, r)) {
+        const bool built = !files.Build(pszLocPath, r);  // a failure is told by the transfer loop
+        if (built) {
             const std::int64_t nPart = PcGetFileSize(files.szPart);
             if (nPart > 0)
                 nInPartial += nPart;
@@ -123,11 +159,14 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
     }
     if (nToFetch == 0)
         return 1;
+    if (!bConnected)
+        return NotConnected(pszWebPath, bWebLoc);
     if (!IsPcFreeSpace(g_stOprtData.nLoadTotal - g_stOprtData.nLoadDone - nInPartial))
         return 0;
     const std::int32_t nResult =
         LoadWebDataZip_Load(pDevice, nOperate, pDataVers, nCityNum, pszLocPath, szWebLoc);
-    if (nResult == 0)
+    // A refusal has said why already.
+    if (nResult == 0 && !g_stOprtData.bMsgShown)
         g_stOnlyLoad.ShowLastErr();
     return nResult;
 }
@@ -139,8 +178,8 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         if (!Chosen(r) || OnPc(r))
             continue;
         PackageFiles files;
-        if (!files.Build(pszLocPath, r))
-            return 0;
+        if (kestrel::Failure f = files.Build(pszLocPath, r))
+            return ShowRefusal(std::move(f));
 
         if (Exists(files.szZip)) {
             const std::int64_t nLen = PcGetFileSize(files.szZip);
@@ -174,10 +213,13 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
 
         const std::u16string object =
             std::u16string(U16View(pszWebLoc)) + std::u16string(U16View(r.szSubUrl));
-        if (object.size() >= static_cast<std::size_t>(kObjectLen))
-            return 0;
         char16_t szObject[kObjectLen] = {};
-        CStrDeal::Copy(szObject, object);
+        if (!CStrDeal::Copy(szObject, object))
+            return ShowRefusal(kestrel::Failure(kestrel::FailureKind::PathTooLong,
+                                                u"数据包“" + std::u16string(U16View(r.szName)) +
+                                                    u"”的下载地址太长，无法下载！")
+                                   .About(U16View(r.szName))
+                                   .Answer(0, U16ToUtf8(object)));
         AdjustToUrl(szObject);
 
         // During the transfer the offset follows the flushed bytes, so a crash resumes
@@ -198,26 +240,32 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
             if (nWritten != 0)
                 WriteResumeOffset(files.szResume, nWritten);
             if (!g_fnRetry || g_stOprtData.bRunning == 0 || !g_fnRetry(r, nRetried))
-                return 0;
+                return SetOprtFailure(TransferFailure(r, files.szPart));
             nOffset = nWritten;
         }
-        std::u16string refusal;
-        const PackageVerdict verdict = CheckDownload(files.szPart, r, refusal);
+        kestrel::Failure failure;
+        const PackageVerdict verdict = CheckDownload(files.szPart, r, failure);
         if (verdict == PackageVerdict::Damaged) {
             DeleteFile(files.szPart);
             DeleteFile(files.szResume);
-            SetOprtText(u"下载的 " + std::u16string(U16View(r.szName)) +
-                        u" 数据包已损坏，已删除，请重新下载！");
+            SetOprtText(failure.text);
+            SetOprtFailure(std::move(failure));
             SendShowMsg();
             return 0;
         }
         DeleteFile(files.szZip);
         DeleteFile(files.szResume);
-        if (!MoveFile(files.szPart, files.szZip))
-            return 0;
+        if (!MoveFile(files.szPart, files.szZip)) {
+            const int error = errno;
+            return SetOprtFailure(kestrel::Failure(kestrel::FailureKind::Disk, u"")
+                                      .About(U16View(r.szName))
+                                      .Because(u"无法把下载完的数据包改名")
+                                      .At(ToFsPath(U16View(files.szZip)), error));
+        }
         std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
         if (verdict == PackageVerdict::Refused) {
-            SetOprtText(refusal);
+            SetOprtText(failure.text);
+            SetOprtFailure(std::move(failure));
             SendShowMsg();
             return 0;
         }

@@ -3,10 +3,12 @@
 // entry points that run one step of an operation on a worker thread.
 
 #include "catalogue/DataVer.h"
+#include "core/Failure.h"
 #include "core/Host.h"
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 class CDevice;
@@ -51,6 +53,11 @@ struct tagOprtData {
     std::int64_t nUnzipNeed = 0;
     std::atomic<std::int64_t> nLoadTotal{0};
     std::atomic<std::int64_t> nLoadDone{0};
+    // Why the running step is being stopped; set before bRunning drops.
+    std::atomic<kestrel::FailureKind> eAbort{kestrel::FailureKind::None};
+    // The step's failure, the one place its reason is kept (SetOprtFailure, OprtFailure).
+    std::mutex failureMutex;
+    kestrel::Failure stFailure;
 };
 
 extern tagOprtData g_stOprtData;
@@ -60,7 +67,16 @@ extern tagUMsg* g_pMsg;
 void BeginOprtData(CDevice* pDevice);
 // Runs one step on the calling (worker) thread: 1 = success.
 std::int32_t Operate(CDevice* pDevice, std::int32_t nDataType, std::int32_t nOperate, std::int32_t nStep);
-void AbortOprtData(CDevice* pDevice);
+// Stops the running step; why says whether the person asked (Cancelled) or the phone went
+// (DeviceGone).
+void AbortOprtData(CDevice* pDevice, kestrel::FailureKind why = kestrel::FailureKind::Cancelled);
+
+// The first failure a step meets is kept; later ones, its consequences, are not. Always 0,
+// so that a step can return it.
+std::int32_t SetOprtFailure(kestrel::Failure f);
+// The last step's failure (kind None after a success), complete once the step's result
+// message is posted.
+kestrel::Failure OprtFailure();
 // The download progress timer's routine; the arguments are not used.
 void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::uint32_t dwTime);
 
@@ -88,4 +104,7 @@ void SendOprtMsg(std::intptr_t wParam, std::int32_t nCode);
 void SendShowMsg();
 // A step refused for a reason the user must read: the text shown in a box at once, and no
 // general result text after it. Always 0.
-std::int32_t ShowRefusal(std::u16string_view text);
+std::int32_t ShowRefusal(kestrel::Failure f);
+// A package whose file on the PC would not fit a path: refused, never cut to another file.
+kestrel::Failure PackagePathTooLong(const tagKSDataVer& r, std::u16string_view path);
+std::int32_t ShowRefusal(std::u16string_view text, kestrel::FailureKind kind = kestrel::FailureKind::Other);

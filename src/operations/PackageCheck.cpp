@@ -1,5 +1,6 @@
 #include "operations/PackageCheck.h"
 
+#include "archive/ZipText.h"
 #include "core/Log.h"
 #include "core/Text.h"
 
@@ -114,19 +115,26 @@ std::u16string RefusalText(const kestrel::TZipCheck& c, const char16_t* pszName)
 }  // namespace
 
 PackageVerdict CheckPackage(HZIP zip, const std::string& who, const char16_t* pszName,
-                            std::u16string& refusal) {
+                            kestrel::Failure& failure) {
+    failure = kestrel::Failure(kestrel::FailureKind::Package, u"").About(U16View(pszName));
     if (!zip) {
         StrLog((who + ": not a zip archive").c_str(), 0);
+        failure.Because(kestrel::ZipResultText(ZR_NOFILE));
         return PackageVerdict::Damaged;
     }
     const std::u16string_view keepOut[] = {kIdentFolder};
     kestrel::TZipCheck check;
     const ZRESULT zr = kestrel::TestZip(zip, &check, keepOut);
-    if (zr == ZR_OK)
+    if (zr == ZR_OK) {
+        failure = {};
         return PackageVerdict::Sound;
+    }
     StrLog((who + ": " + Describe(check, zr)).c_str(), 0);
-    if (check.nFault == kestrel::ZipFault::Damaged)
+    failure.InEntry(U16View(check.szBadName));
+    if (check.nFault == kestrel::ZipFault::Damaged) {
+        failure.Because(kestrel::ZipResultText(zr));
         return PackageVerdict::Damaged;
-    refusal = RefusalText(check, pszName);
+    }
+    failure.text = RefusalText(check, pszName);
     return PackageVerdict::Refused;
 }

@@ -3,6 +3,7 @@
 // not: whether fetching it again can help decides whether the file is kept.
 
 #include "archive/Unzip.h"
+#include "core/Failure.h"
 
 #include <string>
 
@@ -15,7 +16,8 @@ enum class PackageVerdict {
 // Tests the open package (null: not a zip archive) for the phone: every entry's data,
 // and every name and target as the card and the unpack take them, the phone's
 // identification folder out of reach. A base folder set on the handle (the phone's data
-// root) bounds the targets' length. Logs what was found after `who`; a refusal's text
-// for the user names the package `pszName`.
+// root) bounds the targets' length. Logs what was found after `who`. Unless sound,
+// `failure` says about the package `pszName` what was wrong and in which entry; a
+// refusal's text for the user is its text.
 PackageVerdict CheckPackage(HZIP zip, const std::string& who, const char16_t* pszName,
-                            std::u16string& refusal);
+                            kestrel::Failure& failure);

@@ -31,7 +31,7 @@ bool CPhoneLock::Acquire(const char16_t* pszPndPath) {
     while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK) {
         Log("phone lock: " + root + " is being written by another program");
-        ShowRefusal(kPhoneBusyText);
+        ShowRefusal(kestrel::Failure(kestrel::FailureKind::Busy, kPhoneBusyText).At(root));
         return false;
     }
     // A file system without locks cannot tell writers apart; the step still runs.

@@ -122,9 +122,13 @@ TEST_F(CityListTest, CitiesUnderARequiredItemMakeNoRecord) {
          "[optional]\nitem = O1 | 0 | 350000 |\ncity = C1 | 0 | 350100 | pkg/fuzhou.zip\n",
          2,
          {"R1", "R2", "O1", "C1"}},
-        {"required only", "[required]\nitem = R1 | 7 | 100000 | pkg/china.zip\ncity = X1 | 0 | 1 | a.zip\n", 1,
+        {"required only",
+         "[required]\nitem = R1 | 7 | 100000 | pkg/china.zip\ncity = X1 | 0 | 1 | a.zip\n",
+         1,
          {"R1"}},
-        {"optional only", "[optional]\nitem = O1 | 0 | 350000 |\ncity = C1 | 0 | 350100 | pkg/fuzhou.zip\n", 0,
+        {"optional only",
+         "[optional]\nitem = O1 | 0 | 350000 |\ncity = C1 | 0 | 350100 | pkg/fuzhou.zip\n",
+         0,
          {"O1", "C1"}},
     };
     for (const Case& c : cases) {
@@ -195,6 +199,51 @@ TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
         EXPECT_EQ(calls[2], u"GetDeviceRoot null");
         EXPECT_EQ(g_stOprtData.stData.stDataInfo.nDataNum, 0);
     }
+}
+
+// The load's failure is kept with its kind: the front ends decide by it, never by the text.
+TEST_F(CityListTest, AFailedLoadKeepsItsKindBesideItsText) {
+    struct Case {
+        const char* what;
+        std::string config;  // empty: no identification file
+        bool noUrl;
+        bool cancelled;
+        kestrel::FailureKind kind;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"no identification file", "", false, false, kestrel::FailureKind::Phone,
+         u"机型未知，请首先运行Kestrel导航"},
+        {"no address", kConfig, true, false, kestrel::FailureKind::Network,
+         u"没有下载地图数据接口，无法获取地图数据信息！"},
+        // Cancelled before the request: the load says so once, in the cancel's words.
+        {"cancelled", kConfig, false, true, kestrel::FailureKind::Cancelled, u"已经取消操作!"},
+        {"loaded", kConfig, false, false, kestrel::FailureKind::None, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Phone(c.config);
+        CWebGlobal::g_stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
+        CWebGlobal::g_bAbort = c.cancelled;
+        Load();
+        CWebGlobal::g_bAbort = false;
+        EXPECT_EQ(CKSeal::g_stCityListFailure.kind, c.kind);
+        EXPECT_EQ(CKSeal::g_stCityListFailure.text, c.text);
+        EXPECT_EQ(CKSeal::g_strErrCityList, c.text);
+    }
+}
+
+// A PC folder cut to the record's size would be made and written in as another folder.
+TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
+    std::u16string data = m_dir.Win() + u"\\app\\";
+    data.resize(KS_MAX_PATH - 8, u'd');  // fits; "\\ModelX\\V13" after it does not
+    CStrDeal::Copy(g_stPath.szDataPath, data);
+    Load();
+    EXPECT_EQ(CKSeal::g_stCityListFailure.kind, kestrel::FailureKind::PathTooLong);
+    EXPECT_EQ(CKSeal::g_strErrCityList, u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
+    EXPECT_EQ(CKSeal::g_stCityListFailure.path, ToFsPath(data + u"\\ModelX\\V13"));
+    EXPECT_FALSE(std::filesystem::exists(ToFsPath(data)));
+    EXPECT_EQ(g_stOprtData.stData.stDataInfo.nDataNum, 0);
 }
 
 TEST_F(CityListTest, ADataRootThatIsALinkIsRefused) {

@@ -78,4 +78,35 @@ TEST_F(Init, FailedShortcutLeavesTheFlagUnwritten) {
     EXPECT_EQ(g_stUserConf.Read(u"Config", u"CreateLnk", 0), 0);
 }
 
+// Cut to the record's size, the program folder would be another folder: refused, and its
+// data folder and configuration are never set up in its name.
+TEST_F(Init, AProgramFolderTooLongForTheRecordsIsRefused) {
+    struct Case {
+        std::size_t length;  // of the folder's path
+        bool refused;
+    };
+    // The data folder, the folder followed by "\\Data", must fit too.
+    for (const Case& c : {Case{KS_MAX_PATH - 6, false}, Case{KS_MAX_PATH - 5, true}, Case{400, true}}) {
+        SCOPED_TRACE(c.length);
+        std::u16string folder = m_dir.Win() + u"\\";
+        folder.resize(c.length, u'a');
+        CKSeal::g_strAppPath = folder;
+        g_stAppConf.SetPath(u"");
+
+        const kestrel::Failure f = CKSeal::InitDevice();
+
+        EXPECT_EQ(static_cast<bool>(f), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(f.kind, kestrel::FailureKind::PathTooLong);
+            EXPECT_EQ(f.text, u"程序文件夹的路径太长，无法使用！");
+            EXPECT_EQ(f.path, ToFsPath(folder));
+            EXPECT_STREQ(U16ToUtf8(U16View(g_stPath.szAppPath)).c_str(), "");
+            EXPECT_STREQ(U16ToUtf8(U16View(g_stPath.szDataPath)).c_str(), "");
+            EXPECT_EQ(g_stAppConf.GetPath(), u"");
+        } else {
+            EXPECT_EQ(U16View(g_stPath.szDataPath), folder + u"\\Data");
+        }
+    }
+}
+
 }  // namespace

@@ -611,6 +611,40 @@ TEST_F(CliEndToEnd, CtrlCWhileTheCatalogueLoadsSaysCancelledOnce) {
     EXPECT_EQ(r.out, "已经取消操作!\n");
 }
 
+// A program folder the system can name but the records cannot: cut, its data folder would be
+// a sibling folder of the PC's, made and filled by the catalogue load. It is refused.
+TEST_F(CliEndToEnd, AProgramFolderTooLongForTheRecordsIsRefused) {
+    const fs::path parent = m_tmp / "deep";
+    std::string leaf = "app";
+    leaf.resize(270 - parent.string().size(), 'a');
+    const fs::path app = parent / leaf;
+    fs::create_directories(app);
+    fs::copy_file(m_app / "Tessera.ini", app / "Tessera.ini");
+    fs::copy_file(m_app / "Config.ini", app / "Config.ini");
+    const auto phone = Snapshot(m_phone);
+    const auto folder = Snapshot(app);
+
+    ProcessOptions options;
+    options.env["HOME"] = m_tmp.Path().string();
+    options.unset = {"KESTREL_APP_DIR", "KESTREL_REMOVABLE"};
+    auto r = RunProcess({KESTREL_CLI_PATH, "--app-dir", app.string(), "list", "--disk", m_phone.string()},
+                        options);
+
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "程序文件夹的路径太长，无法使用！\n");
+    // Nothing beside the folder; in it, nothing but its lock and the log that says why.
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(parent), fs::directory_iterator()),
+              std::vector<fs::path>{app});
+    auto after = Snapshot(app);
+    EXPECT_TRUE(Contains(after["log.log"], "failure path-too-long: 程序文件夹的路径太长，无法使用！"))
+        << after["log.log"];
+    after.erase("log.log");
+    after.erase("Kestrel.lock");
+    EXPECT_EQ(after, folder);
+    EXPECT_FALSE(fs::exists(app / "Data"));
+    EXPECT_EQ(Snapshot(m_phone), phone);
+}
+
 TEST_F(CliEndToEnd, AnIdentificationFileThatIsNoFileIsRefusedAtOnce) {
     const fs::path config = Pnd() / ".ImageOnSDCard22/config";
     struct Case {

@@ -37,6 +37,34 @@ TEST(Text, CopiesAreCutAtCharacterBoundaries) {
     EXPECT_STREQ(narrow, "北");
 }
 
+// A cut path names another file: every copy tells whether the whole text went in.
+TEST(Text, ACopyThatIsCutSaysSo) {
+    struct Case {
+        const char* what;
+        std::u16string src;
+        int whole;
+    };
+    const Case cases[] = {
+        {"fits with its terminator", u"abc", 1},
+        {"empty", u"", 1},
+        {"one character too many", u"abcd", 0},
+        {"a surrogate pair across the end", u"ab\U0001F5FA", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char16_t wide[4];
+        EXPECT_EQ(CStrDeal::Copy(wide, std::u16string_view(c.src)), c.whole);
+        char narrow[4];
+        EXPECT_EQ(CStrDeal::StringToChar(c.src, narrow, sizeof narrow), c.whole);
+    }
+    // Three bytes of UTF-8 in a buffer of four: fits; one more character does not.
+    char narrow[4];
+    EXPECT_EQ(CStrDeal::Copy(narrow, std::string_view("北")), 1);
+    EXPECT_EQ(CStrDeal::Copy(narrow, std::string_view("北a")), 0);
+    EXPECT_STREQ(narrow, "北");
+    EXPECT_EQ(CStrDeal::StringToTCHAR(u"a", nullptr, 4), 0);
+}
+
 TEST(Text, PathsReachTheFileSystemWithSlashes) {
     EXPECT_EQ(ToFsPath(u"/mnt/phone\\velantordata50\\地图"), "/mnt/phone/velantordata50/地图");
     EXPECT_EQ(ToNativePath(u"a\\b"), u"a/b");

@@ -62,6 +62,9 @@ public:
     }
     // "/city/<sub>.zip", the package's path below the base URL.
     static std::string UrlPath(const tagKSDataVer& r) { return "/" + ToFsPath(U16View(r.szSubUrl)); }
+    fs::path OnServer(const tagKSDataVer& r) const {
+        return m_tmp / "server/data/V13" / UrlPath(r).substr(1);
+    }
     std::string Served(const tagKSDataVer& r) const {
         return ReadFile(m_tmp / "server/data/V13" / UrlPath(r).substr(1));
     }
@@ -440,6 +443,151 @@ TEST_F(Download, PullingThePhoneOutLetsTheDownloadFinish) {
     EXPECT_EQ(res.lParam, MSG_DONE);
     EXPECT_EQ(res.wParam, OPRT_INSTALL);
     EXPECT_EQ(res.stateText, u"已完成操作，请连接手机!");
+}
+
+// The step keeps why it failed, for the window and the command line: the kind they decide
+// by, the text that was shown, and which package met what.
+TEST_F(Download, AFailedStepKeepsWhatHappenedToWhichPackage) {
+    struct Case {
+        const char* what;
+        std::function<void(Download&, const tagKSDataVer&)> spoil;
+        kestrel::FailureKind kind;
+        std::u16string text;
+        std::vector<std::u16string> reason;  // parts of the reason
+        int error;                           // errno kept, 0 for none
+    };
+    const Case cases[] = {
+        {"not on the server",
+         [](Download& t, const tagKSDataVer& r) { fs::remove(t.OnServer(r)); },
+         kestrel::FailureKind::Server,
+         u"要下载的文件不存在!",
+         {u"城市f：", u"服务器回复状态 404", u"/data/V13/city/f.zip"},
+         0},
+        {"cut short",
+         [](Download& t, const tagKSDataVer& r) { t.SetFault(r, "cut=60000"); },
+         kestrel::FailureKind::Network,
+         u"",
+         {u"城市f：", u"/data/V13/city/f.zip"},
+         0},
+        {"not a zip",
+         [](Download& t, const tagKSDataVer& r) { ::WriteFile(t.OnServer(r), std::string(100'000, 'x')); },
+         kestrel::FailureKind::Package,
+         u"下载的 城市f 数据包已损坏，已删除，请重新下载！",
+         {u"城市f："},
+         0},
+        // The partial file's name is taken by a folder: the PC's failure, not the network's.
+        {"the partial file cannot be made",
+         [](Download& t, const tagKSDataVer& r) { fs::create_directories(t.Part(r) / "x"); },
+         kestrel::FailureKind::Disk,
+         u"创建电脑临时保存文件失败!",
+         {u"城市f：", u"f.zip.td1", u"是一个文件夹"},
+         EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        m_server->Get("/_reset");
+        fs::remove_all(PcFolder());
+        auto pkg = Package(u"f", 100'000);
+        c.spoil(*this, pkg);
+        SetCatalogue({pkg});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+        const kestrel::Failure f = OprtFailure();
+        EXPECT_EQ(f.kind, c.kind);
+        // A step whose reason was shown in no box of its own takes the result's text.
+        const std::u16string text = c.text.empty() ? Boxes().at(0) : c.text;
+        EXPECT_EQ(f.text, text);
+        EXPECT_EQ(f.error, c.error);
+        for (const std::u16string& part : c.reason)
+            EXPECT_NE(f.Reason().find(part), std::u16string::npos) << U16ToUtf8(f.Reason());
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+    }
+
+    // A step that succeeds has nothing to say.
+    m_host.Clear();
+    fs::remove_all(PcFolder());
+    auto pkg = Package(u"f", 100'000);
+    SetCatalogue({pkg});
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+    EXPECT_FALSE(OprtFailure());
+}
+
+TEST_F(Download, ACancelledStepIsKeptAsCancelled) {
+    auto pkg = Package(u"p", 400'000);
+    SetFault(pkg, "rate=100000");
+    SetCatalogue({pkg});
+    m_host.SetHandler([](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && r.curSize > 0)
+            AbortOprtData(g_stOprtData.pDevice);
+    });
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+    const kestrel::Failure f = OprtFailure();
+    EXPECT_EQ(f.kind, kestrel::FailureKind::Cancelled);
+    EXPECT_EQ(f.text, u"已经取消操作!");
+    EXPECT_EQ(Result().stateText, u"已经取消操作!");
+}
+
+// The downloader's answers to the base address were not looked at: a bad one went on to
+// ask whatever server the last series used.
+TEST_F(Download, ABaseAddressTheDownloaderRefusesEndsTheStepBeforeAnyRequest) {
+    struct Case {
+        std::string base;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"ftp://127.0.0.1/data/V13/", u"UrlPath必须以“http://”开头"},
+        {"http://127.0.0.1", u"UrlPath的主机名必须含有“/”"},
+        {"", u"ParseUrl参数错误"},
+    };
+    auto pkg = Package(u"p", 1000);
+    // A series that reached the stand-in first: its server is the downloader's last.
+    SetCatalogue({pkg});
+    ASSERT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        m_host.Clear();
+        m_server->Get("/_reset");
+        fs::remove_all(PcFolder());
+        SetCatalogue({pkg});
+        CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(c.base));
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
+        EXPECT_EQ(OprtFailure().kind, kestrel::FailureKind::Server);
+        EXPECT_EQ(OprtFailure().address, c.base);
+        EXPECT_TRUE(Ranges(pkg).empty());
+        EXPECT_FALSE(fs::exists(PcFolder() / "city"));
+        Settle();
+        EXPECT_TRUE(Oprt(MSG_FAIL).empty());  // the box said it all
+    }
+}
+
+// A package path cut to the record's size would be another file; the step refuses it
+// before it writes or asks for anything.
+TEST_F(Download, APackagePathTooLongForTheRecordsIsRefused) {
+    auto pkg = Package(u"p", 1000);
+    // Long enough that the package's own name no longer fits, short enough to be kept.
+    fs::path deep = m_tmp / "deep";
+    while (deep.string().size() < 250)
+        deep /= "folder";
+    fs::create_directories(deep);
+    SetCatalogue({pkg});
+    CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szPCPath, WinPath(deep));
+    ASSERT_STREQ(U16ToUtf8(U16View(g_stOprtData.stData.stDataInfo.szPCPath)).c_str(),
+                 U16ToUtf8(WinPath(deep)).c_str());
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"数据包“城市p”在电脑上的路径太长，无法使用！"});
+    const kestrel::Failure f = OprtFailure();
+    EXPECT_EQ(f.kind, kestrel::FailureKind::PathTooLong);
+    EXPECT_EQ(f.path, (deep / "city/p.zip.td1").string());
+    EXPECT_TRUE(Ranges(pkg).empty());
+    EXPECT_TRUE(fs::is_empty(deep));
+    EXPECT_STREQ(Rec(0).szPCVer, "");
 }
 
 }  // namespace

@@ -145,6 +145,26 @@ TEST_F(Engine, PhoneStepsWithoutAPhoneFail) {
     }
 }
 
+// The record says what the result text cannot: that no phone was there to work on.
+TEST_F(Engine, APhoneStepWithoutAPhoneKeepsWhy) {
+    for (const std::int32_t nOperate : {OPRT_DELETE, OPRT_INSTALL}) {
+        SCOPED_TRACE(nOperate);
+        auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
+        city.bCheck[CHECK_DELETE] = CHOOSE_YES;
+        city.bCheck[CHECK_INSTALL] = CHOOSE_YES;
+        SetCatalogue({city});
+        CKSeal::SetDeviceState(nullptr);
+
+        EXPECT_EQ(Run(nOperate, STEP_INSTALL), 0);
+
+        const kestrel::Failure f = OprtFailure();
+        EXPECT_EQ(f.kind, kestrel::FailureKind::DeviceGone);
+        EXPECT_EQ(f.text, u"未能完成操作!");
+        EXPECT_EQ(f.Reason(), u"没有连接手机");
+        CKSeal::SetDeviceState(m_phone.get());
+    }
+}
+
 TEST_F(Engine, AnUnknownStepFails) {
     SetCatalogue({City(u"北京", u"beijing", "V1.1")});
     EXPECT_EQ(Run(OPRT_INSTALL, 3), 0);

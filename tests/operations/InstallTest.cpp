@@ -559,6 +559,75 @@ TEST_F(SafeInstall, ASecondWriterOnThePhoneIsToldAndTouchesNothing) {
     }
 }
 
+// What the window and the command line are told of a failed install, beyond its text: the
+// kind they decide by and which package met what.
+TEST_F(SafeInstall, AFailedInstallKeepsWhatHappenedToWhichPackage) {
+    const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<TestZipEntry>&)> prepare;
+        kestrel::FailureKind kind;
+        std::u16string text;
+        std::vector<std::u16string> reason;  // parts of the reason
+    };
+    const std::vector<Case> cases = {
+        {"an entry fails its check",
+         [](std::vector<TestZipEntry>& entries) { entries[2].crc = 0x1234; },
+         kestrel::FailureKind::Package,
+         u"未能完成操作!",
+         {u"北京：", u"条目 mapdata/3ddata/beijing/model.3d"}},
+        {"the phone is pulled out",
+         [&](std::vector<TestZipEntry>&) {
+             m_host.SetHandler([&](const TestHost::Record& r) {
+                 if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 1) {
+                     fs::rename(m_tmp / "phone", m_tmp / "gone");
+                     CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+                 }
+             });
+         },
+         kestrel::FailureKind::DeviceGone,
+         u"已经取消操作!",
+         {u"北京：", u"手机已断开连接"}},
+        {"the card is short of room",
+         [&](std::vector<TestZipEntry>&) {
+             m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
+                 *n = 1'000'000;
+                 return 1;
+             });
+         },
+         kestrel::FailureKind::Space,
+         u"SD卡的容量不够，请删除部分数据!",
+         {u"需要 ", u"可用 976.56 KB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        c.prepare(entries);
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        const kestrel::Failure f = OprtFailure();
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.text, c.text);
+        for (const std::u16string& part : c.reason)
+            EXPECT_NE(f.Reason().find(part), std::u16string::npos) << U16ToUtf8(f.Reason());
+
+        m_host.SetHandler(nullptr);
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
+            *n = kPlenty;
+            return 1;
+        });
+        fs::remove_all(m_tmp / "gone");
+        fs::remove_all(m_tmp / "phone");
+        fs::create_directories(Root() / "mapdata");
+        CKSeal::SetDeviceState(m_phone.get());
+    }
+}
+
 TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
     WritePackage(bj, Beijing());

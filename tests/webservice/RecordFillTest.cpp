@@ -104,15 +104,19 @@ TEST(GetCityInfo, FieldsNamesAndLimits) {
     tagKSDataVer late = Fill("<item type=\"7\"><a/><b/><c/><d/><e/><size>9</size></item>");
     EXPECT_EQ(late.nSize, 0);
 
-    // Overlong values are cut to their fields, terminated.
+    // Overlong names and versions are cut to their fields, terminated.
     std::string longName(300, 'n');
-    tagKSDataVer cut = Fill("<item name=\"" + longName + "\" type=\"0\"><suburl>" + std::string(300, 's') +
-                                ".zip</suburl></item>",
+    tagKSDataVer cut = Fill("<item name=\"" + longName + "\" type=\"0\"><suburl>data/a.zip</suburl></item>",
                             1, "V0123456789012345678901234");
     EXPECT_EQ(U8(cut.szName), std::string(127, 'n'));
-    EXPECT_EQ(U8(cut.szSubUrl).size(), 127u);
-    EXPECT_EQ(U8(cut.szSubDir).size(), 127u);
     EXPECT_EQ(std::string(cut.szVer).size(), 19u);
+    // A package path or stamp file cut to its field would name another file: refused.
+    for (const std::string& subUrl :
+         {std::string(300, 's') + ".zip", "d/" + std::string(120, 's') + ".zip"}) {
+        auto p = Parse("<item name=\"n\" type=\"0\"><suburl>" + subUrl + "</suburl></item>");
+        tagKSDataVer rec{};
+        EXPECT_THROW(GetCityInfo(p->node, &rec, 1, "V"), CWebError) << subUrl;
+    }
 }
 
 TEST(GetCityInfo, NonNumericNumbersFail) {

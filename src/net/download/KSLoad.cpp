@@ -167,6 +167,12 @@ struct CKSLoad::Impl {
     // How the last LoadObject ended (see GetLastFailure); on the transferring thread.
     kestrel::NetFailure m_failure;
     void FailedAs(kestrel::FailureClass kind) { m_failure = {kind, std::nullopt}; }
+    int m_nFileError = 0;  // errno of the local file's failure in the running transfer
+    void FileFailed(const char16_t* szInfo) {
+        m_nFileError = errno;
+        SetErrInfo(szInfo);
+    }
+    LoadDetail m_detail;
 
     // The rate cap: the body is taken no faster than m_nRateLimit from the moment it
     // starts. Ahead of that, the transfer is paused until m_tResume.
@@ -224,6 +230,8 @@ void CKSLoad::ShowLastErr() { m_pImpl->ShowLastErr(); }
 std::u16string CKSLoad::GetLastErr() const { return std::u16string(U16View(m_pImpl->m_szErrInfo)); }
 
 kestrel::NetFailure CKSLoad::GetLastFailure() const { return m_pImpl->m_failure; }
+
+CKSLoad::LoadDetail CKSLoad::GetLastDetail() const { return m_pImpl->m_detail; }
 
 void CKSLoad::SetStall(long nBytesPerSecond, long nSeconds) {
     m_pImpl->m_nStallBytes = nBytesPerSecond;
@@ -313,6 +321,7 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
     m_bBusy = true;
     // Anything not known to be passing is a failure that asking again would repeat.
     FailedAs(kestrel::FailureClass::Permanent);
+    m_nFileError = 0;
     CStrDeal::Copy(m_szObjectName, U16View(szObjectName));
     CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
     m_pOnDurable = onDurable ? &onDurable : nullptr;
@@ -321,6 +330,7 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
         result = DownLoad();
     if (result == 1)
         FailedAs(kestrel::FailureClass::None);
+    m_detail = {m_nStatus, static_cast<int>(m_nResult), m_nFileError, ObjectUrl()};
     CloseRequest();
     m_pOnDurable = nullptr;
     m_bBusy = false;
@@ -442,16 +452,16 @@ int CKSLoad::Impl::DownLoad() {
     m_fd = CUniqueFd(resume ? ::open(path.c_str(), O_RDWR | O_CLOEXEC)
                             : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!m_fd.Valid()) {
-        SetErrInfo(openFailed);
+        FileFailed(openFailed);
         return EndTransfer(0);
     }
     // A new file gets its full size at once; only the resume offset tells what is real.
     if (!resume && m_dwFileLength > 0 && ::pwrite(m_fd.Get(), "", 1, m_dwFileLength - 1) != 1) {
-        SetErrInfo(openFailed);
+        FileFailed(openFailed);
         return EndTransfer(0);
     }
     if (::lseek(m_fd.Get(), m_dwCurLength, SEEK_SET) < 0) {
-        SetErrInfo(openFailed);
+        FileFailed(openFailed);
         return EndTransfer(0);
     }
 
@@ -480,7 +490,7 @@ int CKSLoad::Impl::DownLoad() {
             if (!m_bOverrun)
                 FailedAs(kestrel::FailureClass::Transient);
         } else if (!written || (m_pOnDurable && !FlushFileData(m_fd.Get()))) {
-            SetErrInfo(kWriteFailed);  // a finished file is one whose bytes are on disk
+            FileFailed(kWriteFailed);  // a finished file is one whose bytes are on disk
         } else {
             result = 1;
         }
@@ -659,6 +669,7 @@ bool CKSLoad::Impl::WriteFill() {
     for (std::uint32_t off = 0; off < m_nFill;) {
         const std::size_t n = std::min<std::size_t>(kWritePiece, m_nFill - off);
         if (!WriteFully(m_fd.Get(), m_pBuffer.get() + off, n)) {
+            m_nFileError = errno;
             m_bWriteFailed = true;
             return false;
         }

@@ -47,6 +47,16 @@ public:
     // How the last LoadObject failed: transient or permanent, and the server's
     // Retry-After; FailureClass::None after a success.
     kestrel::NetFailure GetLastFailure() const;
+    // What the last LoadObject met, for the reason of a failure: the HTTP status (0 when
+    // none came), the libcurl result, the errno of the local file (0 when it was not the
+    // file) and the address asked for.
+    struct LoadDetail {
+        long status = 0;
+        int curlCode = 0;
+        int fileError = 0;
+        std::string url;
+    };
+    LoadDetail GetLastDetail() const;
 
     // For unattended runs (the desktop program keeps the defaults): a transfer slower
     // than nBytesPerSecond for nSeconds counts as stalled (default 1 byte for 60 s), and

@@ -20,6 +20,15 @@ std::u16string DatasetName(std::u16string_view subUrl) {
     return std::u16string(name);
 }
 
+// A package's path or stamp file cut to its field would name another file: the answer is
+// refused instead.
+template <std::size_t N>
+void CopyPath(char16_t (&field)[N], std::u16string_view value, const tagKSDataVer& r) {
+    if (!CStrDeal::Copy(field, value))
+        throw CWebError(
+            U16ToUtf8(u"获取的地图数据信息中“" + std::u16string(U16View(r.szName)) + u"”的下载地址无效！"));
+}
+
 }  // namespace
 
 MapDataLists ReadMapDataLists(pugi::xml_node info) {
@@ -69,9 +78,9 @@ std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32
             pDataVer->nAdcode = NodeInt32(child);
         } else if (NameIs(child, "suburl")) {
             std::u16string subUrl = NodeText(child);
-            CStrDeal::Copy(pDataVer->szSubUrl, subUrl);
+            CopyPath(pDataVer->szSubUrl, subUrl, *pDataVer);
             if (pDataVer->nType == 0)
-                CStrDeal::Copy(pDataVer->szSubDir, DatasetName(subUrl));
+                CopyPath(pDataVer->szSubDir, DatasetName(subUrl), *pDataVer);
         } else if (NameIs(child, "size")) {
             pDataVer->nSize = NodeInt64(child);
         } else if (NameIs(child, "unzip_size")) {
@@ -83,8 +92,8 @@ std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32
     auto setKind = [&](std::u16string_view subDir, std::u16string_view verFile, std::int32_t offset,
                        std::int32_t length, std::string_view stamp) {
         if (!subDir.empty())
-            CStrDeal::Copy(pDataVer->szSubDir, subDir);
-        CStrDeal::Copy(pDataVer->szVerFile, verFile);
+            CopyPath(pDataVer->szSubDir, subDir, *pDataVer);
+        CopyPath(pDataVer->szVerFile, verFile, *pDataVer);
         pDataVer->nVerOffset = offset;
         pDataVer->nVerLength = length;
         CStrDeal::Copy(pDataVer->szVer, stamp);
