@@ -913,6 +913,27 @@ TEST_P(CardInstall, AFileOfFourGigabytesIsRefusedBeforeTheOldVersionGoes) {
     EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
 }
 
+TEST_P(CardInstall, TwoNamesTheCardTakesForOneAreRefusedBeforeTheOldVersionGoes) {
+    FuseCard card(GetParam(), m_tmp / "phone", 128ull << 20);
+    SKIP_WITHOUT_CARD(card);
+    auto bj = InstalledBeijing();
+    const auto before = Files(Root());
+    auto entries = Beijing();
+    entries.push_back(Entry("mapdata/dbdata/beijing/Map.dat", "upper"));
+    entries.push_back(Entry("mapdata/dbdata/beijing/map.dat", "lower"));
+    WritePackage(bj, entries);
+    SetCatalogue({bj});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+    EXPECT_EQ(Files(Root()), before);
+    ExpectOldBeijing(0);
+    const std::vector<std::u16string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << Log();
+    EXPECT_NE(boxes[0].find(u"不区分大小写"), std::u16string::npos) << U16ToUtf8(boxes[0]);
+    EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
+}
+
 INSTANTIATE_TEST_SUITE_P(FatAndExFat, CardInstall,
                          ::testing::Values(FuseCard::Kind::Fat32, FuseCard::Kind::ExFat),
                          [](const ::testing::TestParamInfo<FuseCard::Kind>& info) {
