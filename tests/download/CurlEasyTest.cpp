@@ -19,20 +19,21 @@ TEST(CurlEasy, StartsOnceForThreadsThatAskTogether) {
     constexpr int kThreads = 8;
     std::latch ready(kThreads);
     std::vector<CURLcode> started(kThreads, CURLE_FAILED_INIT);
-    std::vector<bool> opened(kThreads, false);
+    // One element a thread: vector<bool> would pack them into shared words.
+    std::vector<char> opened(kThreads, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             ready.arrive_and_wait();
             started[i] = kestrel::CurlGlobalInit();
-            opened[i] = static_cast<bool>(kestrel::CCurlEasy::Open());
+            opened[i] = kestrel::CCurlEasy::Open() ? 1 : 0;
         });
     }
     for (std::thread& t : threads)
         t.join();
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_EQ(started[i], CURLE_OK) << i;
-        EXPECT_TRUE(opened[i]) << i;
+        EXPECT_EQ(opened[i], 1) << i;
     }
 }
 
