@@ -21,8 +21,8 @@ object() {  # object NAME SOURCE
 }
 libraries() {  # libraries "FOLDER OBJECT..." ...: the build's folder libraries, nothing else
   rm -rf "$work/build"
-  for spec in "$@"; do
-    set -- $spec
+  for entry in "$@"; do
+    set -- $entry
     local folder=$1
     shift
     mkdir -p "$work/build/src/$folder"
