@@ -4,6 +4,7 @@
 #include "operations/OprtData.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kestrel {
 
@@ -156,7 +157,11 @@ bool CDataChooser::Pick(std::u16string_view name) {
 
 int CDataChooser::CheckAll() {
     bool all = true, none = true;
+    // Rows whose members are all current offer nothing: with no other row, nothing is
+    // chosen, not everything.
+    bool any = false;
     auto look = [&](int index) {
+        any = true;
         if (Value(index) != 0)
             none = false;
         else
@@ -171,9 +176,18 @@ int CDataChooser::CheckAll() {
             if (!SkipChild(c))
                 look(c);
     }
-    const int state = m_rows.empty() ? 0 : all ? 1 : none ? 0 : 2;
+    const int state = !any ? 0 : all ? 1 : none ? 0 : 2;
     m_info.nCheckState[m_nCheck] = state;
     return state;
+}
+
+std::int64_t RowSize(const tagKSDataVer* recs, int index, const std::vector<int>& children) {
+    std::int64_t size = recs[index].nSize;
+    if (size == 0)
+        for (const int child : children)
+            if (__builtin_add_overflow(size, std::max<std::int64_t>(0, recs[child].nSize), &size))
+                return INT64_MAX;  // a catalogue of absurd sizes
+    return size;
 }
 
 }  // namespace kestrel

@@ -59,4 +59,8 @@ private:
     std::vector<Row> m_rows;
 };
 
+// The size a row shows: its package's, or, for a group that is no package of its own,
+// what its members weigh together (never "0 B").
+std::int64_t RowSize(const tagKSDataVer* recs, int index, const std::vector<int>& children);
+
 }  // namespace kestrel

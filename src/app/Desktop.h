@@ -20,8 +20,9 @@ public:
     virtual std::int32_t LoadPic(std::u16string_view strPicName) = 0;
     // 1 when nothing was loaded, else 0.
     virtual std::int32_t FreePic() = 0;
-    // Modal skinned message box; 1 = confirmed.
-    virtual std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) = 0;
+    // Modal skinned message box; 1 = confirmed. note, when not empty, stands under the
+    // text (why a failure happened, FailureNote).
+    virtual std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum, std::u16string_view note) = 0;
     // Lets the user drag the borderless window hWnd with the mouse.
     virtual void MoveWindows(void* hWnd) = 0;
     virtual void HideTray() = 0;

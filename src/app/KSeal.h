@@ -111,6 +111,6 @@ public:
     // loaded and no box is shown (ShowMsg answers 0, not confirmed).
     static int LoadPic(std::u16string_view strPicName);
     static int FreePic();
-    static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum);
+    static std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum, std::u16string_view note = {});
     static void MoveWindows(void* hWnd);  // hWnd: the QWidget to drag
 };

@@ -3,6 +3,7 @@
 
 #include "app/KSeal.h"
 
+#include "app/FailureNote.h"
 #include "catalogue/CheckData.h"
 #include "catalogue/DataVer.h"
 #include "core/Ini.h"
@@ -216,7 +217,7 @@ void CKSeal::EndCityList() {
     if (!g_frmMainWnd)
         return;
     if (!g_strErrCityList.empty()) {
-        g_frmMainWnd->ShowMsg(g_strErrCityList, 1);
+        g_frmMainWnd->ShowFailure(g_strErrCityList, kestrel::FailureNote(g_stCityListFailure));
         g_frmMainWnd->OnFunc_GetDeviceRoot(nullptr);
     } else if (g_frmMainWnd->IsDataManageShown()) {
         g_frmMainWnd->OnFunc_ClickDataManage(-1);

@@ -8,8 +8,8 @@ int CKSeal::LoadPic(std::u16string_view strPicName) {
 
 int CKSeal::FreePic() { return g_pDesktop ? g_pDesktop->FreePic() : 1; }
 
-std::int32_t CKSeal::ShowMsg(std::u16string_view text, std::int32_t nNum) {
-    return g_pDesktop ? g_pDesktop->ShowMsg(text, nNum) : 0;
+std::int32_t CKSeal::ShowMsg(std::u16string_view text, std::int32_t nNum, std::u16string_view note) {
+    return g_pDesktop ? g_pDesktop->ShowMsg(text, nNum, note) : 0;
 }
 
 void CKSeal::MoveWindows(void* hWnd) {

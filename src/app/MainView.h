@@ -17,6 +17,9 @@ public:
     virtual void OnFunc_GetDeviceRoot(const char16_t* szName) = 0;
     // Modal message box; 1 = confirmed.
     virtual std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) = 0;
+    // A failure's text in a one-button box, note (FailureNote) under it. A front end that
+    // tells the note its own way shows the text alone.
+    virtual void ShowFailure(std::u16string_view text, std::u16string_view /*note*/) { ShowMsg(text, 1); }
     // Redraws the device area from the current device. Called on the UI thread.
     virtual void SetDeviceInfo() = 0;
     // True while the data panel runs the download step of an update (the step that

@@ -1,6 +1,7 @@
 #include "cli/CliApp.h"
 
 #include "app/DataChooser.h"
+#include "app/FailureNote.h"
 #include "app/KSeal.h"
 #include "app/ProgressText.h"
 #include "cli/CliFormat.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -260,6 +262,7 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
     if (const kestrel::Failure refused =
             CKSeal::StartEngine(*m_host, *this, {.bMakeShortcut = false, .bStartWeather = false})) {
         ReportMessage(U16ToUtf8(refused.text));
+        m_failure = refused;
         return 1;
     }
     return 0;
@@ -314,15 +317,21 @@ int CCliApp::List(const CliArgs& args) {
     const tagKSDataVer* recs = info.pDataVers.get();
     const int n = recs ? info.nDataNum : 0;
     if (!args.json) {
+        std::vector<int> members;
         for (int i = 0; i < n; ++i) {
             const tagKSDataVer& r = recs[i];
+            // A province shows what its cities weigh, as the window's list does.
+            members.clear();
+            for (int j = i + 1; r.nLevel == 1 && j < n && recs[j].nLevel == 2; ++j)
+                members.push_back(j);
             std::string name = (r.nLevel == 2 ? "  " : "") + U8(r.szName);
             char head[32];
             std::snprintf(head, sizeof head, "%3d  %d  ", i, r.nLevel);
             m_out.Out(head + PadRight(name, 18) + "  " + PadRight(StateWord(r.nState), 14) + "  " +
                       PadRight(OrDash(Narrow(r.szVer)), 15) + " / " +
                       PadRight(OrDash(Narrow(r.szPCVer)), 15) + " / " +
-                      PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " + GetDataSizeStr(r.nSize));
+                      PadRight(OrDash(Narrow(r.szPNDVer)), 15) + "  " +
+                      GetDataSizeStr(kestrel::RowSize(recs, i, members)));
         }
         return 0;
     }
@@ -476,8 +485,10 @@ int CCliApp::Operation(const CliArgs& args) {
             ReportMessage("您还未连接设备");
             return 1;
         }
-        if (RunStep(route.nOperate, nStep) != 1)
+        if (RunStep(route.nOperate, nStep) != 1) {
+            m_failure = OprtFailure();
             return FailureCode();
+        }
     }
     return 0;
 }
@@ -506,9 +517,19 @@ int CCliApp::Run(const CliArgs& args) {
     if (args.json && !args.automation.dryRun && route->events)
         m_events = std::make_unique<CCliEvents>();
     const int code = RunCommand(args, *route);
+    const bool failed = code != 0 && code != 130;
+    // After the texts, as the box shows it under them.
+    if (failed) {
+        const std::string note = U16ToUtf8(kestrel::FailureNote(m_failure));
+        for (std::size_t p = 0; p < note.size();) {
+            const std::size_t end = std::min(note.find('\n', p), note.size());
+            m_out.Err(std::string_view(note).substr(p, end - p));
+            p = end + 1;
+        }
+    }
     if (m_events) {
         std::lock_guard lock(m_textMutex);
-        m_events->OnEnd(code, m_lastText);
+        m_events->OnEnd(code, m_lastText, failed ? m_failure : kestrel::Failure());
     }
     return code;
 }
@@ -605,11 +626,14 @@ int CCliApp::RunCommand(const CliArgs& args, const Route& route) {
         code = 130;
     } else if (!loaded && route.needsCatalogue) {
         code = 1;
+        m_failure = CKSeal::g_stCityListFailure;
     } else {
         code = (this->*route.run)(args);
         // info shows the phone even when its catalogue could not be loaded; the run failed.
-        if (!loaded)
+        if (!loaded) {
             code = 1;
+            m_failure = CKSeal::g_stCityListFailure;
+        }
     }
     m_phase = Phase::Ending;
     if (m_cancelled && code != 0)

@@ -103,6 +103,8 @@ private:
     std::atomic<const char*> m_step{""};   // "download", "install", "delete"
     std::mutex m_textMutex;
     std::string m_lastText;  // the last message or error: the end event's text
+    // The record of what made the run fail: the start, the catalogue load or a step.
+    kestrel::Failure m_failure;
     // Bytes and seconds of the download ticks that moved data (host thread).
     std::int64_t m_measuredBytes = 0;
     std::int64_t m_measuredTicks = 0;

@@ -1,6 +1,7 @@
 #include "cli/CliEvents.h"
 
 #include "cli/CliFormat.h"
+#include "core/Text.h"
 
 #include <cstdio>
 
@@ -49,9 +50,15 @@ void CCliEvents::OnRetry(const Retry& r) {
           Field("retryAfter", r.retryAfter ? "true" : "false") + Field("reason", JsonString(r.reason)) + "}");
 }
 
-void CCliEvents::OnEnd(int code, std::string_view text) {
+void CCliEvents::OnEnd(int code, std::string_view text, const kestrel::Failure& failure) {
     const char* event = code == 0 ? "done" : code == 130 ? "cancelled" : "failed";
-    Write(Head(event) + Field("code", Number(code)) + Field("text", JsonString(text)) + "}");
+    std::string line = Head(event) + Field("code", Number(code)) + Field("text", JsonString(text));
+    if (code != 0 && code != 130) {
+        const kestrel::FailureKind kind = failure ? failure.kind : kestrel::FailureKind::Other;
+        line += Field("kind", JsonString(kestrel::KindName(kind))) +
+                Field("reason", JsonString(U16ToUtf8(failure.Reason())));
+    }
+    Write(line + "}");
 }
 
 void CCliEvents::Write(const std::string& line) {

@@ -2,6 +2,8 @@
 // kestrel-cli --json on download, update and delete: one JSON object per line on
 // stdout, each written whole. The fields are a stable interface (README).
 
+#include "core/Failure.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,8 +34,10 @@ public:
     // kind: "status" (what is being done) or "message" (a message or result text).
     void OnText(std::string_view kind, std::string_view text);
     void OnRetry(const Retry& r);
-    // The last line: "done" (code 0), "cancelled" (130) or "failed" (any other code).
-    void OnEnd(int code, std::string_view text);
+    // The last line: "done" (code 0), "cancelled" (130) or "failed" (any other code). A
+    // failed line says why: the kind of the record that ended the run ("other" without
+    // one) and its reason ("" when not known).
+    void OnEnd(int code, std::string_view text, const kestrel::Failure& failure = {});
 
     // The document as one line; exposed for the tests of the field forms.
     static std::string ProgressLine(const Progress& p);

@@ -9,7 +9,6 @@
 #include "core/StrUtil.h"
 #include "core/UniqueFd.h"
 #include "device/PcFile.h"
-#include "net/download/CurlText.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
 #include "operations/PackageCheck.h"
@@ -103,7 +102,7 @@ kestrel::Failure TransferFailure(const tagKSDataVer& r, const char16_t* pszPartP
     } else if (d.status >= 300) {
         f.kind = kestrel::FailureKind::Server;
     } else if (d.curlCode != 0) {
-        f.Because(kestrel::CurlErrorText(d.curlCode));
+        f.Because(d.curlText);
     }
     return f;
 }

@@ -92,9 +92,10 @@ public:
         return 0;
     }
 
-    std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) override {
+    std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum, std::u16string_view note) override {
         frmMsg box;
-        return box.ShowMsg(QString::fromStdU16String(std::u16string(text)), nNum);
+        return box.ShowMsg(QString::fromStdU16String(std::u16string(text)), nNum,
+                           QString::fromStdU16String(std::u16string(note)));
     }
 
     void MoveWindows(void* hWnd) override {

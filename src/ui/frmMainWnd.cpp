@@ -1,5 +1,6 @@
 #include "ui/frmMainWnd.h"
 
+#include "app/FailureNote.h"
 #include "app/KSeal.h"
 #include "core/Ini.h"
 #include "core/Text.h"
@@ -261,8 +262,9 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
         }
         break;
     case UMSG_SHOWMSG:
-        CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)),
-                        static_cast<std::int32_t>(lParam));
+        // Only a running step's worker sends boxes: what they tell is its failure.
+        CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)), static_cast<std::int32_t>(lParam),
+                        g_stOprtData.bRunning ? kestrel::StepFailureNote() : std::u16string());
         break;
     case UMSG_OPERATE:
         if (m_ucOprtData)
@@ -277,6 +279,10 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
 
 std::int32_t frmMainWnd::ShowMsg(std::u16string_view text, std::int32_t nNum) {
     return CKSeal::ShowMsg(text, nNum);
+}
+
+void frmMainWnd::ShowFailure(std::u16string_view text, std::u16string_view note) {
+    CKSeal::ShowMsg(text, 1, note);
 }
 
 void frmMainWnd::SetDeviceInfo() {

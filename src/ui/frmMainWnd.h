@@ -36,6 +36,7 @@ public:
     void OnFunc_ShowNotice() override;
     void OnFunc_GetDeviceRoot(const char16_t* szName = nullptr) override;
     std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum) override;
+    void ShowFailure(std::u16string_view text, std::u16string_view note) override;
     void SetDeviceInfo() override;
     bool IsInDownloadStep() override;
     bool IsDataManageShown() override;

@@ -2,6 +2,7 @@
 
 #include "app/KSeal.h"
 #include "ui/LabelButton.h"
+#include "ui/LinkLabel.h"
 #include "ui/NotifyEx.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
@@ -11,8 +12,43 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Where the text stands; the note shares it and never moves the buttons.
+const QRect kTextArea(20, 54, 279, 89);
+constexpr int kNoteGap = 4;
+
+QTextOption WrapOption() {
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return opt;
+}
+
+// Lines of text wrapped to width, each line break of the text kept.
+int WrappedLines(QString text, const QFont& font, int width) {
+    text.replace(QChar('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font);
+    layout.setTextOption(WrapOption());
+    layout.beginLayout();
+    int n = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++n;
+    }
+    layout.endLayout();
+    return n;
+}
+
+int LineHeight(const QFont& font) { return static_cast<int>(std::ceil(QFontMetricsF(font).lineSpacing())); }
+
+}  // namespace
 
 // Wraps the text over its area; a text that does not fit ends in an ellipsis.
 class frmMsg::TextLabel : public QWidget {
@@ -32,9 +68,7 @@ public:
         QString text = m_strText;
         text.replace(QChar('\n'), QChar::LineSeparator);
         QTextLayout layout(text, font());
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(opt);
+        layout.setTextOption(WrapOption());
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width());
@@ -100,9 +134,31 @@ frmMsg::frmMsg(QWidget* parent)
         accept();
     });
     connect(btn_No, &LabelButton::clicked, this, [this] { reject(); });
-    // Enter confirms whichever button has the focus; Space presses the focused one.
-    btn_Yes->installEventFilter(this);
-    btn_No->installEventFilter(this);
+
+    txt_Note = new QPlainTextEdit(this);
+    txt_Note->setFont(KsFont(9, false, QStringLiteral("Microsoft YaHei")));
+    txt_Note->setReadOnly(true);
+    txt_Note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txt_Note->setFrameShape(QFrame::NoFrame);
+    txt_Note->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txt_Note->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    txt_Note->document()->setDocumentMargin(0);
+    txt_Note->viewport()->setAutoFillBackground(false);
+    QPalette notePalette = txt_Note->palette();
+    notePalette.setColor(QPalette::Base, Qt::transparent);
+    notePalette.setColor(QPalette::Text, QColor(0x80, 0x80, 0x80));
+    txt_Note->setPalette(notePalette);
+    txt_Note->hide();
+    lnk_Note = new LinkLabel(QStringLiteral("详细信息"), this);
+    lnk_Note->setFont(KsFont(9, false, QStringLiteral("Microsoft YaHei")));
+    lnk_Note->setStyleSheet(QStringLiteral("color: blue"));
+    lnk_Note->hide();
+    connect(lnk_Note, &LinkLabel::activated, this, [this] { ShowWholeNote(!txt_Note->isVisible()); });
+
+    // Enter confirms whichever control has the focus; Space presses the focused one.
+    for (QWidget* w : {static_cast<QWidget*>(btn_Yes), static_cast<QWidget*>(btn_No),
+                       static_cast<QWidget*>(txt_Note), static_cast<QWidget*>(lnk_Note)})
+        w->installEventFilter(this);
 
     FreshSkin();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -117,9 +173,11 @@ void frmMsg::FreshSkin() {
     btn_No->SetImages(15, 16);
 }
 
-void frmMsg::Prepare(const QString& str, std::int32_t nNum) {
+void frmMsg::Prepare(const QString& str, std::int32_t nNum, const QString& note) {
     bClickYes = 0;
     lbl_Text->SetText(QStringLiteral("\u3000\u3000") + str);
+    txt_Note->setPlainText(note);
+    LayOutNote();
     if (nNum == 1) {
         btn_Yes->move(113, 156);
         btn_Yes->show();
@@ -132,10 +190,49 @@ void frmMsg::Prepare(const QString& str, std::int32_t nNum) {
     }
 }
 
-std::int32_t frmMsg::ShowMsg(const QString& str, std::int32_t nNum) {
-    Prepare(str, nNum);
+std::int32_t frmMsg::ShowMsg(const QString& str, std::int32_t nNum, const QString& note) {
+    Prepare(str, nNum, note);
     exec();
     return bClickYes;
+}
+
+void frmMsg::LayOutNote() {
+    lbl_Text->setGeometry(kTextArea);
+    lbl_Text->show();
+    txt_Note->hide();
+    lnk_Note->hide();
+    const QString note = txt_Note->toPlainText();
+    if (note.isEmpty())
+        return;
+    const int textLine = LineHeight(lbl_Text->font());
+    const int maxLines = kTextArea.height() / textLine;
+    const int textHeight = std::min(WrappedLines(lbl_Text->Text(), lbl_Text->font(), kTextArea.width()), maxLines) * textLine;
+    // A pixel a line to spare: the editor's lines need not fall on whole pixels.
+    const int noteLines = WrappedLines(note, txt_Note->font(), kTextArea.width());
+    const int noteHeight = noteLines * (LineHeight(txt_Note->font()) + 1);
+    if (textHeight + kNoteGap + noteHeight <= kTextArea.height()) {
+        lbl_Text->resize(kTextArea.width(), textHeight);
+        txt_Note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        txt_Note->setGeometry(kTextArea.left(), kTextArea.top() + textHeight + kNoteGap, kTextArea.width(),
+                              kTextArea.height() - textHeight - kNoteGap);
+        txt_Note->show();
+        return;
+    }
+    lnk_Note->adjustSize();
+    lnk_Note->move(kTextArea.right() + 1 - lnk_Note->width(), kTextArea.bottom() + 1 - lnk_Note->height());
+    lbl_Text->resize(kTextArea.width(), kTextArea.height() - lnk_Note->height());
+    txt_Note->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    txt_Note->setGeometry(kTextArea.left(), kTextArea.top(), kTextArea.width(),
+                          kTextArea.height() - lnk_Note->height() - kNoteGap);
+    lnk_Note->show();
+}
+
+void frmMsg::ShowWholeNote(bool whole) {
+    txt_Note->setVisible(whole);
+    lbl_Text->setVisible(!whole);
+    lnk_Note->setText(whole ? QStringLiteral("返回") : QStringLiteral("详细信息"));
+    lnk_Note->adjustSize();
+    lnk_Note->move(kTextArea.right() + 1 - lnk_Note->width(), lnk_Note->y());
 }
 
 QString frmMsg::ShownText() const { return lbl_Text->Text(); }

@@ -1,28 +1,35 @@
 #pragma once
 // The skinned message box: one confirm button, or confirm and cancel. Modal, on top,
-// not in the task bar; its outline is the opaque part of skin image 14.
+// not in the task bar; its outline is the opaque part of skin image 14. A failure's note
+// (why, and where the log is) stands under the text in small grey letters, or, when it
+// does not fit, behind a "详细信息" link that shows it in the text's place; it can be
+// selected and copied.
 
 #include <QDialog>
 #include <cstdint>
 
 class LabelButton;
-class QLabel;
+class LinkLabel;
+class QPlainTextEdit;
 
 class frmMsg : public QDialog {
     Q_OBJECT
 public:
     explicit frmMsg(QWidget* parent = nullptr);
 
-    // 1 when the user confirmed. nNum = 1: one button; anything else: two.
-    std::int32_t ShowMsg(const QString& str, std::int32_t nNum);
+    // 1 when the user confirmed. nNum = 1: one button; anything else: two. note: the
+    // failure's note, or empty.
+    std::int32_t ShowMsg(const QString& str, std::int32_t nNum, const QString& note = {});
     void FreshSkin();
 
     // For tests and the screenshot: lays the box out without running it.
-    void Prepare(const QString& str, std::int32_t nNum);
+    void Prepare(const QString& str, std::int32_t nNum, const QString& note = {});
     QString ShownText() const;
     QStringList DrawnLines() const;
     LabelButton* YesButton() const { return btn_Yes; }
     LabelButton* NoButton() const { return btn_No; }
+    QPlainTextEdit* NoteView() const { return txt_Note; }
+    LinkLabel* NoteLink() const { return lnk_Note; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -34,7 +41,13 @@ protected:
 private:
     class TextLabel;
 
+    void LayOutNote();
+    // The link's toggle: the whole note in the text's place, or the text back.
+    void ShowWholeNote(bool whole);
+
     TextLabel* lbl_Text = nullptr;
+    QPlainTextEdit* txt_Note = nullptr;
+    LinkLabel* lnk_Note = nullptr;
     LabelButton* btn_Yes = nullptr;
     LabelButton* btn_No = nullptr;
     std::int32_t bClickYes = 0;

@@ -1,5 +1,6 @@
 #include "ui/ucOprtData.h"
 
+#include "app/FailureNote.h"
 #include "app/KSeal.h"
 #include "app/ProgressText.h"
 #include "catalogue/VerName.h"
@@ -451,13 +452,7 @@ void ucOprtData::FillTree() {
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const int index = rows[static_cast<std::size_t>(r)].index;
         const auto& kids = rows[static_cast<std::size_t>(r)].children;
-        // A province is no package of its own: it shows what its cities weigh, not "0 B".
-        std::int64_t size = recs[index].nSize;
-        if (size == 0)
-            for (const int kid : kids)
-                if (__builtin_add_overflow(size, std::max<std::int64_t>(0, recs[kid].nSize), &size))
-                    size = INT64_MAX;  // a catalogue of absurd sizes
-        QTreeWidgetItem* top = makeRow(index, r, -1, size);
+        QTreeWidgetItem* top = makeRow(index, r, -1, kestrel::RowSize(recs, index, kids));
         for (int c = 0; c < static_cast<int>(kids.size()); ++c)
             top->addChild(makeRow(kids[static_cast<std::size_t>(c)], r, c,
                                   recs[kids[static_cast<std::size_t>(c)]].nSize));
@@ -676,7 +671,7 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
     // The result of a step is shown even when no progress was ever reported: a failure
     // must not pass in silence.
     if (nLParam == MSG_DONE || nLParam == MSG_FAIL) {
-        CKSeal::ShowMsg(U16View(msg.szText), 1);
+        CKSeal::ShowMsg(U16View(msg.szText), 1, nLParam == MSG_FAIL ? kestrel::StepFailureNote() : u"");
         return;
     }
     const std::int64_t total = msg.nTotalSize;

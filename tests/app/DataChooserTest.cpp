@@ -72,6 +72,45 @@ TEST_F(DataChooserTest, InstallAllWithEverythingCurrentChoosesNothing) {
     EXPECT_EQ(chooser.CheckAll(), 0);
 }
 
+// Without a required list every row is a group; when all their cities are current there
+// is nothing to choose, whichever way the choosing is asked for.
+TEST_F(DataChooserTest, GroupsOfCurrentCitiesAloneOfferNothing) {
+    const std::vector<Rec> groups = {
+        {u"江苏省", 1, "", "", STATE_NO_DATA},
+        {u"南京市", 2, "V2", "V2", STATE_SAME},
+        {u"苏州市", 2, "V2", "V2", STATE_SAME},
+        {u"上海市", 1, "", "", STATE_NO_DATA},
+        {u"上海市区", 2, "V2", "V2", STATE_SAME},
+    };
+    const std::vector<std::pair<const char*, bool (*)(CDataChooser&)>> asks = {
+        {"nothing asked", [](CDataChooser&) { return false; }},
+        {"select all", [](CDataChooser& c) { return c.ChooseAll(); }},
+        {"toggle", [](CDataChooser& c) { return c.Toggle(); }},
+        {"invert", [](CDataChooser& c) { return c.Invert(); }},
+        {"pick a group", [](CDataChooser& c) { return !c.Pick(u"江苏省"); }},
+        {"pick a city", [](CDataChooser& c) { return !c.Pick(u"苏州市"); }},
+    };
+    for (const auto& [what, ask] : asks) {
+        SCOPED_TRACE(what);
+        tagKSDataInfo info;
+        info.AllocDataVer(static_cast<int>(groups.size()));
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            tagKSDataVer& r = info.pDataVers[i];
+            CStrDeal::Copy(r.szName, std::u16string_view(groups[i].name));
+            r.nLevel = groups[i].level;
+            CStrDeal::Copy(r.szVer, groups[i].ver);
+            CStrDeal::Copy(r.szPNDVer, groups[i].pndVer);
+            r.nState = groups[i].state;
+        }
+        CDataChooser chooser(info, 1);
+        EXPECT_FALSE(ask(chooser));
+        EXPECT_EQ(chooser.State(), 0);
+        EXPECT_EQ(chooser.CheckAll(), 0);
+        for (int i = 0; i < info.nDataNum; ++i)
+            EXPECT_EQ(info.pDataVers[i].bCheck[CHECK_INSTALL], 0) << i;
+    }
+}
+
 TEST_F(DataChooserTest, DeleteAllChoosesWhatThePhoneHoldsBeyondTheRequired) {
     CDataChooser chooser(m_info, 2);
     EXPECT_TRUE(chooser.ChooseAll());

@@ -85,7 +85,7 @@ public:
         m_journal.Add("FreePic");
         return 0;
     }
-    std::int32_t ShowMsg(std::u16string_view, std::int32_t nNum) override {
+    std::int32_t ShowMsg(std::u16string_view, std::int32_t nNum, std::u16string_view) override {
         m_journal.Add("ShowMsg");
         return nNum == 1 ? 1 : 0;
     }

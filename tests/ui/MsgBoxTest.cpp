@@ -3,12 +3,16 @@
 #include "UiTestSupport.h"
 #include "app/KSeal.h"
 #include "ui/LabelButton.h"
+#include "ui/LinkLabel.h"
 #include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
 #include "ui/frmMsg.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 class MsgBoxTest : public QObject {
@@ -163,6 +167,108 @@ private slots:
         QVERIFY(lines.size() >= 3);
         QVERIFY(lines.last().endsWith(QChar(0x2026)));
         QVERIFY(lines.size() * QFontMetrics(KsFont(12, false, "Microsoft YaHei")).lineSpacing() <= 89);
+    }
+
+    // A failure's note stands under the text, small and grey, or behind "详细信息" when it
+    // does not fit; either way the box keeps its size and buttons and the text its place.
+    void Note_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("shown");  // "under", "link" or "none"
+        const QString log = QStringLiteral("日志：/home/user/.local/share/kestrel/log.log");
+        const QString address = QStringLiteral("原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1:8080/city/suzhou.zip");
+        QTest::newRow("no note") << QStringLiteral("未能完成操作!") << QString() << "none";
+        QTest::newRow("log only") << QStringLiteral("未能完成操作!") << log << "under";
+        QTest::newRow("reason and log") << QStringLiteral("要下载的文件不存在!") << address + "\n" + log << "under";
+        QTest::newRow("long reason")
+            << QStringLiteral("要下载的文件不存在!")
+            << QStringLiteral("原因：") + QStringLiteral("苏州市：无法写入文件，").repeated(12) + "\n" + log << "link";
+        QTest::newRow("text that fills the box")
+            << QStringLiteral("很长的提示文字").repeated(12) << address + "\n" + log << "link";
+    }
+    void Note() {
+        QFETCH(QString, text);
+        QFETCH(QString, note);
+        QFETCH(QString, shown);
+        frmMsg box;
+        box.Prepare(text, 1, note);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.size(), QSize(321, 207));
+        QCOMPARE(box.YesButton()->pos(), QPoint(113, 156));
+        QCOMPARE(box.ShownText(), QStringLiteral("\u3000\u3000") + text);
+        const QRect area(20, 54, 279, 89);
+        QPlainTextEdit* view = box.NoteView();
+        LinkLabel* link = box.NoteLink();
+        QCOMPARE(view->toPlainText(), note);
+        QVERIFY(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QVERIFY(view->isReadOnly());
+        if (shown == "none") {
+            QVERIFY(!view->isVisible());
+            QVERIFY(!link->isVisible());
+            return;
+        }
+        if (shown == "under") {
+            QVERIFY(view->isVisible());
+            QVERIFY(!link->isVisible());
+            QVERIFY(area.contains(view->geometry()));
+            // Whole: the text and the note each as written, neither cut.
+            QVERIFY(!box.DrawnLines().join(QString()).contains(QChar(0x2026)));
+            QCOMPARE(box.DrawnLines().join(QString()), QStringLiteral("\u3000\u3000") + text);
+            QVERIFY(view->verticalScrollBar()->maximum() == 0);
+            QCOMPARE(view->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
+            QVERIFY(view->font().pixelSize() < KsFont(12, false, "Microsoft YaHei").pixelSize());
+            return;
+        }
+        // Behind the link: the text stays; the link shows the whole note in its place and
+        // brings the text back.
+        QVERIFY(!view->isVisible());
+        QVERIFY(link->isVisible());
+        QCOMPARE(link->text(), QStringLiteral("详细信息"));
+        QVERIFY(area.contains(link->geometry()));
+        link->Click();
+        QVERIFY(view->isVisible());
+        QVERIFY(area.contains(view->geometry()));
+        QVERIFY(!view->geometry().intersects(link->geometry()));
+        QCOMPARE(link->text(), QStringLiteral("返回"));
+        link->Click();
+        QVERIFY(!view->isVisible());
+        QCOMPARE(link->text(), QStringLiteral("详细信息"));
+    }
+
+    // The note is read and copied as it is, by the keyboard; Enter and Escape still answer
+    // the box while it has the focus.
+    void NoteCanBeCopied_data() {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("answer");
+        const QString note = QStringLiteral("原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1/city/suzhou.zip\n日志：/tmp/log.log");
+        const QString longNote = QStringLiteral("原因：") + QStringLiteral("无法写入文件，").repeated(30);
+        QTest::newRow("under the text, enter") << note << int(Qt::Key_Return) << 1;
+        QTest::newRow("under the text, escape") << note << int(Qt::Key_Escape) << 0;
+        QTest::newRow("behind the link, enter") << longNote << int(Qt::Key_Return) << 1;
+    }
+    void NoteCanBeCopied() {
+        QFETCH(QString, note);
+        QFETCH(int, key);
+        QFETCH(int, answer);
+        QApplication::clipboard()->clear();
+        QString copied;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<frmMsg*>(w);
+            QVERIFY(box);
+            if (box->NoteLink()->isVisible())
+                box->NoteLink()->Click();
+            QPlainTextEdit* view = box->NoteView();
+            view->setFocus(Qt::MouseFocusReason);
+            QTest::keySequence(view, QKeySequence::SelectAll);
+            QTest::keySequence(view, QKeySequence::Copy);
+            copied = QApplication::clipboard()->text();
+            QTest::keyClick(view, Qt::Key(key));
+        });
+        QCOMPARE(CKSeal::ShowMsg(u"要下载的文件不存在!", 1, note.toStdU16String()), answer);
+        QCOMPARE(copied, note);
     }
 
     void ShortTextIsWhole() {

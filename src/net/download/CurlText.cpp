@@ -52,4 +52,21 @@ std::u16string_view CurlErrorText(int nCode) {
     return it != std::end(kTexts) ? it->text : u"网络请求失败";
 }
 
+std::u16string_view CurlFailureText(CURL* h, int nCode) {
+    if (h && nCode == CURLE_UNSUPPORTED_PROTOCOL) {
+        // Only the http and https schemes are let through, so a request that reached a
+        // server met an answer in no protocol it knows.
+        const char* ip = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip && ip[0])
+            return u"服务器的回复不是HTTP格式";
+    }
+    if (h && nCode == CURLE_OUT_OF_MEMORY) {
+        // The status line was read: the headers after it were more than libcurl takes.
+        long status = 0;
+        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+            return u"服务器回复的头部过长";
+    }
+    return CurlErrorText(nCode);
+}
+
 }  // namespace kestrel

@@ -330,7 +330,8 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
         result = DownLoad();
     if (result == 1)
         FailedAs(kestrel::FailureClass::None);
-    m_detail = {m_nStatus, static_cast<int>(m_nResult), m_nFileError, ObjectUrl()};
+    m_detail = {m_nStatus, static_cast<int>(m_nResult), m_nFileError, ObjectUrl(),
+                std::u16string(kestrel::CurlFailureText(m_hRequest, m_nResult))};
     CloseRequest();
     m_pOnDurable = nullptr;
     m_bBusy = false;

@@ -48,13 +48,14 @@ public:
     // Retry-After; FailureClass::None after a success.
     kestrel::NetFailure GetLastFailure() const;
     // What the last LoadObject met, for the reason of a failure: the HTTP status (0 when
-    // none came), the libcurl result, the errno of the local file (0 when it was not the
-    // file) and the address asked for.
+    // none came), the libcurl result and its text (CurlFailureText), the errno of the
+    // local file (0 when it was not the file) and the address asked for.
     struct LoadDetail {
         long status = 0;
         int curlCode = 0;
         int fileError = 0;
         std::string url;
+        std::u16string curlText;
     };
     LoadDetail GetLastDetail() const;
 

@@ -80,10 +80,10 @@ int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 constexpr std::u16string_view kCancelText = u"已经取消操作!";
 
 // The user reads the failure in Chinese; the log keeps the client's own code and text.
-[[noreturn]] void ThrowCurlFailure(CURLcode rc, const char* errbuf) {
+[[noreturn]] void ThrowCurlFailure(CURL* h, CURLcode rc, const char* errbuf) {
     const std::u16string shown = rc == CURLE_ABORTED_BY_CALLBACK && CWebGlobal::g_bAbort.load()
                                      ? std::u16string(kCancelText)
-                                     : std::u16string(kestrel::CurlErrorText(rc));
+                                     : std::u16string(kestrel::CurlFailureText(h, rc));
     try {
         throw CWebError("libcurl " + std::to_string(static_cast<int>(rc)) + ": " +
                         (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
@@ -148,14 +148,14 @@ std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const c
         errbuf[0] = 0;
         // A setting libcurl refused fails the request before anything is sent.
         if (!options.Address(urlText).Ok())
-            ThrowCurlFailure(options.Result(), errbuf);
+            ThrowCurlFailure(nullptr, options.Result(), errbuf);
         CURLcode rc = curl_easy_perform(h);
         if (rc != CURLE_OK) {
             if (!body.tooLarge && !CWebGlobal::g_bAbort.load())
                 failed.kind = kestrel::ClassifyCurl(rc);
             if (body.tooLarge)
                 throw CWebError("服务器的回复过大");
-            ThrowCurlFailure(rc, errbuf);
+            ThrowCurlFailure(h, rc, errbuf);
         }
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (!kestrel::IsRedirect(status) || !heads.location)

@@ -1,0 +1,19 @@
+#include "app/FailureNote.h"
+
+#include "core/Log.h"
+#include "operations/OprtData.h"
+
+namespace kestrel {
+
+std::u16string FailureNote(const Failure& f) {
+    if (!f || f.kind == FailureKind::Cancelled)
+        return {};
+    std::u16string note;
+    if (const std::u16string reason = f.Reason(); !reason.empty())
+        note = u"原因：" + reason + u"\n";
+    return note + u"日志：" + g_stDefaultLog.GetPath();
+}
+
+std::u16string StepFailureNote() { return FailureNote(OprtFailure()); }
+
+}  // namespace kestrel
