@@ -16,6 +16,7 @@
 #include "ui/ucSelcUDisk.h"
 
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -147,6 +149,43 @@ private slots:
             m_wnd->Host().Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"来自工作线程的消息"), 1);
         });
         QCOMPARE(shown, QStringLiteral("\u3000\u3000来自工作线程的消息"));
+    }
+
+    // A box a running step sends tells its failure's reason under the text, and the log;
+    // one from no step has no note. Only the design's text is in the text.
+    void MessageFromAStep_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("a failing step")
+            << true << QStringLiteral("原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1/city/suzhou.zip\n日志：");
+        QTest::newRow("no step") << false << QString();
+    }
+    void MessageFromAStep() {
+        QFETCH(bool, running);
+        QFETCH(QString, note);
+        SetOprtFailure(kestrel::Failure(kestrel::FailureKind::Server, u"要下载的文件不存在!")
+                           .About(u"苏州市")
+                           .Answer(404, "http://127.0.0.1/city/suzhou.zip"));
+        g_stOprtData.bRunning = running ? 1 : 0;
+        QString shown, shownNote;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<frmMsg*>(w);
+            shown = box->ShownText();
+            shownNote = box->NoteView()->toPlainText();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        OnWorker([&] {
+            m_wnd->Host().Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"要下载的文件不存在!"), 1);
+        });
+        g_stOprtData.bRunning = 0;
+        {
+            std::lock_guard lock(g_stOprtData.failureMutex);
+            g_stOprtData.stFailure = {};
+        }
+        QCOMPARE(shown, QStringLiteral("\u3000\u3000要下载的文件不存在!"));
+        QVERIFY2(shownNote.startsWith(note), qPrintable(shownNote));
+        if (running)
+            QVERIFY2(shownNote.endsWith(QStringLiteral("log.log")), qPrintable(shownNote));
     }
 
     void TimersRunOnTheUiThread() {
