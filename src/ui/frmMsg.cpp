@@ -206,7 +206,8 @@ void frmMsg::LayOutNote() {
         return;
     const int textLine = LineHeight(lbl_Text->font());
     const int maxLines = kTextArea.height() / textLine;
-    const int textHeight = std::min(WrappedLines(lbl_Text->Text(), lbl_Text->font(), kTextArea.width()), maxLines) * textLine;
+    const int textHeight =
+        std::min(WrappedLines(lbl_Text->Text(), lbl_Text->font(), kTextArea.width()), maxLines) * textLine;
     // A pixel a line to spare: the editor's lines need not fall on whole pixels.
     const int noteLines = WrappedLines(note, txt_Note->font(), kTextArea.width());
     const int noteHeight = noteLines * (LineHeight(txt_Note->font()) + 1);

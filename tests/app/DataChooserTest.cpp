@@ -76,10 +76,8 @@ TEST_F(DataChooserTest, InstallAllWithEverythingCurrentChoosesNothing) {
 // is nothing to choose, whichever way the choosing is asked for.
 TEST_F(DataChooserTest, GroupsOfCurrentCitiesAloneOfferNothing) {
     const std::vector<Rec> groups = {
-        {u"江苏省", 1, "", "", STATE_NO_DATA},
-        {u"南京市", 2, "V2", "V2", STATE_SAME},
-        {u"苏州市", 2, "V2", "V2", STATE_SAME},
-        {u"上海市", 1, "", "", STATE_NO_DATA},
+        {u"江苏省", 1, "", "", STATE_NO_DATA},    {u"南京市", 2, "V2", "V2", STATE_SAME},
+        {u"苏州市", 2, "V2", "V2", STATE_SAME},   {u"上海市", 1, "", "", STATE_NO_DATA},
         {u"上海市区", 2, "V2", "V2", STATE_SAME},
     };
     const std::vector<std::pair<const char*, bool (*)(CDataChooser&)>> asks = {

@@ -236,8 +236,8 @@ TEST_F(CliFailure, AnswersThatAreNoCatalogueAreNamedInChinese) {
          "回复的XML格式错误：开始标签与结束标签不匹配"},
         {"no HTTP at all", "SSH-2.0-OpenSSH_9.2\r\n", "", "服务器的回复不是HTTP格式"},
         {"a header of 300 KB",
-         "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 0\r\n\r\n", "",
-         "服务器回复的头部过长"},
+         "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(300 * 1024, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+         "", "服务器回复的头部过长"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,7 +258,8 @@ TEST_F(CliFailure, AnswersThatAreNoCatalogueAreNamedInChinese) {
         fs::remove(m_served / "answers/mapdata.xml");
     }
     // The parser's own words are kept for whoever reads the log.
-    EXPECT_TRUE(Contains(ReadFile(m_app / "log.log"), "Start-end tags mismatch")) << ReadFile(m_app / "log.log");
+    EXPECT_TRUE(Contains(ReadFile(m_app / "log.log"), "Start-end tags mismatch"))
+        << ReadFile(m_app / "log.log");
 }
 
 TEST_F(CliFailure, AnUpdateWithNothingToDoSucceedsWithoutARequiredList) {
@@ -273,8 +274,10 @@ TEST_F(CliFailure, AnUpdateWithNothingToDoSucceedsWithoutARequiredList) {
     auto first = OnDisk("update", {"--all"});
     ASSERT_EQ(first.code, 0) << first.out << first.err;
     const std::string current = "您使用的已经是该软件版本的出厂预装数据！";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--all"}, {"--pick", "北京市"}, {"--pick", "江苏省"}, {"--pick", "苏州市"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--all"},
+                                                 {"--pick", "北京市"},
+                                                 {"--pick", "江苏省"},
+                                                 {"--pick", "苏州市"}}) {
         SCOPED_TRACE(args.back());
         auto again = OnDisk("update", args);
         EXPECT_EQ(again.code, 0) << again.out << again.err;

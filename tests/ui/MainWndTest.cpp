@@ -16,11 +16,11 @@
 #include "ui/ucSelcUDisk.h"
 
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -157,7 +157,9 @@ private slots:
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("note");
         QTest::newRow("a failing step")
-            << true << QStringLiteral("原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1/city/suzhou.zip\n日志：");
+            << true
+            << QStringLiteral(
+                   "原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1/city/suzhou.zip\n日志：");
         QTest::newRow("no step") << false << QString();
     }
     void MessageFromAStep() {

@@ -176,13 +176,16 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("shown");  // "under", "link" or "none"
         const QString log = QStringLiteral("日志：/home/user/.local/share/kestrel/log.log");
-        const QString address = QStringLiteral("原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1:8080/city/suzhou.zip");
+        const QString address =
+            QStringLiteral("原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1:8080/city/suzhou.zip");
         QTest::newRow("no note") << QStringLiteral("未能完成操作!") << QString() << "none";
         QTest::newRow("log only") << QStringLiteral("未能完成操作!") << log << "under";
-        QTest::newRow("reason and log") << QStringLiteral("要下载的文件不存在!") << address + "\n" + log << "under";
-        QTest::newRow("long reason")
-            << QStringLiteral("要下载的文件不存在!")
-            << QStringLiteral("原因：") + QStringLiteral("苏州市：无法写入文件，").repeated(12) + "\n" + log << "link";
+        QTest::newRow("reason and log")
+            << QStringLiteral("要下载的文件不存在!") << address + "\n" + log << "under";
+        QTest::newRow("long reason") << QStringLiteral("要下载的文件不存在!")
+                                     << QStringLiteral("原因：") +
+                                            QStringLiteral("苏州市：无法写入文件，").repeated(12) + "\n" + log
+                                     << "link";
         QTest::newRow("text that fills the box")
             << QStringLiteral("很长的提示文字").repeated(12) << address + "\n" + log << "link";
     }
@@ -243,7 +246,8 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("answer");
-        const QString note = QStringLiteral("原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1/city/suzhou.zip\n日志：/tmp/log.log");
+        const QString note = QStringLiteral(
+            "原因：苏州市：服务器回复状态 404，地址 http://127.0.0.1/city/suzhou.zip\n日志：/tmp/log.log");
         const QString longNote = QStringLiteral("原因：") + QStringLiteral("无法写入文件，").repeated(30);
         QTest::newRow("under the text, enter") << note << int(Qt::Key_Return) << 1;
         QTest::newRow("under the text, escape") << note << int(Qt::Key_Escape) << 0;

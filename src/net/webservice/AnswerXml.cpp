@@ -53,7 +53,8 @@ std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
     try {
         throw CWebError(std::string("XML: ") + parsed.description() + at);
     } catch (const CWebError&) {
-        std::throw_with_nested(CWebError(std::string("回复的XML格式错误：") + ParseProblem(parsed.status) + at));
+        std::throw_with_nested(
+            CWebError(std::string("回复的XML格式错误：") + ParseProblem(parsed.status) + at));
     }
 }
 
