@@ -156,7 +156,11 @@ bool CDataChooser::Pick(std::u16string_view name) {
 
 int CDataChooser::CheckAll() {
     bool all = true, none = true;
+    // Only what can be chosen counts: a row current on the phone (install mode) or locked
+    // never gets ticked, and must not keep the box at "some" when everything else is.
     auto look = [&](int index) {
+        if (SkipChild(index) || Value(index) == CHOOSE_LOCKED)
+            return;
         if (Value(index) != 0)
             none = false;
         else
@@ -168,10 +172,9 @@ int CDataChooser::CheckAll() {
             continue;
         }
         for (int c : row.children)
-            if (!SkipChild(c))
-                look(c);
+            look(c);
     }
-    const int state = m_rows.empty() ? 0 : all ? 1 : none ? 0 : 2;
+    const int state = m_rows.empty() || none ? 0 : all ? 1 : 2;
     m_info.nCheckState[m_nCheck] = state;
     return state;
 }
