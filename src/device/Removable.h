@@ -9,6 +9,7 @@
 
 struct tagMountEntry {
     std::string strMountPoint;  // absolute, "/" separators, escapes decoded
+    unsigned long nMountId = 0;  // new for every mount, also of the same card at the same place
     unsigned nMajor = 0;
     unsigned nMinor = 0;
     std::string strType;  // "vfat", "fuse.fusefat", "fuseblk", ...

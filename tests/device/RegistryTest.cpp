@@ -1,5 +1,6 @@
 #include "EngineKit.h"
 #include "RecordingView.h"
+#include "ScratchMount.h"
 #include "TempDir.h"
 #include "TestHost.h"
 
@@ -250,6 +251,40 @@ TEST_F(Monitor, ReportsFoldersArrivingAndVanishingOnTheHostThread) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen[0], std::make_pair(DBT_DEVICEARRIVAL, Stick()));
     EXPECT_EQ(seen[1], std::make_pair(DBT_DEVICEREMOVECOMPLETE, Stick()));
+}
+
+// A card taken out and put back at once, at the same place: the phone that was current is
+// gone (the device area says so) and the card is registered as a new attachment, to be
+// identified afresh, however quickly it came back.
+TEST_F(Monitor, ACardPutBackIsANewAttachment) {
+    const fs::path card = m_tmp / "card";
+    auto mount = std::make_unique<ScratchMount>(card, 1 << 20);
+    SKIP_WITHOUT_MOUNT(*mount);
+    const std::u16string mountPoint = Utf8ToU16(card.string());
+    fs::create_directories(card / "velantordata50");
+    const std::shared_ptr<CUDisk> before = GetUDisk(mountPoint);
+    CStrDeal::Copy(before->m_szAppPath, WinPath(card) + u"\\velantordata50");
+    CKSeal::SetDeviceState(before.get());
+    const int shown = m_view.Count(u"SetDeviceInfo");
+    CVolumeMonitor monitor;
+    ASSERT_EQ(monitor.Start(&m_host, DeviceChangeReport()), 1);
+
+    ASSERT_TRUE(mount->Detach());
+    mount = std::make_unique<ScratchMount>(card, 1 << 20);
+    ASSERT_TRUE(mount->Ok()) << mount->Why();
+    fs::create_directories(card / "velantordata50");
+
+    const auto registered = [&] {
+        const auto all = g_UDisk.MountPoints();
+        return std::find(all.begin(), all.end(), NormalMountPoint(mountPoint)) != all.end();
+    };
+    for (int i = 0; i < 300 && (g_stOprtData.pDevice.load() || !registered()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_host.RunOnUiThread([&] { monitor.Stop(); });
+    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_GT(m_view.Count(u"SetDeviceInfo"), shown);
+    EXPECT_TRUE(registered());
+    EXPECT_NE(GetUDisk(mountPoint).get(), before.get());
 }
 
 TEST_F(Monitor, PullingThePhoneOutEmptiesTheRegistryThroughDeviceChange) {
