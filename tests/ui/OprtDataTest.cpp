@@ -23,9 +23,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -489,6 +491,42 @@ private slots:
         QVERIFY(QString::fromStdString(m_standin->Get("/_requests")).contains("bytes=" + offset + "-"));
         QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
         QCOMPARE(State(kSuzhou), int(STATE_SAME));
+    }
+
+    // A line faster than 10 MB/s shows its speed and the time left, not 0 and 0:00:00.
+    void SpeedOnAFastLine() {
+        Demo({"--served", m_served, "--size", "96M"});
+        struct Restore {
+            OprtDataTest* t;
+            ~Restore() { t->Demo({"--served", t->m_served, "--size", "2M"}); }
+        } restore{this};
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        ClickButton(p->AllBox());
+        SetRate(24 * 1048576);
+        BoxAnswers boxes;
+        QStringList speeds, infos;
+        QTimer look;
+        look.setInterval(100);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (p->SpeedLabel()->isVisible() && !p->SpeedLabel()->text().isEmpty())
+                speeds << p->SpeedLabel()->text();
+            if (p->InfoLabel()->isVisible())
+                infos << p->InfoLabel()->text();
+        });
+        look.start();
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), 120000);
+        look.stop();
+        SetRate(0);
+        double fastest = 0;
+        for (const QString& text : speeds)
+            if (text.endsWith(QStringLiteral("MB/s")))
+                fastest = std::max(fastest, text.mid(3).chopped(4).trimmed().toDouble());
+        QVERIFY2(fastest > 10 && fastest < 40, qPrintable(speeds.join('|')));
+        QVERIFY2(infos.filter(QRegularExpression(QStringLiteral("^将花费0:00:0[1-9]时间"))).size() > 0,
+                 qPrintable(infos.join('|')));
     }
 
     // The select-all box shows the real state: everything choosable ticked is "all", also
