@@ -27,8 +27,9 @@ namespace {
 // How often the host's thread looks for reported events.
 constexpr std::uint32_t kHandOverMs = 200;
 
-// Mounts by their mount id; KESTREL_REMOVABLE folders by device and inode, so that a
-// folder renamed away and back counts as pulled out and put back.
+// Mounts by their mount id; KESTREL_REMOVABLE folders by device and inode: a card
+// unmounted from such a folder leaves the folder, which must not count as the card still
+// there, and a folder renamed away and back counts as pulled out and put back.
 CVolumeMonitor::Volumes PresentVolumes() {
     CVolumeMonitor::Volumes out;
     for (const auto& e : ReadMountTable())

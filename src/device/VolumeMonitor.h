@@ -36,8 +36,8 @@ public:
     void Stop();
 
     struct Queue;
-    // What tells one mounting of a volume from the next at the same place: a card taken
-    // out and put back between two looks is a removal and an arrival, not "no change".
+    // What tells one mounting of a volume from the next at the same place, or a folder
+    // of KESTREL_REMOVABLE with a card mounted on it from the folder left behind.
     using Volumes = std::map<std::string, std::uint64_t>;
 
 private:
