@@ -34,7 +34,7 @@ std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
 // The PC data folder, or where it will be made: a plan on a program folder that has
 // downloaded nothing yet asks the disk of the nearest folder that is there.
 std::u16string PcSpaceFolder() {
-    const std::u16string folder(U16View(g_stPath.szDataPath));
+    std::u16string folder(U16View(g_stPath.szDataPath));
     std::filesystem::path path = ToFsPath(folder);
     std::error_code ec;
     if (folder.empty() || std::filesystem::is_directory(path, ec))
