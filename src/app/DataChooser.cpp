@@ -4,7 +4,6 @@
 #include "operations/OprtData.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace kestrel {
 
@@ -157,11 +156,11 @@ bool CDataChooser::Pick(std::u16string_view name) {
 
 int CDataChooser::CheckAll() {
     bool all = true, none = true;
-    // Rows whose members are all current offer nothing: with no other row, nothing is
-    // chosen, not everything.
-    bool any = false;
+    // Only what can be chosen counts: a row current on the phone (install mode) or locked
+    // never gets ticked, and must not keep the box at "some" when everything else is.
     auto look = [&](int index) {
-        any = true;
+        if (SkipChild(index) || Value(index) == CHOOSE_LOCKED)
+            return;
         if (Value(index) != 0)
             none = false;
         else
@@ -173,21 +172,11 @@ int CDataChooser::CheckAll() {
             continue;
         }
         for (int c : row.children)
-            if (!SkipChild(c))
-                look(c);
+            look(c);
     }
-    const int state = !any ? 0 : all ? 1 : none ? 0 : 2;
+    const int state = m_rows.empty() || none ? 0 : all ? 1 : 2;
     m_info.nCheckState[m_nCheck] = state;
     return state;
-}
-
-std::int64_t RowSize(const tagKSDataVer* recs, int index, const std::vector<int>& children) {
-    std::int64_t size = recs[index].nSize;
-    if (size == 0)
-        for (const int child : children)
-            if (__builtin_add_overflow(size, std::max<std::int64_t>(0, recs[child].nSize), &size))
-                return INT64_MAX;  // a catalogue of absurd sizes
-    return size;
 }
 
 }  // namespace kestrel

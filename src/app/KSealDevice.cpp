@@ -1,6 +1,7 @@
 #include "app/KSeal.h"
 
 #include "app/DeviceChangeReport.h"
+#include "device/Removable.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 
@@ -15,6 +16,14 @@ std::mutex g_currentMutex;
 // go only when another phone becomes current (or at shutdown).
 std::shared_ptr<CUDisk> g_pCurrent;
 std::shared_ptr<CUDisk> g_pRetired;
+
+// The phone's own volume was reported gone: even when a card is back at the same place
+// already, it is another attachment, to be identified afresh.
+bool OnVolume(CDevice* pDevice, std::u16string_view mountPoint) {
+    const std::shared_ptr<CUDisk> disk = RetainUDisk(pDevice);
+    return disk && !mountPoint.empty() &&
+           NormalMountPoint(U16View(disk->m_cUName)) == NormalMountPoint(mountPoint);
+}
 
 }  // namespace
 
@@ -52,7 +61,7 @@ void CKSeal::DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint) 
     }
     if (wParam != DBT_DEVICEREMOVECOMPLETE)
         return;
-    if (pDevice && IsDeviceMove(pDevice)) {
+    if (pDevice && (IsDeviceMove(pDevice) || OnVolume(pDevice, mountPoint))) {
         // A download to the PC goes on without the phone.
         if (!(g_frmMainWnd && g_frmMainWnd->IsInDownloadStep()))
             AbortOprtData(pDevice, kestrel::FailureKind::DeviceGone);

@@ -42,16 +42,27 @@ std::string PercentText(double ratio) {
     return buf;
 }
 
-DownloadRate SampleRate(std::int64_t& preSize, std::int64_t done, std::int64_t total, std::int32_t tickRate) {
-    if (preSize > done)
-        preSize = done;
+void CRateWindow::Start(Clock::time_point at) {
+    m_start = at;
+    m_points.clear();
+}
+
+DownloadRate CRateWindow::Sample(Clock::time_point at, std::int64_t done, std::int64_t total) {
     DownloadRate r;
-    r.speed = (done - preSize) * tickRate;
-    if (r.speed == 0 || r.speed > 10485760)
-        r.speed = 0;
-    else
-        r.seconds = (total - done) / r.speed;
-    preSize = done;
+    if (at < m_start + kSettle)
+        return r;
+    // A count that went back starts the measure again.
+    if (!m_points.empty() && (done < m_points.back().done || at < m_points.back().at))
+        m_points.clear();
+    m_points.push_back({at, done});
+    while (m_points.size() > 2 && m_points[1].at <= at - kSpan)
+        m_points.pop_front();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - m_points.front().at).count();
+    if (ms <= 0)
+        return r;
+    r.speed = (done - m_points.front().done) * 1000 / ms;
+    if (r.speed > 0)
+        r.seconds = (std::max<std::int64_t>(0, total - done) + r.speed - 1) / r.speed;
     return r;
 }
 

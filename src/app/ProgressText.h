@@ -1,9 +1,11 @@
 #pragma once
 // The texts and figures of the data panel's progress display, shared by the panel and
-// kestrel-cli: size, speed, remaining time, percentage, and the speed taken from two
-// progress ticks.
+// kestrel-cli: size, speed, remaining time, percentage, and the speed measured over the
+// last seconds of a download.
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 // Size text of a byte count: "%7.2f GB", "%7.1f MB", "%7.1f KB" or "%7d B" (UTF-8).
@@ -19,11 +21,31 @@ std::string Clock(std::int64_t seconds);
 std::string PercentText(double ratio);
 
 struct DownloadRate {
-    std::int64_t speed = 0;    // bytes per second; 0 when unknown or implausible
+    std::int64_t speed = 0;    // bytes per second; 0 while not yet known
     std::int64_t seconds = 0;  // remaining at that speed; 0 when the speed is 0
 };
-// The rate between the previous tick (preSize, updated to done) and this one. A speed
-// above 10 MB/s counts as a jump of the counter rather than a transfer: 0.
-DownloadRate SampleRate(std::int64_t& preSize, std::int64_t done, std::int64_t total, std::int32_t tickRate);
+
+// The download speed over the last few seconds of progress, and the time left at it. The
+// first second of a step is left out: it holds the connection's set-up and the packages
+// found complete on the PC, not a transfer.
+class CRateWindow {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kSettle{1000};
+    static constexpr std::chrono::milliseconds kSpan{5000};
+
+    // A step begins.
+    void Start(Clock::time_point at);
+    // The progress (done of total bytes) at a moment; the rate measured up to it.
+    DownloadRate Sample(Clock::time_point at, std::int64_t done, std::int64_t total);
+
+private:
+    struct Point {
+        Clock::time_point at;
+        std::int64_t done;
+    };
+    Clock::time_point m_start{};
+    std::deque<Point> m_points;
+};
 
 }  // namespace kestrel

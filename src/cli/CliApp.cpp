@@ -176,8 +176,8 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         if (m_preSize > done)
             m_preSize = done;
         MeasureSpeed(done - m_preSize);
-        const kestrel::DownloadRate rate =
-            kestrel::SampleRate(m_preSize, done, total, g_stOprtData.nTickRate);
+        m_preSize = done;
+        const kestrel::DownloadRate rate = m_rate.Sample(kestrel::CRateWindow::Clock::now(), done, total);
         f.bytes = true;
         f.speed = rate.speed;
         f.remaining = rate.seconds;
@@ -409,6 +409,7 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     m_host->RunOnUiThread([this] {
         m_preSize = 0;
         m_firstTick = true;
+        m_rate.Start(kestrel::CRateWindow::Clock::now());
     });
     const bool download = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
     m_step = nOperate == OPRT_DELETE ? "delete" : download ? "download" : "install";

@@ -3,6 +3,7 @@
 // the commands.
 
 #include "app/MainView.h"
+#include "app/ProgressText.h"
 #include "cli/CliArgs.h"
 #include "cli/CliEvents.h"
 #include "cli/CliOutput.h"
@@ -96,6 +97,7 @@ private:
     std::mutex m_hostMutex;      // guards m_host against Cancel while it is torn down
     std::int64_t m_preSize = 0;  // progress at the previous download tick (host thread)
     bool m_firstTick = true;     // the step's first tick only sets where counting starts
+    kestrel::CRateWindow m_rate;  // the speed shown (host thread)
 
     CliAuto m_auto;
     std::unique_ptr<CCliEvents> m_events;  // --json on download, update, delete

@@ -95,6 +95,7 @@ std::vector<tagMountEntry> ReadMountTable() {
             continue;
         tagMountEntry e;
         e.strMountPoint = DecodeMountField(mountPoint);
+        e.nMountId = std::strtoul(id.c_str(), nullptr, 10);
         const auto colon = devno.find(':');
         if (colon != std::string::npos) {
             e.nMajor = static_cast<unsigned>(std::strtoul(devno.c_str(), nullptr, 10));

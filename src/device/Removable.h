@@ -9,6 +9,7 @@
 
 struct tagMountEntry {
     std::string strMountPoint;  // absolute, "/" separators, escapes decoded
+    unsigned long nMountId = 0;  // the kernel's id of the mount: a card mounted again mostly gets another
     unsigned nMajor = 0;
     unsigned nMinor = 0;
     std::string strType;  // "vfat", "fuse.fusefat", "fuseblk", ...

@@ -4,14 +4,13 @@
 #include "device/Removable.h"
 
 #include <deque>
-#include <filesystem>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Events wait here until the host's thread takes them; shared with the hand-over timer
@@ -28,14 +27,18 @@ namespace {
 // How often the host's thread looks for reported events.
 constexpr std::uint32_t kHandOverMs = 200;
 
-std::set<std::string> PresentVolumes() {
-    std::set<std::string> out;
+// Mounts by their mount id; KESTREL_REMOVABLE folders by device and inode: a card
+// unmounted from such a folder leaves the folder, which must not count as the card still
+// there, and a folder renamed away and back counts as pulled out and put back.
+CVolumeMonitor::Volumes PresentVolumes() {
+    CVolumeMonitor::Volumes out;
     for (const auto& e : ReadMountTable())
-        out.insert(e.strMountPoint);
-    std::error_code ec;
-    for (const auto& f : RemovableFolders())
-        if (std::filesystem::is_directory(f, ec))
-            out.insert(f);
+        out[e.strMountPoint] = e.nMountId;
+    for (const auto& f : RemovableFolders()) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            out[f] = (static_cast<std::uint64_t>(st.st_dev) << 32) ^ st.st_ino;
+    }
     return out;
 }
 
@@ -97,21 +100,25 @@ void CVolumeMonitor::Stop() {
     m_mountFd = m_wakeFd = -1;
 }
 
-void CVolumeMonitor::Run(std::set<std::string> known) {
+void CVolumeMonitor::Run(Volumes known) {
     while (!m_stop) {
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_mountFd, POLLPRI, 0}};
         // The mount table signals changes at once; the folders are looked at every second.
         ::poll(fds, m_mountFd >= 0 ? 2 : 1, 1000);
         if (m_stop)
             break;
-        std::set<std::string> now = PresentVolumes();
+        Volumes now = PresentVolumes();
         std::deque<std::pair<std::uint32_t, std::u16string>> found;
-        for (const auto& mp : known)
-            if (!now.count(mp))
+        for (const auto& [mp, id] : known) {
+            const auto it = now.find(mp);
+            if (it == now.end() || it->second != id)
                 found.emplace_back(DBT_DEVICEREMOVECOMPLETE, Utf8ToU16(mp));
-        for (const auto& mp : now)
-            if (!known.count(mp))
+        }
+        for (const auto& [mp, id] : now) {
+            const auto it = known.find(mp);
+            if (it == known.end() || it->second != id)
                 found.emplace_back(DBT_DEVICEARRIVAL, Utf8ToU16(mp));
+        }
         known = std::move(now);
         if (found.empty())
             continue;

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -36,9 +36,12 @@ public:
     void Stop();
 
     struct Queue;
+    // What tells one mounting of a volume from the next at the same place, or a folder
+    // of KESTREL_REMOVABLE with a card mounted on it from the folder left behind.
+    using Volumes = std::map<std::string, std::uint64_t>;
 
 private:
-    void Run(std::set<std::string> known);
+    void Run(Volumes known);
 
     IHost* m_host = nullptr;
     std::shared_ptr<Queue> m_queue;

@@ -1,6 +1,7 @@
 #include "operations/DelData.h"
 
 #include "device/Device.h"
+#include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 #include "operations/PhoneLock.h"
 
@@ -19,6 +20,14 @@ bool Chosen(const tagKSDataVer& r) { return r.bCheck[CHECK_DELETE] != 0 && r.szV
 
 void Log(const std::string& line) { StrLog(line.c_str(), 0); }
 
+// The phone was pulled out under the step: that is its failure, not what it made fail.
+std::int32_t PhoneGone(const tagKSDataVer* r) {
+    kestrel::Failure f(kestrel::FailureKind::DeviceGone, u"");
+    if (r)
+        f.About(U16View(r->szName));
+    return SetOprtFailure(std::move(f.Because(u"手机已断开连接")));
+}
+
 bool RemoveFolder(CDevice* pDevice, const std::u16string& folder, const tagKSDataVer& r) {
     char16_t path[KS_MAX_PATH];
     // A folder whose name does not fit is not ours to guess at: leave it, and say so.
@@ -27,6 +36,8 @@ bool RemoveFolder(CDevice* pDevice, const std::u16string& folder, const tagKSDat
     if (!fits || !pDevice->PNDDeleteFolder(path, u"*.*")) {
         const int error = errno;
         Log("delete: could not remove " + U16ToUtf8(folder));
+        if (IsDeviceMove(pDevice))
+            return PhoneGone(&r) != 0;
         SetOprtFailure(
             kestrel::Failure(fits ? kestrel::FailureKind::Disk : kestrel::FailureKind::PathTooLong, u"")
                 .About(U16View(r.szName))
@@ -122,5 +133,7 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
         if (nResult == 0)
             return 0;
     }
+    if (nResult == 1 && IsDeviceMove(pDevice))
+        return PhoneGone(nullptr);
     return nResult == 1 && Flush(pszPndPath) ? 1 : 0;
 }

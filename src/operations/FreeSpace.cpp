@@ -5,6 +5,7 @@
 #include "device/Device.h"
 #include "device/PcFile.h"
 #include "device/Removable.h"
+#include "device/UDiskRegistry.h"
 
 #include "core/Log.h"
 
@@ -33,7 +34,7 @@ std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
 // The PC data folder, or where it will be made: a plan on a program folder that has
 // downloaded nothing yet asks the disk of the nearest folder that is there.
 std::u16string PcSpaceFolder() {
-    const std::u16string folder(U16View(g_stPath.szDataPath));
+    std::u16string folder(U16View(g_stPath.szDataPath));
     std::filesystem::path path = ToFsPath(folder);
     std::error_code ec;
     if (folder.empty() || std::filesystem::is_directory(path, ec))
@@ -42,6 +43,13 @@ std::u16string PcSpaceFolder() {
         path = path.parent_path();
     while (path.has_relative_path() && !std::filesystem::is_directory(path, ec));
     return FromFsPath(path.string());
+}
+
+// The card is not there to ask: pulled out, or the device handling has stopped the step
+// for it. The step's result tells that in one box; a box of its own before it would be a
+// second one.
+bool PhoneGone(CDevice* pDevice) {
+    return g_stOprtData.eAbort == kestrel::FailureKind::DeviceGone || (pDevice && IsDeviceMove(pDevice));
 }
 
 }  // namespace
@@ -91,6 +99,9 @@ std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
     const int ok = c.bKnown;
     if (c.bEnough)
         return 1;
+    if (!ok && PhoneGone(pDevice))
+        return SetOprtFailure(
+            kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"手机已断开连接"));
     if (!ok)
         return QueryFailed(pDevice ? pDevice->m_szAppPath : u"",
                            u"无法读取SD卡的可用空间，请检查手机是否连接！");

@@ -137,14 +137,18 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
     g_stOprtData.nLoadDone = 0;
     std::int32_t nToFetch = 0;
     std::int64_t nInPartial = 0;
+    // Summed apart and published once: the progress timer already runs, and a total
+    // still growing would shrink the share it has shown.
+    std::int64_t nTotal = 0;
+    std::int64_t nDone = 0;
     for (std::int32_t i = 0; pDataVers && i < nCityNum; ++i) {
         const tagKSDataVer& r = pDataVers[i];
         if (!Chosen(r))
             continue;
         g_stOprtData.nUnzipNeed = r.nUnzipSize;
-        g_stOprtData.nLoadTotal += r.nSize;
+        nTotal += r.nSize;
         if (OnPc(r)) {
-            g_stOprtData.nLoadDone += r.nSize;
+            nDone += r.nSize;
             continue;
         }
         ++nToFetch;
@@ -156,6 +160,8 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
                 nInPartial += nPart;
         }
     }
+    g_stOprtData.nLoadTotal = nTotal;
+    g_stOprtData.nLoadDone = nDone;
     if (nToFetch == 0)
         return 1;
     if (!bConnected)

@@ -135,7 +135,12 @@ void AbortOprtData(CDevice* pDevice, kestrel::FailureKind why) {
 void LoadWebProc(IHost*, std::uint32_t, std::uintptr_t, std::uint32_t) {
     tagUMsg& msg = g_stOprtData.stMsg;
     msg.nTotalSize = g_stOprtData.nLoadTotal.load();
-    msg.nCurSize = g_stOprtData.nLoadDone + static_cast<std::int64_t>(g_stOnlyLoad.GetCurLength());
+    // Between the end of a package's transfer and its count joining nLoadDone (its check
+    // and rename), and for a package longer than announced, the sum falls back: the
+    // progress shown never does.
+    const std::int64_t now = g_stOprtData.nLoadDone + static_cast<std::int64_t>(g_stOnlyLoad.GetCurLength());
+    if (now > msg.nCurSize)
+        msg.nCurSize = now;
     SendOprtMsg(-1, MSG_LOAD);
 }
 
@@ -157,6 +162,8 @@ std::int32_t Operate(CDevice* pDevice, std::int32_t /*nDataType*/, std::int32_t 
     std::int32_t nResult = 0;
     if (nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD) {
         g_stOprtData.nTickRate = 1;
+        g_stOprtData.stMsg.nTotalSize = 0;
+        g_stOprtData.stMsg.nCurSize = 0;
         if (hWnd)
             hWnd->SetTimer(KS_TIMER_LOAD, 1000 / g_stOprtData.nTickRate,
                            [hWnd] { LoadWebProc(hWnd, 0, KS_TIMER_LOAD, 0); });
@@ -183,7 +190,10 @@ std::int32_t Operate(CDevice* pDevice, std::int32_t /*nDataType*/, std::int32_t 
             PostOprtMsg(nOperate, MSG_DONE);
         }
     } else if (g_stOprtData.bRunning == 0) {
-        SetOprtText(u"已经取消操作!");
+        // Nobody cancelled when the phone was pulled out: the step failed, and its record
+        // says why.
+        SetOprtText(g_stOprtData.eAbort == kestrel::FailureKind::DeviceGone ? u"未能完成操作!"
+                                                                            : u"已经取消操作!");
         SettleFailure(true, g_stOprtData.stMsg.szText);
         PostOprtMsg(nOperate, MSG_FAIL);
     } else if (g_stOprtData.bMsgShown == 0) {

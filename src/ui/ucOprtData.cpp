@@ -5,6 +5,7 @@
 #include "app/ProgressText.h"
 #include "catalogue/VerName.h"
 #include "core/Text.h"
+#include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
 #include "ui/LabelButton.h"
@@ -13,6 +14,7 @@
 #include "ui/UiFont.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,7 +25,6 @@
 #include <algorithm>
 #include <cstring>
 
-std::int64_t g_nPreSize = 0;
 tagKSDataInfo* g_pstDataInfo = nullptr;
 
 namespace {
@@ -347,8 +348,30 @@ void ucOprtData::CreateControls() {
     btn_Update->setToolTip(QStringLiteral("把电脑上已下载的数据安装到手机"));
     btn_Del->setToolTip(QStringLiteral("从手机上删除所选数据"));
 
+    // In place of the list after a load that failed: what it met, and a new try.
+    pnl_LoadFailed = new QFrame(this);
+    pnl_LoadFailed->setGeometry(tree_DataVer->geometry());
+    pnl_LoadFailed->setStyleSheet(
+        QStringLiteral("QFrame#loadFailed { background: white; border: 1px solid #a0a0a0; }"));
+    pnl_LoadFailed->setObjectName(QStringLiteral("loadFailed"));
+    lbl_LoadFailed = new QLabel(pnl_LoadFailed);
+    lbl_LoadFailed->setGeometry(20, 60, pnl_LoadFailed->width() - 40, 110);
+    lbl_LoadFailed->setFont(KsFont(10.5));
+    lbl_LoadFailed->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    lbl_LoadFailed->setWordWrap(true);
+    lbl_LoadFailed->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    btn_Reload = new LabelButton(pnl_LoadFailed);
+    btn_Reload->setGeometry((pnl_LoadFailed->width() - 76) / 2, 185, 76, 25);
+    btn_Reload->SetText(QStringLiteral("重新获取"));
+    btn_Reload->setFont(KsFont(10.5));
+    btn_Reload->SetImages(10, 11);
+    btn_Reload->setToolTip(QStringLiteral("再次向服务器获取数据信息"));
+    connect(btn_Reload, &LabelButton::clicked, this, &ucOprtData::ClickReload);
+    pnl_LoadFailed->hide();
+
     // Reading order: the cancel link at the top right, the choice, the list, the buttons.
-    ControlEx::ChainTabOrder({btn_Cancel, chk_All, chk_Invert, tree_DataVer, btn_Load, btn_Update, btn_Del});
+    ControlEx::ChainTabOrder(
+        {btn_Cancel, chk_All, chk_Invert, tree_DataVer, btn_Reload, btn_Load, btn_Update, btn_Del});
 
     for (int k = 0; k < 3; ++k)
         img_Check[k] = QIcon(SkinImage(20 + k));
@@ -379,19 +402,56 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
     m_nOperate = nOperate;
     HideProgress();
     m_OnStep = STEP_DOWNLOAD;
-    if (CKSeal::g_bCheckData) {
+    // The mode's buttons, also while the list waits for the catalogue.
+    const bool install = m_nOperate == OPRT_INSTALL;
+    btn_Load->setVisible(install);
+    btn_Update->setVisible(install);
+    btn_Del->setVisible(!install);
+    const bool failed = !CKSeal::g_bCheckData && !CKSeal::g_strErrCityList.empty();
+    pnl_LoadFailed->setVisible(failed);
+    tree_DataVer->setVisible(!failed);
+    lbl_DataVer->setVisible(!failed);
+    chk_All->setVisible(!failed);
+    if (CKSeal::g_bCheckData || failed) {
         // The load frees and rebuilds the records: nothing may point into them now.
         m_chooser.reset();
         SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
         lbl_Plan->hide();
         for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
             b->setEnabled(false);
+        if (failed)
+            ShowLoadFailed();
         return;
     }
     SetAutoText(lbl_DataVer, QStringLiteral("最新版本号：") + Wide(Info().szVer));
     for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
         b->setEnabled(true);
     FillTree();
+}
+
+// The phone was not looked at: the list would claim what nobody knows.
+void ucOprtData::ShowLoadFailed() {
+    tree_DataVer->clear();
+    m_rowOfRecord.clear();
+    m_placeOf.clear();
+    chk_Invert->hide();
+    ShowCheckState();
+    QString text = QString::fromStdU16String(CKSeal::g_strErrCityList);
+    const std::u16string reason = CKSeal::g_stCityListFailure.Reason();
+    if (!reason.empty())
+        text += QStringLiteral("\n原因：") + QString::fromStdU16String(reason);
+    lbl_LoadFailed->setText(text);
+}
+
+void ucOprtData::ClickReload() {
+    if (CKSeal::g_bCheckData || m_bOperating)
+        return;
+    const std::shared_ptr<CUDisk> disk = RetainUDisk(g_stOprtData.pDevice.load());
+    if (!disk) {
+        CKSeal::ShowMsg(u"您还未连接设备", 1);
+        return;
+    }
+    CKSeal::StartCityList(U16View(disk->m_cUName));
 }
 
 void ucOprtData::HideProgress() {
@@ -410,9 +470,6 @@ void ucOprtData::SetRowImage(QTreeWidgetItem* item, std::int32_t value) {
 
 void ucOprtData::FillTree() {
     const bool install = m_nOperate == OPRT_INSTALL;
-    btn_Load->setVisible(install);
-    btn_Update->setVisible(install);
-    btn_Del->setVisible(!install);
     tagKSDataInfo& info = Info();
     m_nDataStart = install ? 0 : info.nNeedNum;
     m_nCheck = install ? CHECK_INSTALL : CHECK_DELETE;
@@ -596,7 +653,7 @@ void ucOprtData::BeginProgress(const QString& info, const QString& cancel, bool 
     lbl_Percent->setText(QStringLiteral("0.0%"));
     SetAutoText(btn_Cancel, cancel);
     btn_Cancel->setEnabled(cancellable);
-    g_nPreSize = 0;
+    m_rate.Start(kestrel::CRateWindow::Clock::now());
     pic_Prg->resize(0, pic_Prg->height());
     pic_Prg->show();
 }
@@ -693,8 +750,7 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         break;
     case MSG_LOAD:
         if (!lbl_Info->isHidden()) {
-            const kestrel::DownloadRate rate =
-                kestrel::SampleRate(g_nPreSize, done, total, g_stOprtData.nTickRate);
+            const kestrel::DownloadRate rate = m_rate.Sample(kestrel::CRateWindow::Clock::now(), done, total);
             SetAutoText(lbl_Info, QStringLiteral("将花费") + QString::fromUtf8(kestrel::Clock(rate.seconds)) +
                                       QStringLiteral("时间下载到电脑，可以将手机拔出"));
             if (!lbl_Speed->isHidden())

@@ -5,6 +5,7 @@
 // delete mode ("数据管理") deletes from the phone.
 
 #include "app/DataChooser.h"
+#include "app/ProgressText.h"
 #include "ui/Panels.h"
 #include "ui/UiWorker.h"
 
@@ -25,8 +26,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct tagKSDataInfo;
 
-// Progress value at the previous download tick.
-extern std::int64_t g_nPreSize;
 // The catalogue the panel shows; set each time the tree is filled.
 extern tagKSDataInfo* g_pstDataInfo;
 
@@ -48,6 +47,8 @@ public:
     void ClickLoadLoc();
     void ClickDel();
     void ClickCancel();
+    // Starts the catalogue load of the current phone again, after one that failed.
+    void ClickReload();
     void AllClick(bool bInvert);
     void NodeClick(QTreeWidgetItem* item);
 
@@ -70,6 +71,8 @@ public:
     LabelButton* LoadButton() const { return btn_Load; }
     LabelButton* UpdateButton() const { return btn_Update; }
     LabelButton* DelButton() const { return btn_Del; }
+    LabelButton* ReloadButton() const { return btn_Reload; }
+    QLabel* LoadFailedLabel() const { return lbl_LoadFailed; }
     std::int32_t Step() const { return m_OnStep; }
     // Waits for the panel's worker threads (tests).
     void JoinWorker() { m_tUpdate.Join(); }
@@ -82,6 +85,8 @@ private:
     // The progress area at the start of a step: the status text, 0 %, the cancel link.
     void BeginProgress(const QString& info, const QString& cancel, bool cancellable);
     void FillTree();
+    // In place of the list: the failed load's text and reason, and "重新获取".
+    void ShowLoadFailed();
     void CheckAll();
     // Before a download: what the choice needs and the room on the PC and the phone.
     void ShowPlan();
@@ -111,6 +116,9 @@ private:
     LabelButton* btn_Load = nullptr;
     LabelButton* btn_Update = nullptr;
     LabelButton* btn_Del = nullptr;
+    QWidget* pnl_LoadFailed = nullptr;
+    QLabel* lbl_LoadFailed = nullptr;
+    LabelButton* btn_Reload = nullptr;
     QIcon img_Check[3];
 
     std::int32_t m_nOperate = 1;
@@ -125,5 +133,6 @@ private:
     std::optional<kestrel::CDataChooser> m_chooser;
     std::vector<QTreeWidgetItem*> m_rowOfRecord;  // record index -> row, or null
     std::vector<std::pair<int, int>> m_placeOf;   // record index -> chooser row, child (-1: the row)
+    kestrel::CRateWindow m_rate;                  // the download's speed, measured from its ticks
     kestrel::UiWorker m_tUpdate;
 };

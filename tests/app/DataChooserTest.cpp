@@ -58,8 +58,50 @@ TEST_F(DataChooserTest, InstallAllChoosesWhatIsNotCurrent) {
     EXPECT_TRUE(chooser.ChooseAll());
     // 上海市 has only a current city: its group stays unchosen.
     EXPECT_EQ(Chosen(CHECK_INSTALL), (std::vector<int>{0, 2, 3, 4, 6}));
-    EXPECT_EQ(m_info.nCheckState[CHECK_INSTALL], 2);  // the current traffic row stays out
+    // The current traffic row cannot be chosen: everything that can be is.
+    EXPECT_EQ(m_info.nCheckState[CHECK_INSTALL], 1);
     EXPECT_TRUE(Chosen(CHECK_DELETE).empty());
+}
+
+// The select-all box shows whether everything that can be chosen is: rows current on the
+// phone never count against it, however the choice came about.
+TEST_F(DataChooserTest, SelectAllStateCountsOnlyWhatCanBeChosen) {
+    const struct {
+        const char* what;
+        int mode;
+        void (*act)(tagKSDataInfo&, int);
+        int state;
+    } cases[] = {
+        {"select-all", 1, [](tagKSDataInfo& info, int mode) { CDataChooser(info, mode).Toggle(); }, 1},
+        {"invert of nothing", 1, [](tagKSDataInfo& info, int mode) { CDataChooser(info, mode).Invert(); }, 1},
+        {"invert of everything", 1,
+         [](tagKSDataInfo& info, int mode) {
+             CDataChooser c(info, mode);
+             c.ChooseAll();
+             c.Invert();
+         },
+         0},
+        // A cancelled download leaves the choice; the list is built again from it.
+        {"rebuilt after a cancel", 1,
+         [](tagKSDataInfo& info, int mode) { CDataChooser(info, mode).ChooseAll(); }, 1},
+        {"one choosable row left out", 1,
+         [](tagKSDataInfo& info, int mode) {
+             CDataChooser c(info, mode);
+             c.ChooseAll();
+             c.Click(0, -1);
+         },
+         2},
+        {"invert in delete mode", 2, [](tagKSDataInfo& info, int mode) { CDataChooser(info, mode).Invert(); },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < m_info.nDataNum; ++i)
+            m_info.pDataVers[i].bCheck[0] = m_info.pDataVers[i].bCheck[1] = 0;
+        c.act(m_info, c.mode);
+        CDataChooser rebuilt(m_info, c.mode);
+        EXPECT_EQ(rebuilt.State(), c.state);
+    }
 }
 
 TEST_F(DataChooserTest, InstallAllWithEverythingCurrentChoosesNothing) {

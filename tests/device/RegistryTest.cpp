@@ -1,5 +1,6 @@
 #include "EngineKit.h"
 #include "RecordingView.h"
+#include "ScratchMount.h"
 #include "TempDir.h"
 #include "TestHost.h"
 
@@ -13,6 +14,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +42,10 @@ protected:
 
     std::u16string Phone() const { return Utf8ToU16((m_tmp / "phone").string()); }
     std::u16string Stick() const { return Utf8ToU16((m_tmp / "stick").string()); }
+    // A volume of this test's folder.
+    bool Ours(const std::u16string& mountPoint) const {
+        return mountPoint.rfind(Utf8ToU16(m_tmp.Path().string()), 0) == 0;
+    }
 
     // The phone as the identification leaves it: registered, filled in, current.
     std::shared_ptr<CUDisk> AttachPhone() {
@@ -229,6 +238,9 @@ TEST_F(Monitor, ReportsFoldersArrivingAndVanishingOnTheHostThread) {
     ASSERT_EQ(monitor.Start(&m_host,
                             [&](std::uint32_t ev, const std::u16string& mp) {
                                 EXPECT_TRUE(m_host.OnHostThread());
+                                // Other tests mount and unmount at the same time.
+                                if (!Ours(mp))
+                                    return;
                                 std::lock_guard lock(mutex);
                                 seen.emplace_back(ev, mp);
                             }),
@@ -252,6 +264,65 @@ TEST_F(Monitor, ReportsFoldersArrivingAndVanishingOnTheHostThread) {
     EXPECT_EQ(seen[1], std::make_pair(DBT_DEVICEREMOVECOMPLETE, Stick()));
 }
 
+// The phone's card, mounted on a folder that also counts as a removable volume, taken out
+// and put back: the folder stays behind in between, yet the removal is noticed (the phone
+// is gone, the device area says so) and so is the card's return, as a new attachment with
+// a record of its own.
+TEST_F(Monitor, ACardPutBackIsANewAttachment) {
+    const fs::path card = m_tmp / "card";
+    const ScopedEnv removable("KESTREL_REMOVABLE", card.string());
+    auto mount = std::make_unique<ScratchMount>(card, 1 << 20);
+    SKIP_WITHOUT_MOUNT(*mount);
+    const std::u16string mountPoint = Utf8ToU16(card.string());
+    fs::create_directories(card / "velantordata50");
+    const std::shared_ptr<CUDisk> before = GetUDisk(mountPoint);
+    CStrDeal::Copy(before->m_szAppPath, WinPath(card) + u"\\velantordata50");
+    CKSeal::SetDeviceState(before.get());
+    const int shown = m_view.Count(u"SetDeviceInfo");
+    std::mutex mutex;
+    std::vector<std::uint32_t> events;  // of the card, in order
+    const CVolumeMonitor::Report report = DeviceChangeReport();
+    CVolumeMonitor monitor;
+    ASSERT_EQ(monitor.Start(&m_host,
+                            [&](std::uint32_t ev, const std::u16string& mp) {
+                                if (NormalMountPoint(mp) == NormalMountPoint(mountPoint)) {
+                                    std::lock_guard lock(mutex);
+                                    events.push_back(ev);
+                                }
+                                report(ev, mp);
+                            }),
+              1);
+    const auto arrivalsAfter = [&](std::size_t from) {
+        std::lock_guard lock(mutex);
+        return std::count(events.begin() + static_cast<std::ptrdiff_t>(std::min(from, events.size())),
+                          events.end(), DBT_DEVICEARRIVAL);
+    };
+    // generous: a loaded machine may be slow to poll
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return done();
+    };
+
+    ASSERT_TRUE(mount->Detach());
+    // Gone, and the empty folder left behind arrives as a volume of its own.
+    EXPECT_TRUE(waitFor([&] { return g_stOprtData.pDevice.load() == nullptr && arrivalsAfter(0) > 0; }));
+    EXPECT_GT(m_view.Count(u"SetDeviceInfo"), shown);
+    const std::size_t seen = [&] {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }();
+
+    mount = std::make_unique<ScratchMount>(card, 1 << 20);
+    ASSERT_TRUE(mount->Ok()) << mount->Why();
+    fs::create_directories(card / "velantordata50");
+    EXPECT_TRUE(waitFor([&] { return arrivalsAfter(seen) > 0; }));
+    m_host.RunOnUiThread([&] { monitor.Stop(); });
+    const auto all = g_UDisk.MountPoints();
+    EXPECT_NE(std::find(all.begin(), all.end(), NormalMountPoint(mountPoint)), all.end());
+    EXPECT_NE(GetUDisk(mountPoint).get(), before.get());
+}
+
 TEST_F(Monitor, PullingThePhoneOutEmptiesTheRegistryThroughDeviceChange) {
     AttachPhone();
     GetUDisk(Stick());
@@ -262,7 +333,10 @@ TEST_F(Monitor, PullingThePhoneOutEmptiesTheRegistryThroughDeviceChange) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
     m_host.RunOnUiThread([] {});  // the hand-over has finished
-    EXPECT_TRUE(g_UDisk.MountPoints().empty());
+    // Volumes other tests mount meanwhile arrive while no phone is current.
+    const auto left = g_UDisk.MountPoints();
+    EXPECT_TRUE(
+        std::none_of(left.begin(), left.end(), [this](const std::u16string& mp) { return Ours(mp); }));
     // Stopping on the host's own thread does not wait for it.
     m_host.RunOnUiThread([&] { monitor.Stop(); });
 }

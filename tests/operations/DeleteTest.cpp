@@ -3,6 +3,7 @@
 #include "ScratchMount.h"
 
 #include "core/Log.h"
+#include "device/VolumeMonitor.h"
 
 namespace {
 
@@ -112,6 +113,44 @@ TEST_F(Delete, CancelBeforeTheFirstRecordChangesNothing) {
     const auto res = Result();
     EXPECT_EQ(res.lParam, MSG_FAIL);
     EXPECT_EQ(res.stateText, u"已经取消操作!");
+}
+
+// A phone pulled out during a delete is one failure, told once with why, whether the
+// device handling reported it or the step found the card gone.
+TEST_F(Delete, APhonePulledOutIsOneResultWithItsReason) {
+    const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "reported" : "not yet reported");
+        m_host.Clear();
+        auto bj = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
+        auto sh = Installed(City(u"上海", u"shanghai", "V13.2.1102.0030"));
+        Install(bj, "V13.2.1102.0030");
+        Install(sh, "V13.2.1102.0030");
+        SetCatalogue({bj, sh});
+        m_host.SetHandler([&](const TestHost::Record& r) {
+            if (r.msg == UMSG_OPERATE && r.lParam == MSG_TEXT && r.wParam == 0) {
+                fs::rename(m_tmp / "phone", m_tmp / "gone");
+                if (reported)
+                    CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+            }
+        });
+
+        EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 0);
+
+        const auto res = Result();
+        EXPECT_EQ(res.lParam, MSG_FAIL);
+        EXPECT_EQ(res.stateText, u"未能完成操作!");
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(Oprt(MSG_FAIL).size(), 1u);
+        const kestrel::Failure f = OprtFailure();
+        EXPECT_EQ(f.kind, kestrel::FailureKind::DeviceGone);
+        EXPECT_NE(f.Reason().find(u"手机已断开连接"), std::u16string::npos) << U16ToUtf8(f.Reason());
+
+        m_host.SetHandler(nullptr);
+        fs::remove_all(m_tmp / "phone");
+        fs::rename(m_tmp / "gone", m_tmp / "phone");
+        CKSeal::SetDeviceState(m_phone.get());
+    }
 }
 
 TEST_F(Delete, NothingChosenFails) {

@@ -148,6 +148,28 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     EXPECT_TRUE(Oprt(MSG_FAIL).empty());
 }
 
+// The share shown never goes back within the step, though a package turns out longer
+// than the catalogue said: its count stands until the next packages pass it.
+TEST_F(Download, ProgressNeverGoesBackOverSeveralPackages) {
+    auto longer = Package(u"a", 100'000);
+    ::WriteFile(OnServer(longer), SoundZip(800'000, 11));
+    auto next = Package(u"b", 800'000);
+    SetFault(longer, "rate=400000");
+    SetFault(next, "rate=200000");
+    SetCatalogue({longer, next});
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
+
+    const auto ticks = Oprt(MSG_LOAD);
+    ASSERT_GE(ticks.size(), 3u);
+    std::int64_t last = 0;
+    for (const auto& t : ticks) {
+        EXPECT_EQ(t.totalSize, 900'000);
+        EXPECT_GE(t.curSize, last);
+        last = t.curSize;
+    }
+}
+
 TEST_F(Download, EveryStateOfThePcFilesLeadsToACompletePackage) {
     struct Case {
         const char* name;

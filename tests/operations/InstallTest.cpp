@@ -198,7 +198,7 @@ TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
     EXPECT_EQ(Oprt(MSG_ITEM).size(), 1u);
     const auto res = Result();
     EXPECT_EQ(res.lParam, MSG_FAIL);
-    EXPECT_EQ(res.stateText, u"已经取消操作!");
+    EXPECT_EQ(res.stateText, u"未能完成操作!");  // nobody cancelled
     EXPECT_TRUE(RetainUDisk(phone));  // kept until the next phone is chosen
 }
 
@@ -380,7 +380,7 @@ TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
         // The device handling has let go of the phone while its folder still answers.
         {"device let go",
          [&] {
-             AbortOprtData(g_stOprtData.pDevice);
+             AbortOprtData(g_stOprtData.pDevice, kestrel::FailureKind::DeviceGone);
              CKSeal::SetDeviceState(nullptr);
          }},
     };
@@ -402,7 +402,7 @@ TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
         EXPECT_FALSE(fs::exists(m_tmp / "phone/velantordata50/mapdata/dbdata/beijing"));
         EXPECT_FALSE(fs::exists(m_tmp / "gone/velantordata50/mapdata/dbdata/beijing"));
         EXPECT_EQ(Rec(0).nState, STATE_NOT_ON_PND);
-        EXPECT_EQ(Result().stateText, u"已经取消操作!");
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");  // nobody cancelled
 
         m_host.SetHandler(nullptr);
         fs::remove_all(m_tmp / "gone");
@@ -586,7 +586,7 @@ TEST_F(SafeInstall, AFailedInstallKeepsWhatHappenedToWhichPackage) {
              });
          },
          kestrel::FailureKind::DeviceGone,
-         u"已经取消操作!",
+         u"未能完成操作!",
          {u"北京：", u"手机已断开连接"}},
         {"the card is short of room",
          [&](std::vector<TestZipEntry>&) {
@@ -624,6 +624,60 @@ TEST_F(SafeInstall, AFailedInstallKeepsWhatHappenedToWhichPackage) {
         fs::remove_all(m_tmp / "gone");
         fs::remove_all(m_tmp / "phone");
         fs::create_directories(Root() / "mapdata");
+        CKSeal::SetDeviceState(m_phone.get());
+    }
+}
+
+// A phone pulled out during an install is one failure, told once with why, whichever
+// notices it first: the card that no longer answers, or the device handling.
+TEST_F(SafeInstall, APhonePulledOutIsOneResultWithItsReason) {
+    const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
+    const auto pull = [this] { fs::rename(m_tmp / "phone", m_tmp / "gone"); };
+    const auto pullAndReport = [this, mountPoint] {
+        fs::rename(m_tmp / "phone", m_tmp / "gone");
+        CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> when;  // at the room query
+        std::function<void()> atEntry;
+    } cases[] = {
+        {"the card no longer answers, not yet reported", pull, nullptr},
+        {"reported while the room is asked", pullAndReport, nullptr},
+        {"reported between entries", nullptr, pullAndReport},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        WritePackage(bj, Beijing());
+        SetCatalogue({bj});
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [&c](const char16_t*, std::int64_t* n) {
+            if (c.when) {
+                c.when();
+                return 0;
+            }
+            *n = kPlenty;
+            return 1;
+        });
+        m_host.SetHandler([&c](const TestHost::Record& r) {
+            if (c.atEntry && r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 1)
+                c.atEntry();
+        });
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        const auto res = Result();
+        EXPECT_EQ(res.lParam, MSG_FAIL);
+        EXPECT_EQ(res.stateText, u"未能完成操作!");
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(Oprt(MSG_FAIL).size(), 1u);
+        const kestrel::Failure f = OprtFailure();
+        EXPECT_EQ(f.kind, kestrel::FailureKind::DeviceGone);
+        EXPECT_NE(f.Reason().find(u"手机已断开连接"), std::u16string::npos) << U16ToUtf8(f.Reason());
+
+        m_host.SetHandler(nullptr);
+        fs::rename(m_tmp / "gone", m_tmp / "phone");
         CKSeal::SetDeviceState(m_phone.get());
     }
 }

@@ -23,9 +23,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -489,6 +491,123 @@ private slots:
         QVERIFY(QString::fromStdString(m_standin->Get("/_requests")).contains("bytes=" + offset + "-"));
         QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
         QCOMPARE(State(kSuzhou), int(STATE_SAME));
+    }
+
+    // A line faster than 10 MB/s shows its speed and the time left, not 0 and 0:00:00.
+    void SpeedOnAFastLine() {
+        Demo({"--served", m_served, "--size", "96M"});
+        struct Restore {
+            OprtDataTest* t;
+            ~Restore() { t->Demo({"--served", t->m_served, "--size", "2M"}); }
+        } restore{this};
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        ClickButton(p->AllBox());
+        SetRate(24 * 1048576);
+        BoxAnswers boxes;
+        QStringList speeds, infos;
+        QTimer look;
+        look.setInterval(100);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (p->SpeedLabel()->isVisible() && !p->SpeedLabel()->text().isEmpty())
+                speeds << p->SpeedLabel()->text();
+            if (p->InfoLabel()->isVisible())
+                infos << p->InfoLabel()->text();
+        });
+        look.start();
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作!")), 120000);
+        look.stop();
+        SetRate(0);
+        double fastest = 0;
+        for (const QString& text : speeds)
+            if (text.endsWith(QStringLiteral("MB/s")))
+                fastest = std::max(fastest, text.mid(3).chopped(4).trimmed().toDouble());
+        QVERIFY2(fastest > 10 && fastest < 40, qPrintable(speeds.join('|')));
+        QVERIFY2(infos.filter(QRegularExpression(QStringLiteral("^将花费0:00:0[1-9]时间"))).size() > 0,
+                 qPrintable(infos.join('|')));
+    }
+
+    // The select-all box shows the real state: everything choosable ticked is "all", also
+    // after an invert and after a cancelled download rebuilt the list.
+    void SelectAllStateAfterInvertAndCancel() {
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        QTest::mouseClick(p->InvertLink(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(p->AllBox()->checkState(), Qt::Checked);
+        QTest::mouseClick(p->InvertLink(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(p->AllBox()->checkState(), Qt::Unchecked);
+        ClickButton(p->AllBox());
+        QCOMPARE(p->AllBox()->checkState(), Qt::Checked);
+        QCOMPARE(Value(kTraffic, CHECK_INSTALL), 0);  // current on the phone: not choosable
+
+        SetRate(20000);
+        BoxAnswers boxes;
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(p->InfoLabel()->text().startsWith(QStringLiteral("将花费")), 15000);
+        QTest::mouseClick(p->CancelLink(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已经取消操作!")), 30000);
+        QTRY_VERIFY(!p->IsOperate());
+        SetRate(0);
+        QCOMPARE(p->AllBox()->checkState(), Qt::Checked);
+        ClickRow(kSuzhou);
+        QCOMPARE(p->AllBox()->checkState(), Qt::PartiallyChecked);
+    }
+
+    // With the web service down the phone's data is not known: both views say why in place
+    // of the list and offer "重新获取", which loads the catalogue once the service is back.
+    // While that load runs, the update view keeps its own buttons.
+    void FailedLoadOffersToFetchAgain() {
+        QVERIFY(QDir().mkpath(m_served + "/answers"));
+        QFile status(m_served + "/answers/mapdata.status");
+        QVERIFY(status.open(QIODevice::WriteOnly));
+        status.write("503");
+        status.close();
+        BoxAnswers boxes;
+        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        QTRY_VERIFY(!boxes.texts.isEmpty());
+        const QString error = boxes.texts.first();
+        QVERIFY(!CKSeal::g_strErrCityList.empty());
+        QVERIFY(g_stOprtData.pDevice.load());
+
+        for (const int mode : {2, 1}) {
+            m_wnd->OnFunc_ClickDataManage(mode);
+            ucOprtData* p = Panel();
+            QVERIFY(p);
+            QVERIFY(p->ReloadButton()->isVisible());
+            QCOMPARE(p->ReloadButton()->Text(), QStringLiteral("重新获取"));
+            QVERIFY2(p->LoadFailedLabel()->text().startsWith(error),
+                     qPrintable(p->LoadFailedLabel()->text()));
+            QVERIFY(!p->Tree()->isVisible());
+            QVERIFY(!p->AllBox()->isVisible());
+            QVERIFY(!p->LoadButton()->isEnabled() && !p->UpdateButton()->isEnabled() &&
+                    !p->DelButton()->isEnabled());
+            QCOMPARE(p->UpdateButton()->isVisible(), mode == 1);
+            QCOMPARE(p->DelButton()->isVisible(), mode == 2);
+        }
+
+        QVERIFY(QFile::remove(m_served + "/answers/mapdata.status"));
+        QFile delay(m_served + "/answers/mapdata.delay");
+        QVERIFY(delay.open(QIODevice::WriteOnly));
+        delay.write("1000");
+        delay.close();
+        m_wnd->OnFunc_ClickDataManage(2);
+        ucOprtData* p = Panel();
+        ClickButton(p->ReloadButton());
+        QVERIFY(CKSeal::g_bCheckData);
+        QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
+        QCOMPARE(p->VersionLabel()->text(), QStringLiteral("正在获取数据信息..."));
+        QVERIFY(p->UpdateButton()->isVisible() && !p->DelButton()->isVisible());
+        QVERIFY(!p->ReloadButton()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
+        QTRY_VERIFY(p->VersionLabel()->text().startsWith(QStringLiteral("最新版本号：")));
+        QVERIFY(p->Tree()->isVisible() && !p->ReloadButton()->isVisible());
+        QVERIFY(p->RowOf(kSuzhou));
+        QCOMPARE(boxes.texts.size(), 1);
     }
 
     // The phone is pulled out during the download: the download goes on and ends with
