@@ -4,6 +4,7 @@
 #include "operations/OprtData.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kestrel {
 
@@ -177,6 +178,15 @@ int CDataChooser::CheckAll() {
     const int state = m_rows.empty() || none ? 0 : all ? 1 : 2;
     m_info.nCheckState[m_nCheck] = state;
     return state;
+}
+
+std::int64_t RowSize(const tagKSDataVer* recs, int index, const std::vector<int>& children) {
+    std::int64_t size = recs[index].nSize;
+    if (size == 0)
+        for (const int child : children)
+            if (__builtin_add_overflow(size, std::max<std::int64_t>(0, recs[child].nSize), &size))
+                return INT64_MAX;  // a catalogue of absurd sizes
+    return size;
 }
 
 }  // namespace kestrel
