@@ -28,13 +28,6 @@
 
 namespace {
 
-std::string U8(const char16_t* s) { return U16ToUtf8(U16View(s)); }
-
-template <std::size_t N>
-std::string Narrow(const char (&field)[N]) {
-    return NarrowField(field, N);
-}
-
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 // Errors name the command they belong to.

@@ -28,6 +28,8 @@ std::string NarrowField(const char* field, std::size_t cap) {
     return IsValidUtf8(raw) ? std::string(raw) : U16ToUtf8(Utf8ToU16(raw));
 }
 
+std::string U8(const char16_t* s) { return U16ToUtf8(U16View(s)); }
+
 std::string Printable(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

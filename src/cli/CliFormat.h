@@ -12,6 +12,12 @@ struct tagKSDataVer;
 std::string StateWord(std::int32_t nState);
 // A narrow field of a record (version texts) as UTF-8; invalid bytes become U+FFFD.
 std::string NarrowField(const char* field, std::size_t cap);
+template <std::size_t N>
+std::string Narrow(const char (&field)[N]) {
+    return NarrowField(field, N);
+}
+// A text of a record or a path as UTF-8.
+std::string U8(const char16_t* s);
 // Control characters replaced, so that text read from a phone or a server cannot steer
 // the terminal.
 std::string Printable(std::string_view utf8);

@@ -19,13 +19,6 @@ std::int64_t FileSize(const std::u16string& path) {
     return path.size() < KS_MAX_PATH ? PcGetFileSize(path.c_str()) : -1;
 }
 
-std::string U8(const char16_t* s) { return U16ToUtf8(U16View(s)); }
-
-template <std::size_t N>
-std::string Narrow(const char (&field)[N]) {
-    return NarrowField(field, N);
-}
-
 // What a package already on the PC takes on the phone's card, as the install counts it;
 // a package still to be downloaded is known only by the catalogue's size.
 CardNeed OnCard(const tagKSDataInfo& info, const tagKSDataVer& r, CDevice* pDevice) {

@@ -35,6 +35,7 @@ private:
 extern CLog g_stDefaultLog;
 
 std::int32_t StrLog(const char* buf, std::int32_t size);
+inline std::int32_t StrLog(const std::string& line) { return StrLog(line.c_str(), 0); }
 
 class CLogEx {
 public:

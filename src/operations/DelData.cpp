@@ -16,9 +16,7 @@
 
 namespace {
 
-bool Chosen(const tagKSDataVer& r) { return r.bCheck[CHECK_DELETE] != 0 && r.szVer[0] != 0; }
-
-void Log(const std::string& line) { StrLog(line.c_str(), 0); }
+bool ChosenForDelete(const tagKSDataVer& r) { return r.bCheck[CHECK_DELETE] != 0 && r.szVer[0] != 0; }
 
 // The phone was pulled out under the step: that is its failure, not what it made fail.
 std::int32_t PhoneGone(const tagKSDataVer* r) {
@@ -35,7 +33,7 @@ bool RemoveFolder(CDevice* pDevice, const std::u16string& folder, const tagKSDat
     errno = 0;
     if (!fits || !pDevice->PNDDeleteFolder(path, u"*.*")) {
         const int error = errno;
-        Log("delete: could not remove " + U16ToUtf8(folder));
+        StrLog("delete: could not remove " + U16ToUtf8(folder));
         if (IsDeviceMove(pDevice))
             return PhoneGone(&r) != 0;
         SetOprtFailure(
@@ -111,7 +109,7 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
     const std::int32_t nFirst = nDataNeed < 0 ? 0 : nDataNeed;
     std::int64_t nCount = 0;
     for (std::int32_t i = nFirst; i < nCityNum; ++i)
-        if (Chosen(pDataVers[i]))
+        if (ChosenForDelete(pDataVers[i]))
             ++nCount;
 
     std::int64_t nDone = 0;
@@ -119,7 +117,7 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
         if (g_stOprtData.bRunning == 0)
             return 0;
         tagKSDataVer& r = pDataVers[i];
-        if (!Chosen(r))
+        if (!ChosenForDelete(r))
             continue;
         ChangeCheck(pDataVers, nCityNum, CHECK_DELETE, i);
         if (r.nState == STATE_NO_DATA)

@@ -25,8 +25,6 @@
 
 namespace {
 
-void Log(const std::string& line) { StrLog(line.c_str(), 0); }
-
 std::string U8(std::u16string_view s) { return U16ToUtf8(s); }
 
 std::string Code(ZRESULT zr) {
@@ -70,7 +68,7 @@ public:
         m_fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_fd < 0 || ::fstat(m_fd, &m_st) != 0) {
             m_error = errno;
-            Log("install: data root " + m_path + ": " + std::strerror(m_error));
+            StrLog("install: data root " + m_path + ": " + std::strerror(m_error));
         }
     }
     ~CDataRoot() {
@@ -123,7 +121,7 @@ void RemovePartial(const CDataRoot& root, tagKSDataVer& r, const char16_t* pszPn
     folders.push_back(std::u16string(U16View(r.szVerFile)));
     for (const std::u16string& rel : folders) {
         if (!rel.empty() && !PcDeleteFolderAt(root.Fd(), rel.c_str(), u"*.*"))
-            Log("install: could not remove " + U8(U16View(pszPndPath)) + "\\" + U8(rel));
+            StrLog("install: could not remove " + U8(U16View(pszPndPath)) + "\\" + U8(rel));
     }
     r.nState = STATE_NOT_ON_PND;
     r.szPNDVer[0] = 0;
@@ -158,7 +156,7 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
         msg.nCurSize = k;
         SendOprtMsg(-1, MSG_SYNC);
         if (PhonePulled(pDevice, root)) {
-            Log("install " + U8(U16View(r.szName)) + ": the phone is gone");
+            StrLog("install " + U8(U16View(r.szName)) + ": the phone is gone");
             SetOprtFailure(PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
             return false;
         }
@@ -169,8 +167,8 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
             zr = UnzipItem(zip, i, ze.szName);
         if (zr != ZR_OK) {
             const int error = errno;
-            Log("install " + U8(U16View(r.szName)) + ": entry " + U8(U16View(ze.szName)) + " failed (" +
-                Code(zr) + (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
+            StrLog("install " + U8(U16View(r.szName)) + ": entry " + U8(U16View(ze.szName)) + " failed (" +
+                   Code(zr) + (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
             // A write that the system refused is the card's failure, not the package's.
             SetOprtFailure(
                 PackageFailure(error ? kestrel::FailureKind::Disk : kestrel::FailureKind::Package, r)
@@ -189,8 +187,8 @@ bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRo
     CardNeed need;
     if (!MeasureOnCard(zip, root.Fd(), &need)) {
         const int error = errno;
-        Log("install " + U8(U16View(r.szName)) + ": cannot measure the package against the card (" +
-            std::strerror(error) + ")");
+        StrLog("install " + U8(U16View(r.szName)) + ": cannot measure the package against the card (" +
+               std::strerror(error) + ")");
         SetOprtFailure(PackageFailure(kestrel::FailureKind::Disk, r)
                            .Because(u"无法计算数据包在手机上所需的空间")
                            .At(root.Path(), error));
@@ -240,7 +238,7 @@ std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pData
     ZipHandle zip = OpenPackage(pszZipPath);
     if (!zip) {
         const int error = errno;
-        Log("install " + U8(U16View(r.szName)) + ": cannot open package " + U8(U16View(pszZipPath)));
+        StrLog("install " + U8(U16View(r.szName)) + ": cannot open package " + U8(U16View(pszZipPath)));
         return SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r)
                                   .Because(u"无法打开电脑上的数据包")
                                   .At(ToFsPath(U16View(pszZipPath)), error));

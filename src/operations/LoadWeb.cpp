@@ -23,7 +23,7 @@ constexpr int kWebLocLen = 256;
 constexpr int kObjectLen = 256;  // object address: at most 255 characters
 constexpr std::size_t kResumeTextMax = 31;
 
-bool Chosen(const tagKSDataVer& r) { return r.bCheck[CHECK_INSTALL] != 0 && r.szVer[0] != 0; }
+bool ChosenForInstall(const tagKSDataVer& r) { return r.bCheck[CHECK_INSTALL] != 0 && r.szVer[0] != 0; }
 
 bool OnPc(const tagKSDataVer& r) { return std::strncmp(r.szPCVer, r.szVer, sizeof r.szVer) == 0; }
 
@@ -87,7 +87,8 @@ PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, kestre
         zip.get(), "download " + U16ToUtf8(U16View(r.szSubUrl)) + " (" + U16ToUtf8(U16View(path)) + ")",
         r.szName, failure);
     if (verdict == PackageVerdict::Damaged)
-        failure.text = u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！";
+        failure.text =
+            u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！";
     return verdict;
 }
 
@@ -143,7 +144,7 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
     std::int64_t nDone = 0;
     for (std::int32_t i = 0; pDataVers && i < nCityNum; ++i) {
         const tagKSDataVer& r = pDataVers[i];
-        if (!Chosen(r))
+        if (!ChosenForInstall(r))
             continue;
         g_stOprtData.nUnzipNeed = r.nUnzipSize;
         nTotal += r.nSize;
@@ -180,7 +181,7 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
                                  const char16_t* pszLocPath, const char16_t* pszWebLoc) {
     for (std::int32_t i = 0; pDataVers && i < nCityNum; ++i) {
         tagKSDataVer& r = pDataVers[i];
-        if (!Chosen(r) || OnPc(r))
+        if (!ChosenForInstall(r) || OnPc(r))
             continue;
         PackageFiles files;
         if (kestrel::Failure f = files.Build(pszLocPath, r))

@@ -11,18 +11,14 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-void Log(const std::string& line) { StrLog(line.c_str(), 0); }
-
-}  // namespace
+namespace {}  // namespace
 
 bool CPhoneLock::Acquire(const char16_t* pszPndPath) {
     const std::string root = ToFsPath(U16View(pszPndPath));
     // Read-only: the lock needs no right to write, so every user meets it.
     CUniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.Valid()) {
-        Log("phone lock: " + root + ": " + std::strerror(errno));
+        StrLog("phone lock: " + root + ": " + std::strerror(errno));
         return true;
     }
     int rc;
@@ -30,13 +26,13 @@ bool CPhoneLock::Acquire(const char16_t* pszPndPath) {
         rc = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK) {
-        Log("phone lock: " + root + " is being written by another program");
+        StrLog("phone lock: " + root + " is being written by another program");
         ShowRefusal(kestrel::Failure(kestrel::FailureKind::Busy, kPhoneBusyText).At(root));
         return false;
     }
     // A file system without locks cannot tell writers apart; the step still runs.
     if (rc != 0)
-        Log("phone lock: " + root + ": " + std::strerror(errno));
+        StrLog("phone lock: " + root + ": " + std::strerror(errno));
     m_fd = std::move(fd);
     return true;
 }

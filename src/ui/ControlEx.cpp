@@ -1,5 +1,6 @@
 #include "ui/ControlEx.h"
 
+#include <QLabel>
 #include <QPolygon>
 #include <QWidget>
 
@@ -53,4 +54,9 @@ QList<QWidget*> ControlEx::TabStops(QWidget* container) {
         if (container->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
             stops.append(w);
     return stops;
+}
+
+void ControlEx::SetAutoText(QLabel* lbl, const QString& text) {
+    lbl->setText(text);
+    lbl->adjustSize();
 }

@@ -1,10 +1,12 @@
 #pragma once
-// Small helpers every window uses: the rounded outline, z-order insertion and the
-// keyboard's tab order.
+// Small helpers every window uses: the rounded outline, z-order insertion, the
+// keyboard's tab order and labels sized to their text.
 
 #include <QList>
 #include <QRegion>
 
+class QLabel;
+class QString;
 class QWidget;
 
 class ControlEx {
@@ -24,4 +26,6 @@ public:
     static void ChainTabOrder(const QList<QWidget*>& order);
     // The controls inside container that Tab reaches, in their present tab order.
     static QList<QWidget*> TabStops(QWidget* container);
+    // Sets lbl's text and fits the label to it.
+    static void SetAutoText(QLabel* lbl, const QString& text);
 };

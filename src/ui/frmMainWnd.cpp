@@ -57,11 +57,6 @@ QLabel* MakeLabel(QWidget* parent, int x, int y, const QFont& font, const QColor
     return lbl;
 }
 
-void SetAutoText(QLabel* lbl, const QString& text) {
-    lbl->setText(text);
-    lbl->adjustSize();
-}
-
 LabelButton* MakeFunctionButton(QWidget* parent, int y, const QString& text) {
     auto* btn = new LabelButton(parent);
     btn->setGeometry(6, y, 195, 45);
@@ -204,7 +199,7 @@ void frmMainWnd::InitControl() {
     NotifyEx::SetIcon(g_icoLogo);
     NotifyEx::SetEvent([this](std::int32_t code) { OnCase_NotifyEvent(code); });
     ToolTipEx::Init();
-    SetAutoText(OnCase_lblTile, windowTitle());
+    ControlEx::SetAutoText(OnCase_lblTile, windowTitle());
     OnFunc_picPhone->setPixmap(SkinImage(25));
     if (s_panels.login) {
         m_ucLogin = s_panels.login(this);
@@ -292,10 +287,12 @@ void frmMainWnd::SetDeviceInfo() {
     }
     const CDevice* dev = g_stOprtData.pDevice.load();
     if (dev) {
-        SetAutoText(OnFunc_lblDevice, QString::fromStdU16String(std::u16string(U16View(dev->m_szName))));
-        SetAutoText(OnFunc_lblPixel, QStringLiteral("屏幕：") +
-                                         QString::fromStdU16String(std::u16string(U16View(dev->m_szPixel))));
-        SetAutoText(
+        ControlEx::SetAutoText(OnFunc_lblDevice,
+                               QString::fromStdU16String(std::u16string(U16View(dev->m_szName))));
+        ControlEx::SetAutoText(
+            OnFunc_lblPixel,
+            QStringLiteral("屏幕：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szPixel))));
+        ControlEx::SetAutoText(
             OnFunc_lblSystem,
             QStringLiteral("平台：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szSystem))));
         OnFunc_lblPixel->show();
@@ -309,7 +306,7 @@ void frmMainWnd::SetDeviceInfo() {
             OnMain_lblPath->fontMetrics().elidedText(path, Qt::ElideMiddle, OnMain_lblPath->width()));
         OnMain_lblPath->setToolTip(path);
     } else {
-        SetAutoText(OnFunc_lblDevice, kIndent + QStringLiteral("未知机型"));
+        ControlEx::SetAutoText(OnFunc_lblDevice, kIndent + QStringLiteral("未知机型"));
         OnFunc_lblPixel->hide();
         OnFunc_lblSystem->hide();
         OnFunc_lblChooseDevice->SetText(QStringLiteral("选择路径"));
@@ -346,7 +343,7 @@ std::int32_t frmMainWnd::OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& str
         b->SetImages(12);
     if (lblBtn)
         lblBtn->SetImages(13);
-    SetAutoText(OnMain_lblTile, strTile);
+    ControlEx::SetAutoText(OnMain_lblTile, strTile);
     const QList<QWidget*> kids = OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
         if (*it != ctrl)

@@ -38,11 +38,6 @@ constexpr int kRowHeight = 20;
 
 QString Wide(const char16_t* s) { return QString::fromStdU16String(std::u16string(U16View(s))); }
 
-void SetAutoText(QLabel* lbl, const QString& text) {
-    lbl->setText(text);
-    lbl->adjustSize();
-}
-
 // Blue while it acts; the disabled grey otherwise.
 LinkLabel* MakeLink(QWidget* parent, const QString& text, const QFont& font, QPoint at) {
     auto* link = new LinkLabel(text, parent);
@@ -415,7 +410,7 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
     if (CKSeal::g_bCheckData || failed) {
         // The load frees and rebuilds the records: nothing may point into them now.
         m_chooser.reset();
-        SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
+        ControlEx::SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
         lbl_Plan->hide();
         for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
             b->setEnabled(false);
@@ -423,7 +418,7 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
             ShowLoadFailed();
         return;
     }
-    SetAutoText(lbl_DataVer, QStringLiteral("最新版本号：") + Wide(Info().szVer));
+    ControlEx::SetAutoText(lbl_DataVer, QStringLiteral("最新版本号：") + Wide(Info().szVer));
     for (LabelButton* b : {btn_Load, btn_Update, btn_Del})
         b->setEnabled(true);
     FillTree();
@@ -459,8 +454,8 @@ void ucOprtData::HideProgress() {
                        static_cast<QWidget*>(lbl_Speed), pic_Prg, static_cast<QWidget*>(lbl_Percent)})
         w->hide();
     btn_Cancel->setEnabled(false);
-    SetAutoText(btn_Cancel,
-                m_nOperate == OPRT_INSTALL ? QStringLiteral("取消下载") : QStringLiteral("取消删除"));
+    ControlEx::SetAutoText(
+        btn_Cancel, m_nOperate == OPRT_INSTALL ? QStringLiteral("取消下载") : QStringLiteral("取消删除"));
 }
 
 void ucOprtData::SetRowImage(QTreeWidgetItem* item, std::int32_t value) {
@@ -648,10 +643,10 @@ bool ucOprtData::ReadyForPhoneStep() const {
 void ucOprtData::BeginProgress(const QString& info, const QString& cancel, bool cancellable) {
     m_bOperating = 1;
     lbl_Plan->hide();
-    SetAutoText(lbl_Info, info);
+    ControlEx::SetAutoText(lbl_Info, info);
     lbl_Info->show();
     lbl_Percent->setText(QStringLiteral("0.0%"));
-    SetAutoText(btn_Cancel, cancel);
+    ControlEx::SetAutoText(btn_Cancel, cancel);
     btn_Cancel->setEnabled(cancellable);
     m_rate.Start(kestrel::CRateWindow::Clock::now());
     pic_Prg->resize(0, pic_Prg->height());
@@ -666,7 +661,7 @@ void ucOprtData::ClickLoadWeb() {
         return;
     }
     BeginProgress(QStringLiteral("正在检测服务器版本..."), QStringLiteral("取消下载"), true);
-    SetAutoText(lbl_TotalSize, QString());
+    ControlEx::SetAutoText(lbl_TotalSize, QString());
     lbl_TotalSize->show();
     lbl_Speed->clear();
     lbl_Speed->show();
@@ -738,21 +733,22 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
     const double r = static_cast<double>(done) / static_cast<double>(total);
     pic_Prg->resize(static_cast<int>(pnl_Prg->width() * r), pic_Prg->height());
     if (!lbl_TotalSize->isHidden())
-        SetAutoText(lbl_TotalSize,
-                    QStringLiteral("总计下载大小：") + QString::fromUtf8(GetDataSizeStr(total)));
+        ControlEx::SetAutoText(lbl_TotalSize,
+                               QStringLiteral("总计下载大小：") + QString::fromUtf8(GetDataSizeStr(total)));
     if (!lbl_Percent->isHidden())
         lbl_Percent->setText(QString::fromUtf8(kestrel::PercentText(r)));
 
     switch (nLParam) {
     case MSG_TEXT:
-        SetAutoText(lbl_Info, Wide(msg.szText));
+        ControlEx::SetAutoText(lbl_Info, Wide(msg.szText));
         ChangeNodeState(nWparam);
         break;
     case MSG_LOAD:
         if (!lbl_Info->isHidden()) {
             const kestrel::DownloadRate rate = m_rate.Sample(kestrel::CRateWindow::Clock::now(), done, total);
-            SetAutoText(lbl_Info, QStringLiteral("将花费") + QString::fromUtf8(kestrel::Clock(rate.seconds)) +
-                                      QStringLiteral("时间下载到电脑，可以将手机拔出"));
+            ControlEx::SetAutoText(lbl_Info, QStringLiteral("将花费") +
+                                                 QString::fromUtf8(kestrel::Clock(rate.seconds)) +
+                                                 QStringLiteral("时间下载到电脑，可以将手机拔出"));
             if (!lbl_Speed->isHidden())
                 lbl_Speed->setText(QString::fromUtf8(kestrel::SpeedText(rate.speed)));
         }

@@ -39,11 +39,6 @@ QFont TemperatureFont() {
     return font;
 }
 
-void SetAutoText(QLabel* lbl, const QString& text) {
-    lbl->setText(text);
-    lbl->adjustSize();
-}
-
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 // A record names a city and a day unless either is missing or reads "null".
@@ -112,9 +107,9 @@ void ucWeather::ShowWeather() {
         lbl_cityname->setText(QString::fromStdU16String(std::u16string(U16View(g_stUserParam.szCityName))));
         pic_winfo1->hide();
         pic_winfo2->hide();
-        SetAutoText(lbl_winfo, QStringLiteral("暂无数据"));
-        SetAutoText(lbl_wind, QStringLiteral("风力："));
-        SetAutoText(lbl_temperature, QStringLiteral("温度："));
+        ControlEx::SetAutoText(lbl_winfo, QStringLiteral("暂无数据"));
+        ControlEx::SetAutoText(lbl_wind, QStringLiteral("风力："));
+        ControlEx::SetAutoText(lbl_temperature, QStringLiteral("温度："));
         return;
     }
     lbl_cityname->setText(Q(rec->cityname));
@@ -131,10 +126,11 @@ void ucWeather::ShowWeather() {
         pic_winfo1->show();
         pic_winfo2->show();
     }
-    SetAutoText(lbl_winfo, Q(rec->winfo));
-    SetAutoText(lbl_wind, QStringLiteral("风力：") + Q(rec->wind));
-    SetAutoText(lbl_temperature,
-                QStringLiteral("温度：") + Q(CWebGlobal::GetTemperat(rec->ltemperature, rec->htemperature)));
+    ControlEx::SetAutoText(lbl_winfo, Q(rec->winfo));
+    ControlEx::SetAutoText(lbl_wind, QStringLiteral("风力：") + Q(rec->wind));
+    ControlEx::SetAutoText(
+        lbl_temperature,
+        QStringLiteral("温度：") + Q(CWebGlobal::GetTemperat(rec->ltemperature, rec->htemperature)));
 }
 
 void ucWeather::ShowCitySelect() {

@@ -1,6 +1,7 @@
 // The libcurl layer both HTTP clients stand on: libcurl started once whatever the
 // threads, and a refused option that stops a request instead of sending it half set.
 
+#include "CurlLimits.h"
 #include "net/download/CurlEasy.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,6 @@
 #include <vector>
 
 namespace {
-
-// One byte more than libcurl takes for a text option.
-constexpr std::size_t kOverlongOption = 8000001;
 
 TEST(CurlEasy, StartsOnceForThreadsThatAskTogether) {
     constexpr int kThreads = 8;

@@ -1,6 +1,7 @@
 // The downloader against the stand-in: whole files, resumes, every answer a server can
 // give wrongly, aborts and the connection it keeps.
 
+#include "CurlLimits.h"
 #include "LoadFixture.h"
 #include "ScopedEnv.h"
 
@@ -10,9 +11,6 @@
 #include <thread>
 
 namespace {
-
-// One byte more than libcurl takes for a text option.
-constexpr std::size_t kOverlongOption = 8000001;
 
 using namespace std::chrono_literals;
 

@@ -3,6 +3,7 @@
 #include "ScopedEnv.h"
 #include "WebFixture.h"
 
+#include "CurlLimits.h"
 #include "net/download/CurlText.h"
 
 #include <curl/curl.h>
@@ -12,9 +13,6 @@
 #include <thread>
 
 namespace {
-
-// One byte more than libcurl takes for a text option.
-constexpr std::size_t kOverlongOption = 8000001;
 
 using namespace std::chrono_literals;
 

@@ -38,11 +38,6 @@ constexpr char16_t kWriteFailed[] = u"写入电脑临时保存文件失败!";
 constexpr long kReceiveChunk = 256 * 1024;
 constexpr std::size_t kWritePiece = 64 * 1024;
 
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-
 using kestrel::Str::EqualsNoCase;
 
 // A header line's text: blanks before it, blanks and the line end after it.
@@ -78,6 +73,11 @@ void LogCurlFailure(const char* what, CURLcode rc) {
 }  // namespace
 
 struct CKSLoad::Impl {
+    struct MultiDeleter {
+        void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    };
+    using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
     enum class Pump { Ready, Ended, Aborted };
     enum class Sink { Hold, Discard, File };
 
