@@ -4,16 +4,19 @@
 #include "core/Ini.h"
 #include "core/Text.h"
 #include "device/Device.h"
+#include "device/Eject.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
 #include "ui/HelpPage.h"
 #include "ui/LabelButton.h"
+#include "ui/LinkLabel.h"
 #include "ui/NotifyEx.h"
 #include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 #include "ui/ToolTipEx.h"
 #include "ui/UiFont.h"
 #include "ui/frmAbout.h"
+#include "ui/frmMsg.h"
 #include "ui/ucSelcUDisk.h"
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QThread>
+#include <QTimer>
 
 PanelFactories frmMainWnd::s_panels;
 
@@ -31,6 +35,10 @@ namespace {
 const QColor kWhiteSmoke(245, 245, 245);
 const QColor kTitleStrip(59, 163, 221);
 const QString kIndent = QStringLiteral("\u3000\u3000");
+const QColor kLinkBlue(0, 0, 255);
+const QString kEjectText = QStringLiteral("安全弹出");
+// How often the eject link looks whether an operation started or ended.
+constexpr int kEjectFreshMs = 250;
 
 // A pane that looks transparent over the window background.
 class SlicePanel : public QWidget {
@@ -125,6 +133,17 @@ void frmMainWnd::CreateControls() {
     OnFunc_lblChooseDevice = new LabelButton(OnFunc_pnlMain);
     OnFunc_lblChooseDevice->setGeometry(95, 80, 76, 25);
     OnFunc_lblChooseDevice->setFont(paneFont);
+    // Under the phone's picture, beside the device it lets go of.
+    OnFunc_lblEject = new LinkLabel(kEjectText, OnFunc_pnlMain);
+    OnFunc_lblEject->setFont(KsFont(9));
+    QPalette link = OnFunc_lblEject->palette();
+    link.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
+    link.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
+    OnFunc_lblEject->setPalette(link);
+    OnFunc_lblEject->move(17, 104);
+    OnFunc_lblEject->adjustSize();
+    OnFunc_lblEject->setAccessibleName(kEjectText);
+    OnFunc_lblEject->hide();
     OnFunc_lblMapUpdate = MakeFunctionButton(OnFunc_pnlMain, 120, QStringLiteral("地图更新"));
     OnFunc_lblDataManage = MakeFunctionButton(OnFunc_pnlMain, 165, QStringLiteral("数据管理"));
     OnFunc_lblAdvice = MakeFunctionButton(OnFunc_pnlMain, 210, QStringLiteral("意见反馈"));
@@ -159,6 +178,10 @@ void frmMainWnd::CreateControls() {
     connect(OnCase_picClose, &LabelButton::clicked, this, [this] { close(); });
     connect(OnCase_picHelp, &LabelButton::clicked, this, [this] { OnHelp(); });
     connect(OnFunc_lblChooseDevice, &LabelButton::clicked, this, [this] { OnFunc_GetDeviceRoot(nullptr); });
+    connect(OnFunc_lblEject, &LinkLabel::activated, this, [this] { OnFunc_Eject(); });
+    m_tmEject = new QTimer(this);
+    connect(m_tmEject, &QTimer::timeout, this, [this] { FreshEject(); });
+    m_tmEject->start(kEjectFreshMs);
     connect(OnFunc_lblMapUpdate, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(1); });
     connect(OnFunc_lblDataManage, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(2); });
     connect(OnFunc_lblAdvice, &LabelButton::clicked, this, [this] { OnFunc_ClickAdvice(); });
@@ -191,7 +214,7 @@ void frmMainWnd::ShowAbout() {
 // hidden panels drop out of it by themselves.
 void frmMainWnd::ChainTabOrder() {
     QList<QWidget*> order = ControlEx::TabStops(m_ucLogin);
-    order << OnFunc_lblChooseDevice << OnFunc_lblMapUpdate << OnFunc_lblDataManage << OnFunc_lblAdvice;
+    order << OnFunc_lblChooseDevice << OnFunc_lblEject << OnFunc_lblMapUpdate << OnFunc_lblDataManage << OnFunc_lblAdvice;
     for (QWidget* panel : OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         order << ControlEx::TabStops(panel);
     order << ControlEx::TabStops(m_ucWeather) << OnCase_picHelp << OnCase_picMin << OnCase_picClose;
@@ -312,6 +335,56 @@ void frmMainWnd::SetDeviceInfo() {
         OnMain_lblPath->setText(QStringLiteral("没有检测到您的设备"));
         OnMain_lblPath->setToolTip(QString());
     }
+    FreshEject();
+}
+
+// Shown with a phone; usable while nothing works on it.
+void frmMainWnd::FreshEject() {
+    const bool phone = g_stOprtData.pDevice.load() != nullptr;
+    const bool busy = (m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData;
+    OnFunc_lblEject->setVisible(phone || m_bEjecting);
+    OnFunc_lblEject->setEnabled(phone && !busy && !m_bEjecting);
+    OnFunc_lblEject->setToolTip(busy ? QStringLiteral("正在操作，操作结束后才能弹出手机")
+                                     : QStringLiteral("卸载手机的存储卡并关闭其电源，之后可以拔下手机"));
+}
+
+void frmMainWnd::OnFunc_Eject() {
+    const auto* disk = dynamic_cast<const CUDisk*>(g_stOprtData.pDevice.load());
+    if (!disk || m_bEjecting)
+        return;
+    if ((m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData) {
+        CKSeal::ShowMsg(kEjectRunningText, 1);
+        return;
+    }
+    const std::u16string mount(U16View(disk->m_cUName));
+    // udisks2 may take a while (polkit may ask for a password): nothing else starts on the
+    // phone meanwhile, the window stays responsive.
+    m_bEjecting = true;
+    OnFunc_pnlMain->setEnabled(false);
+    OnMain_pnlMain->setEnabled(false);
+    SetAutoText(OnFunc_lblEject, QStringLiteral("正在弹出..."));
+    FreshEject();
+    m_tEject.Start([this, mount] {
+        const EjectResult r = CKSeal::EjectPhone(mount);
+        if (IHost* host = CKSeal::g_hMainWnd)
+            host->RunOnUiThread([this, r] { EndEject(r); });
+    });
+}
+
+void frmMainWnd::EndEject(const EjectResult& r) {
+    m_bEjecting = false;
+    OnFunc_pnlMain->setEnabled(true);
+    OnMain_pnlMain->setEnabled(true);
+    SetAutoText(OnFunc_lblEject, kEjectText);
+    FreshEject();
+    CKSeal::ShowMsg(r.text, 1);
+}
+
+void frmMainWnd::ShowDoneMsg(std::u16string_view text) {
+    frmMsg box;
+    if (box.ShowOffer(QString::fromStdU16String(std::u16string(text)), kEjectText) == frmMsg::kOfferTaken)
+        // After the box is gone and the step's end has run on this thread.
+        QTimer::singleShot(0, this, [this] { OnFunc_Eject(); });
 }
 
 bool frmMainWnd::IsInDownloadStep() { return m_ucOprtData && m_ucOprtData->IsLoadWebData(); }
@@ -456,6 +529,12 @@ void frmMainWnd::changeEvent(QEvent* e) {
 
 void frmMainWnd::closeEvent(QCloseEvent* e) {
     CKSeal::g_bfrmMainInit = 0;
+    // udisks2's answer cannot be called back; the phone's state must be shown when it comes.
+    if (m_bEjecting) {
+        e->ignore();
+        CKSeal::ShowMsg(u"正在弹出手机，请稍候再关闭！", 1);
+        return;
+    }
     if (m_ucOprtData && m_ucOprtData->IsOperate()) {
         e->ignore();
         CKSeal::ShowMsg(u"正在操作，请取消操作后在关闭！", 1);

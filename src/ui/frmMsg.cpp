@@ -99,7 +99,10 @@ frmMsg::frmMsg(QWidget* parent)
         bClickYes = 1;
         accept();
     });
-    connect(btn_No, &LabelButton::clicked, this, [this] { reject(); });
+    connect(btn_No, &LabelButton::clicked, this, [this] {
+        bClickOffer = m_bOffer;
+        reject();
+    });
     // Enter confirms whichever button has the focus; Space presses the focused one.
     btn_Yes->installEventFilter(this);
     btn_No->installEventFilter(this);
@@ -117,8 +120,11 @@ void frmMsg::FreshSkin() {
     btn_No->SetImages(15, 16);
 }
 
-void frmMsg::Prepare(const QString& str, std::int32_t nNum) {
+void frmMsg::Prepare(const QString& str, std::int32_t nNum, const QString& offer) {
     bClickYes = 0;
+    bClickOffer = 0;
+    m_bOffer = !offer.isEmpty();
+    btn_No->SetText(m_bOffer ? offer : QStringLiteral("取消"));
     lbl_Text->SetText(QStringLiteral("\u3000\u3000") + str);
     if (nNum == 1) {
         btn_Yes->move(113, 156);
@@ -136,6 +142,12 @@ std::int32_t frmMsg::ShowMsg(const QString& str, std::int32_t nNum) {
     Prepare(str, nNum);
     exec();
     return bClickYes;
+}
+
+std::int32_t frmMsg::ShowOffer(const QString& str, const QString& offer) {
+    Prepare(str, 2, offer);
+    exec();
+    return Answer();
 }
 
 QString frmMsg::ShownText() const { return lbl_Text->Text(); }
