@@ -62,10 +62,11 @@ EjectResult EjectRefusal(std::string_view errorName, std::string_view message, i
     if (errorName.empty()) {
         // No bus to talk to: no socket, nobody listening on it, or not let in.
         const bool denied = errnoValue == EACCES || errnoValue == EPERM;
-        EjectResult r = Refusal(denied ? EjectStatus::NotAuthorised : EjectStatus::NoService, FailureKind::Other,
-                                std::u16string(kRefusedHead) +
-                                    (denied ? u"系统不允许您使用磁盘服务。" : u"系统的磁盘服务 udisks2 没有运行。"),
-                                {}, {});
+        EjectResult r =
+            Refusal(denied ? EjectStatus::NotAuthorised : EjectStatus::NoService, FailureKind::Other,
+                    std::u16string(kRefusedHead) +
+                        (denied ? u"系统不允许您使用磁盘服务。" : u"系统的磁盘服务 udisks2 没有运行。"),
+                    {}, {});
         r.failure.error = errnoValue;
         return r;
     }
@@ -75,7 +76,8 @@ EjectResult EjectRefusal(std::string_view errorName, std::string_view message, i
                        errorName);
     if (OneOf(errorName, kNotAuthorised))
         return Refusal(EjectStatus::NotAuthorised, FailureKind::Other,
-                       std::u16string(kRefusedHead) + u"系统不允许您弹出这个磁盘。", Message(message), errorName);
+                       std::u16string(kRefusedHead) + u"系统不允许您弹出这个磁盘。", Message(message),
+                       errorName);
     if (errorName == kBusy) {
         // What holds it is in the system's own words, when it says.
         std::u16string text = std::u16string(kRefusedHead) + u"手机正被其他程序使用";
@@ -84,7 +86,8 @@ EjectResult EjectRefusal(std::string_view errorName, std::string_view message, i
                        errorName);
     }
     std::u16string text = std::u16string(kRefusedHead) + (said.empty() ? Utf8ToU16(errorName) : said);
-    EjectResult r = Refusal(EjectStatus::Failed, FailureKind::Other, std::move(text), Message(message), errorName);
+    EjectResult r =
+        Refusal(EjectStatus::Failed, FailureKind::Other, std::move(text), Message(message), errorName);
     r.failure.error = errnoValue;
     return r;
 }
@@ -92,7 +95,7 @@ EjectResult EjectRefusal(std::string_view errorName, std::string_view message, i
 EjectResult EjectSuccess(bool bPoweredOff, std::string_view powerOffRefused) {
     EjectResult r;
     r.status = bPoweredOff ? EjectStatus::PoweredOff : EjectStatus::Unmounted;
-    r.text = bPoweredOff ? u"已安全弹出手机，现在可以拔下手机。" : u"已安全弹出手机的存储卡，现在可以拔下手机。";
+    r.text = bPoweredOff ? u"手机已安全弹出，可以拔下了。" : u"手机的存储卡已安全弹出，可以拔下手机了。";
     // The card is safe either way; the drive staying on is only worth a word.
     if (!powerOffRefused.empty())
         r.text += u"（未能关闭它的电源：" + Utf8ToU16(Message(powerOffRefused)) + u"）";
@@ -101,9 +104,9 @@ EjectResult EjectSuccess(bool bPoweredOff, std::string_view powerOffRefused) {
 
 EjectResult EjectRefused(EjectStatus status, std::u16string_view text) {
     if (status == EjectStatus::NotManaged && text.empty())
-        return Refusal(status, FailureKind::Other,
-                       std::u16string(kRefusedHead) + u"这个文件夹不是系统磁盘服务 udisks2 挂载的可移动磁盘。", {},
-                       {});
+        return Refusal(
+            status, FailureKind::Other,
+            std::u16string(kRefusedHead) + u"这个文件夹不是系统磁盘服务 udisks2 挂载的可移动磁盘。", {}, {});
     return Refusal(status, status == EjectStatus::Running ? FailureKind::Busy : FailureKind::Other,
                    std::u16string(text), {}, {});
 }

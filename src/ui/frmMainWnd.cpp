@@ -37,6 +37,7 @@ const QColor kTitleStrip(59, 163, 221);
 const QString kIndent = QStringLiteral("\u3000\u3000");
 const QColor kLinkBlue(0, 0, 255);
 const QString kEjectText = QStringLiteral("安全弹出");
+const QString kEjectLinkText = QStringLiteral("安全弹出手机");
 // How often the eject link looks whether an operation started or ended.
 constexpr int kEjectFreshMs = 250;
 
@@ -133,17 +134,16 @@ void frmMainWnd::CreateControls() {
     OnFunc_lblChooseDevice = new LabelButton(OnFunc_pnlMain);
     OnFunc_lblChooseDevice->setGeometry(95, 80, 76, 25);
     OnFunc_lblChooseDevice->setFont(paneFont);
-    // Under the phone's picture, beside the device it lets go of.
-    OnFunc_lblEject = new LinkLabel(kEjectText, OnFunc_pnlMain);
-    OnFunc_lblEject->setFont(KsFont(9));
+    // Below the function buttons: the phone's box above has no room left.
+    OnFunc_lblEject = new LinkLabel(kEjectLinkText, OnFunc_pnlMain);
+    OnFunc_lblEject->setFont(paneFont);
     QPalette link = OnFunc_lblEject->palette();
     link.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
     link.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
     OnFunc_lblEject->setPalette(link);
-    OnFunc_lblEject->move(17, 104);
+    OnFunc_lblEject->move(16, 264);
     OnFunc_lblEject->adjustSize();
-    OnFunc_lblEject->setAccessibleName(kEjectText);
-    OnFunc_lblEject->hide();
+    OnFunc_lblEject->setAccessibleName(kEjectLinkText);
     OnFunc_lblMapUpdate = MakeFunctionButton(OnFunc_pnlMain, 120, QStringLiteral("地图更新"));
     OnFunc_lblDataManage = MakeFunctionButton(OnFunc_pnlMain, 165, QStringLiteral("数据管理"));
     OnFunc_lblAdvice = MakeFunctionButton(OnFunc_pnlMain, 210, QStringLiteral("意见反馈"));
@@ -214,7 +214,8 @@ void frmMainWnd::ShowAbout() {
 // hidden panels drop out of it by themselves.
 void frmMainWnd::ChainTabOrder() {
     QList<QWidget*> order = ControlEx::TabStops(m_ucLogin);
-    order << OnFunc_lblChooseDevice << OnFunc_lblEject << OnFunc_lblMapUpdate << OnFunc_lblDataManage << OnFunc_lblAdvice;
+    order << OnFunc_lblChooseDevice << OnFunc_lblMapUpdate << OnFunc_lblDataManage << OnFunc_lblAdvice
+          << OnFunc_lblEject;
     for (QWidget* panel : OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         order << ControlEx::TabStops(panel);
     order << ControlEx::TabStops(m_ucWeather) << OnCase_picHelp << OnCase_picMin << OnCase_picClose;
@@ -338,14 +339,14 @@ void frmMainWnd::SetDeviceInfo() {
     FreshEject();
 }
 
-// Shown with a phone; usable while nothing works on it.
+// Usable with a phone that nothing works on.
 void frmMainWnd::FreshEject() {
     const bool phone = g_stOprtData.pDevice.load() != nullptr;
     const bool busy = (m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData;
-    OnFunc_lblEject->setVisible(phone || m_bEjecting);
     OnFunc_lblEject->setEnabled(phone && !busy && !m_bEjecting);
-    OnFunc_lblEject->setToolTip(busy ? QStringLiteral("正在操作，操作结束后才能弹出手机")
-                                     : QStringLiteral("卸载手机的存储卡并关闭其电源，之后可以拔下手机"));
+    OnFunc_lblEject->setToolTip(!phone ? QStringLiteral("没有连接手机")
+                                : busy ? QStringLiteral("正在操作，操作结束后才能弹出手机")
+                                       : QStringLiteral("卸载手机的存储卡并关闭其电源，之后可以拔下手机"));
 }
 
 void frmMainWnd::OnFunc_Eject() {
@@ -375,7 +376,7 @@ void frmMainWnd::EndEject(const EjectResult& r) {
     m_bEjecting = false;
     OnFunc_pnlMain->setEnabled(true);
     OnMain_pnlMain->setEnabled(true);
-    SetAutoText(OnFunc_lblEject, kEjectText);
+    SetAutoText(OnFunc_lblEject, kEjectLinkText);
     FreshEject();
     CKSeal::ShowMsg(r.text, 1);
 }

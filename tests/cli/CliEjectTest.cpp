@@ -25,7 +25,8 @@ protected:
         return s;
     }
     Calls Ejected() const {
-        return {"Unmount " + UDisksStandin::BlockPath("sdc1"), "PowerOff " + UDisksStandin::DrivePath("Phone")};
+        return {"Unmount " + UDisksStandin::BlockPath("sdc1"),
+                "PowerOff " + UDisksStandin::DrivePath("Phone")};
     }
     // stdout is one JSON event a line; expr must hold for the array of them.
     void ExpectEvents(const ProcessResult& r, const std::string& expr) {
@@ -45,11 +46,17 @@ TEST_F(CliEject, EjectSaysWhatHappenedAndExitsByIt) {
         std::string says;
     };
     const Case cases[] = {
-        {"ejected", {}, 0, "powered-off", "已安全弹出手机，现在可以拔下手机。"},
+        {"ejected", {}, 0, "powered-off", "手机已安全弹出，可以拔下了。"},
         {"busy",
-         {"org.freedesktop.UDisks2.Error.DeviceBusy", "Error unmounting /dev/sdc1: target is busy (process 77 gio)"},
-         1, "busy", "process 77 gio"},
-        {"not authorised", {"org.freedesktop.UDisks2.Error.NotAuthorized", "Not authorized"}, 1, "not-authorised",
+         {"org.freedesktop.UDisks2.Error.DeviceBusy",
+          "Error unmounting /dev/sdc1: target is busy (process 77 gio)"},
+         1,
+         "busy",
+         "process 77 gio"},
+        {"not authorised",
+         {"org.freedesktop.UDisks2.Error.NotAuthorized", "Not authorized"},
+         1,
+         "not-authorised",
          "系统不允许您弹出这个磁盘"},
     };
     for (const Case& c : cases) {
@@ -99,9 +106,10 @@ TEST_F(CliEject, UpdateEjectsAfterItsSuccessOnly) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(udisks.Calls(), Ejected());
     // The install's result first, then the eject, then the end.
-    ExpectEvents(r, "(map(select(.event != \"progress\" and .event != \"item\")) | .[-3:] | "
-                    "map(.event) == [\"text\", \"eject\", \"done\"] and .[0].text == \"已完成操作!\" and "
-                    ".[1].status == \"powered-off\" and .[1].done and .[2].code == 0)");
+    ExpectEvents(r,
+                 "(map(select(.event != \"progress\" and .event != \"item\")) | .[-3:] | "
+                 "map(.event) == [\"text\", \"eject\", \"done\"] and .[0].text == \"已完成操作!\" and "
+                 ".[1].status == \"powered-off\" and .[1].done and .[2].code == 0)");
     EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/suzhou/map.dat"));
 }
 

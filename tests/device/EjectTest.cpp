@@ -23,7 +23,9 @@ using Calls = std::vector<std::string>;
 std::string Unmount(const std::string& block) { return "Unmount " + UDisksStandin::BlockPath(block); }
 std::string PowerOff(const std::string& drive) { return "PowerOff " + UDisksStandin::DrivePath(drive); }
 
-bool Says(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
+bool Says(const std::u16string& text, const std::u16string& part) {
+    return text.find(part) != std::u16string::npos;
+}
 
 // The phone's card mounted at phone/, a second stick at stick/, as udisks2 would list them.
 class Eject : public ::testing::Test {
@@ -57,35 +59,81 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
     };
     const std::string busy = "Error unmounting /dev/sdc1: target is busy (held by process 4711 nautilus)";
     const Case cases[] = {
-        {"ejected and switched off", [](auto&) {}, "phone", EjectStatus::PoweredOff,
-         {Unmount("sdc1"), PowerOff("Phone")}, u"已安全弹出手机"},
-        {"a link to the mount point", [](auto&) {}, "link", EjectStatus::PoweredOff,
-         {Unmount("sdc1"), PowerOff("Phone")}, u"已安全弹出手机"},
-        {"a drive that cannot be switched off", [](auto& s) { s.drives[1].canPowerOff = false; }, "phone",
-         EjectStatus::Unmounted, {Unmount("sdc1")}, u"已安全弹出手机的存储卡"},
-        {"a block without drive", [](auto& s) { s.blocks[1].drive.clear(); }, "phone", EjectStatus::Unmounted,
-         {Unmount("sdc1")}, u"已安全弹出手机的存储卡"},
+        {"ejected and switched off",
+         [](auto&) {},
+         "phone",
+         EjectStatus::PoweredOff,
+         {Unmount("sdc1"), PowerOff("Phone")},
+         u"手机已安全弹出"},
+        {"a link to the mount point",
+         [](auto&) {},
+         "link",
+         EjectStatus::PoweredOff,
+         {Unmount("sdc1"), PowerOff("Phone")},
+         u"手机已安全弹出"},
+        {"a drive that cannot be switched off",
+         [](auto& s) { s.drives[1].canPowerOff = false; },
+         "phone",
+         EjectStatus::Unmounted,
+         {Unmount("sdc1")},
+         u"存储卡已安全弹出"},
+        {"a block without drive",
+         [](auto& s) { s.blocks[1].drive.clear(); },
+         "phone",
+         EjectStatus::Unmounted,
+         {Unmount("sdc1")},
+         u"存储卡已安全弹出"},
         {"switching off refused",
-         [](auto& s) { s.powerOffError = Error{"org.freedesktop.UDisks2.Error.Failed", "drive has other mounts"}; },
-         "phone", EjectStatus::Unmounted, {Unmount("sdc1"), PowerOff("Phone")}, u"drive has other mounts"},
+         [](auto& s) {
+             s.powerOffError = Error{"org.freedesktop.UDisks2.Error.Failed", "drive has other mounts"};
+         },
+         "phone",
+         EjectStatus::Unmounted,
+         {Unmount("sdc1"), PowerOff("Phone")},
+         u"drive has other mounts"},
         {"busy",
-         [&](auto& s) { s.unmountError = Error{"org.freedesktop.UDisks2.Error.DeviceBusy", busy}; }, "phone",
-         EjectStatus::Busy, {Unmount("sdc1")}, u"4711 nautilus"},
+         [&](auto& s) {
+             s.unmountError = Error{"org.freedesktop.UDisks2.Error.DeviceBusy", busy};
+         },
+         "phone",
+         EjectStatus::Busy,
+         {Unmount("sdc1")},
+         u"4711 nautilus"},
         {"not authorised",
          [](auto& s) {
              s.unmountError = Error{"org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", "Not authorized"};
          },
-         "phone", EjectStatus::NotAuthorised, {Unmount("sdc1")}, u"系统不允许您弹出"},
+         "phone",
+         EjectStatus::NotAuthorised,
+         {Unmount("sdc1")},
+         u"系统不允许您弹出"},
         {"any other error",
-         [](auto& s) { s.unmountError = Error{"org.freedesktop.UDisks2.Error.Failed", "wrong file system"}; },
-         "phone", EjectStatus::Failed, {Unmount("sdc1")}, u"wrong file system"},
-        {"no udisks2 on the bus", [](auto& s) { s.service = false; }, "phone", EjectStatus::NoService, {},
+         [](auto& s) {
+             s.unmountError = Error{"org.freedesktop.UDisks2.Error.Failed", "wrong file system"};
+         },
+         "phone",
+         EjectStatus::Failed,
+         {Unmount("sdc1")},
+         u"wrong file system"},
+        {"no udisks2 on the bus",
+         [](auto& s) { s.service = false; },
+         "phone",
+         EjectStatus::NoService,
+         {},
          u"udisks2 没有运行"},
-        {"a folder below the mount point", [](auto&) {}, "phone/velantordata50", EjectStatus::NotManaged, {},
+        {"a folder below the mount point",
+         [](auto&) {},
+         "phone/velantordata50",
+         EjectStatus::NotManaged,
+         {},
          u"不是系统磁盘服务 udisks2 挂载"},
         {"a folder nobody mounted", [](auto&) {}, "elsewhere", EjectStatus::NotManaged, {}, u"udisks2"},
-        {"one of the machine's own disks", [](auto& s) { s.blocks[1].system = true; }, "phone",
-         EjectStatus::NotManaged, {}, u"udisks2"},
+        {"one of the machine's own disks",
+         [](auto& s) { s.blocks[1].system = true; },
+         "phone",
+         EjectStatus::NotManaged,
+         {},
+         u"udisks2"},
     };
     fs::create_directories(m_tmp / "elsewhere");
     fs::create_directory_symlink(m_tmp / "phone", m_tmp / "link");

@@ -34,7 +34,9 @@ std::string Json(const std::string& s) {
     return out + "\"";
 }
 
-std::string JsonError(const UDisksStandin::Error& e) { return "[" + Json(e.first) + ", " + Json(e.second) + "]"; }
+std::string JsonError(const UDisksStandin::Error& e) {
+    return "[" + Json(e.first) + ", " + Json(e.second) + "]";
+}
 
 std::string Parameters(const UDisksStandin::Setup& s, const std::string& record) {
     std::string p = "{\"record\": " + Json(record) + ", \"blocks\": [";
@@ -95,8 +97,8 @@ std::string FirstLine(int fd) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     for (char c = 0; c != '\n';) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 || ::read(fd, &c, 1) != 1)
             return {};
@@ -129,19 +131,20 @@ bool NameOwned(const std::string& address, const char* name) {
 
 UDisksStandin::UDisksStandin(const Setup& setup) {
     const auto conf = m_tmp / "bus.conf";
-    WriteFile(conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig>\n"
-                    "  <listen>unix:path=" +
-                        (m_tmp / "bus").string() +
-                        "</listen>\n"
-                        "  <auth>EXTERNAL</auth>\n"
-                        "  <policy context=\"default\">\n"
-                        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                        "    <allow eavesdrop=\"true\"/>\n"
-                        "    <allow own=\"*\"/>\n"
-                        "  </policy>\n"
-                        "</busconfig>\n");
+    WriteFile(conf,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig>\n"
+              "  <listen>unix:path=" +
+                  (m_tmp / "bus").string() +
+                  "</listen>\n"
+                  "  <auth>EXTERNAL</auth>\n"
+                  "  <policy context=\"default\">\n"
+                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                  "    <allow eavesdrop=\"true\"/>\n"
+                  "    <allow own=\"*\"/>\n"
+                  "  </policy>\n"
+                  "</busconfig>\n");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -158,14 +161,16 @@ UDisksStandin::UDisksStandin(const Setup& setup) {
     WriteFile(m_tmp / "calls.txt", "");
     if (!setup.service)
         return;
-    m_service = Spawn({KESTREL_PYTHON3, "-m", "dbusmock", "--system", "--template", KESTREL_UDISKS_TEMPLATE, "-l",
-                       (m_tmp / "service.log").string(), "-p", Parameters(setup, (m_tmp / "calls.txt").string())},
-                      -1, m_tmp / "service.err");
+    m_service =
+        Spawn({KESTREL_PYTHON3, "-m", "dbusmock", "--system", "--template", KESTREL_UDISKS_TEMPLATE, "-l",
+               (m_tmp / "service.log").string(), "-p", Parameters(setup, (m_tmp / "calls.txt").string())},
+              -1, m_tmp / "service.err");
     // The service is there once it owns its name; until then a call would fail.
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (!NameOwned(m_address, "org.freedesktop.UDisks2")) {
         int status = 0;
-        if (std::chrono::steady_clock::now() > deadline || ::waitpid(m_service, &status, WNOHANG) == m_service) {
+        if (std::chrono::steady_clock::now() > deadline ||
+            ::waitpid(m_service, &status, WNOHANG) == m_service) {
             m_service = -1;
             Stop(m_bus);
             throw std::runtime_error("the udisks2 stand-in did not start");
@@ -191,4 +196,6 @@ std::string UDisksStandin::BlockPath(const std::string& name) {
     return "/org/freedesktop/UDisks2/block_devices/" + name;
 }
 
-std::string UDisksStandin::DrivePath(const std::string& name) { return "/org/freedesktop/UDisks2/drives/" + name; }
+std::string UDisksStandin::DrivePath(const std::string& name) {
+    return "/org/freedesktop/UDisks2/drives/" + name;
+}

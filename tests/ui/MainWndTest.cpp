@@ -109,6 +109,7 @@ private slots:
         QVERIFY(m_wnd->SystemLabel()->isHidden());
         QCOMPARE(m_wnd->ChooseDeviceButton()->Text(), QStringLiteral("选择路径"));
         QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
+        QVERIFY(!m_wnd->EjectLink()->isEnabled());
     }
 
     // The left pane shows the window background under it.
@@ -212,11 +213,13 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("says");
         QTest::addColumn<bool>("gone");
-        QTest::newRow("link, ejected") << "link" << QString() << "已安全弹出手机，现在可以拔下手机。" << true;
-        QTest::newRow("end box, ejected") << "offer" << QString() << "已安全弹出手机，现在可以拔下手机。" << true;
-        QTest::newRow("busy") << "link" << "org.freedesktop.UDisks2.Error.DeviceBusy"
+        QTest::newRow("link, ejected") << "link" << QString() << "手机已安全弹出，可以拔下了。" << true;
+        QTest::newRow("end box, ejected") << "offer" << QString() << "手机已安全弹出，可以拔下了。" << true;
+        QTest::newRow("busy") << "link"
+                              << "org.freedesktop.UDisks2.Error.DeviceBusy"
                               << "target is busy (process 9 gio)" << false;
-        QTest::newRow("not authorised") << "link" << "org.freedesktop.UDisks2.Error.NotAuthorized"
+        QTest::newRow("not authorised") << "link"
+                                        << "org.freedesktop.UDisks2.Error.NotAuthorized"
                                         << "系统不允许您弹出这个磁盘" << false;
     }
     void EjectLink() {
@@ -231,7 +234,7 @@ private slots:
         LinkLabel* link = m_wnd->EjectLink();
         QVERIFY(link->isVisible());
         QVERIFY(link->isEnabled());
-        QCOMPARE(link->text(), QStringLiteral("安全弹出"));
+        QCOMPARE(link->text(), QStringLiteral("安全弹出手机"));
         // Not while the phone is being read.
         CKSeal::g_bCheckData = 1;
         QTRY_VERIFY(!link->isEnabled());
@@ -272,7 +275,7 @@ private slots:
         QVERIFY(!m_wnd->IsEjecting());
         QVERIFY(m_wnd->FunctionPane()->isEnabled());
         QCOMPARE(g_stOprtData.pDevice.load() == nullptr, gone);
-        QCOMPARE(link->isVisible(), !gone);
+        QCOMPARE(link->isEnabled(), !gone);
         QCOMPARE(m_wnd->PathLabel()->text() == QStringLiteral("没有检测到您的设备"), gone);
         QCOMPARE(udisks.Calls().size(), std::size_t(gone ? 2 : 1));
         disk.reset();
