@@ -6,7 +6,6 @@
 #include "app/MainView.h"
 #include "core/Failure.h"
 #include "core/Host.h"
-#include "device/Eject.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <thread>
 
 class CDevice;
+struct EjectResult;  // device/Eject.h
 
 class AppStr {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Text.h"
+#include "device/Eject.h"
 #include "device/Removable.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
+#include "device/Eject.h"
 #include "device/Removable.h"
 #include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
