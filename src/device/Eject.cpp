@@ -236,7 +236,8 @@ EjectResult EjectVolume(std::u16string_view mountPoint) {
         return CallFailed(r, listError);
     Objects objects;
     if ((r = ReadObjects(reply.get(), objects)) < 0)
-        return EjectRefusal("org.freedesktop.DBus.Error.InvalidArgs", "udisks2 listed its objects in another form", -r);
+        return EjectRefusal("org.freedesktop.DBus.Error.InvalidArgs",
+                            "udisks2 listed its objects in another form", -r);
 
     const BlockObject* block = FindBlock(objects, MountForms(mountPoint));
     // The machine's own disks are never the phone: a folder given by hand on one of them
