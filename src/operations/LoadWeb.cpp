@@ -88,8 +88,7 @@ PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, kestre
         zip.get(), "download " + U16ToUtf8(U16View(r.szSubUrl)) + " (" + U16ToUtf8(U16View(path)) + ")",
         r.szName, failure);
     if (verdict == PackageVerdict::Damaged)
-        failure.text =
-            u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！";
+        failure.text = u"下载的 " + std::u16string(U16View(r.szName)) + u" 数据包已损坏，已删除，请重新下载！";
     return verdict;
 }
 
