@@ -38,7 +38,7 @@ bool OneOf(std::string_view name, const std::array<std::string_view, N>& names) 
 }
 
 // udisks2 answers some errors as "GDBus.Error:NAME: message"; the name is said already.
-std::string_view Message(std::string_view message) {
+std::string_view SystemWords(std::string_view message) {
     if (message.rfind("GDBus.Error:", 0) == 0)
         if (const auto end = message.find(": "); end != std::string_view::npos)
             return message.substr(end + 2);
@@ -58,7 +58,7 @@ EjectResult Refusal(EjectStatus status, FailureKind kind, std::u16string text, s
 }  // namespace
 
 EjectResult EjectRefusal(std::string_view errorName, std::string_view message, int errnoValue) {
-    const std::u16string said = Utf8ToU16(Message(message));
+    const std::u16string said = Utf8ToU16(SystemWords(message));
     if (errorName.empty()) {
         // No bus to talk to: no socket, nobody listening on it, or not let in.
         const bool denied = errnoValue == EACCES || errnoValue == EPERM;
@@ -72,22 +72,22 @@ EjectResult EjectRefusal(std::string_view errorName, std::string_view message, i
     }
     if (OneOf(errorName, kNoService))
         return Refusal(EjectStatus::NoService, FailureKind::Other,
-                       std::u16string(kRefusedHead) + u"系统的磁盘服务 udisks2 没有运行。", Message(message),
+                       std::u16string(kRefusedHead) + u"系统的磁盘服务 udisks2 没有运行。", SystemWords(message),
                        errorName);
     if (OneOf(errorName, kNotAuthorised))
         return Refusal(EjectStatus::NotAuthorised, FailureKind::Other,
-                       std::u16string(kRefusedHead) + u"系统不允许您弹出这个磁盘。", Message(message),
+                       std::u16string(kRefusedHead) + u"系统不允许您弹出这个磁盘。", SystemWords(message),
                        errorName);
     if (errorName == kBusy) {
         // What holds it is in the system's own words, when it says.
         std::u16string text = std::u16string(kRefusedHead) + u"手机正被其他程序使用";
         text += said.empty() ? u"。" : u"（" + said + u"）。";
-        return Refusal(EjectStatus::Busy, FailureKind::Busy, text + u"请关闭它后再试。", Message(message),
+        return Refusal(EjectStatus::Busy, FailureKind::Busy, text + u"请关闭它后再试。", SystemWords(message),
                        errorName);
     }
     std::u16string text = std::u16string(kRefusedHead) + (said.empty() ? Utf8ToU16(errorName) : said);
     EjectResult r =
-        Refusal(EjectStatus::Failed, FailureKind::Other, std::move(text), Message(message), errorName);
+        Refusal(EjectStatus::Failed, FailureKind::Other, std::move(text), SystemWords(message), errorName);
     r.failure.error = errnoValue;
     return r;
 }
@@ -98,7 +98,7 @@ EjectResult EjectSuccess(bool bPoweredOff, std::string_view powerOffRefused) {
     r.text = bPoweredOff ? u"手机已安全弹出，可以拔下了。" : u"手机的存储卡已安全弹出，可以拔下手机了。";
     // The card is safe either way; the drive staying on is only worth a word.
     if (!powerOffRefused.empty())
-        r.text += u"（未能关闭它的电源：" + Utf8ToU16(Message(powerOffRefused)) + u"）";
+        r.text += u"（未能关闭它的电源：" + Utf8ToU16(SystemWords(powerOffRefused)) + u"）";
     return r;
 }
 

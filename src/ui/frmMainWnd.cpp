@@ -363,7 +363,8 @@ void frmMainWnd::OnFunc_Eject() {
     m_bEjecting = true;
     OnFunc_pnlMain->setEnabled(false);
     OnMain_pnlMain->setEnabled(false);
-    SetAutoText(OnFunc_lblEject, QStringLiteral("正在弹出..."));
+    OnFunc_lblEject->setText(QStringLiteral("正在弹出..."));
+    OnFunc_lblEject->adjustSize();
     FreshEject();
     m_tEject.Start([this, mount] {
         const EjectResult r = CKSeal::EjectPhone(mount);
@@ -376,7 +377,8 @@ void frmMainWnd::EndEject(const EjectResult& r) {
     m_bEjecting = false;
     OnFunc_pnlMain->setEnabled(true);
     OnMain_pnlMain->setEnabled(true);
-    SetAutoText(OnFunc_lblEject, kEjectLinkText);
+    OnFunc_lblEject->setText(kEjectLinkText);
+    OnFunc_lblEject->adjustSize();
     FreshEject();
     CKSeal::ShowMsg(r.text, 1);
 }
