@@ -72,8 +72,8 @@ EjectResult EjectRefusal(std::string_view errorName, std::string_view message, i
     }
     if (OneOf(errorName, kNoService))
         return Refusal(EjectStatus::NoService, FailureKind::Other,
-                       std::u16string(kRefusedHead) + u"系统的磁盘服务 udisks2 没有运行。", SystemWords(message),
-                       errorName);
+                       std::u16string(kRefusedHead) + u"系统的磁盘服务 udisks2 没有运行。",
+                       SystemWords(message), errorName);
     if (OneOf(errorName, kNotAuthorised))
         return Refusal(EjectStatus::NotAuthorised, FailureKind::Other,
                        std::u16string(kRefusedHead) + u"系统不允许您弹出这个磁盘。", SystemWords(message),
