@@ -230,6 +230,9 @@ private slots:
         QVERIFY(QDir().mkpath(m_phone + "/velantordata50/mapdata"));
         std::shared_ptr<CUDisk> disk = GetUDisk(m_phone.toStdU16String());
         CStrDeal::Copy(disk->m_szName, std::u16string_view(u"Kestrel N1"));
+        // Its data root: a volume of another test coming or going leaves the phone current.
+        const std::u16string root = QString(m_phone + "/velantordata50").replace('/', '\\').toStdU16String();
+        CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root));
         CKSeal::SetDeviceState(disk.get());
         LinkLabel* link = m_wnd->EjectLink();
         QVERIFY(link->isVisible());
