@@ -48,4 +48,10 @@ if(TARGET kestrel-gui)
   # xdg-open hands the help page to the desktop's browser
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
 endif()
+# The eject asks the system's disk service; without it the eject says so and does nothing.
+if(CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", udisks2")
+else()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2")
+endif()
 include(CPack)

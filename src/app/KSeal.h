@@ -13,6 +13,7 @@
 #include <thread>
 
 class CDevice;
+struct EjectResult;  // device/Eject.h
 
 class AppStr {
 public:
@@ -26,6 +27,8 @@ struct tagUserParam {
 };
 
 extern tagUserParam g_stUserParam;
+
+inline constexpr std::u16string_view kEjectRunningText = u"正在操作，请等操作结束后再弹出手机！";
 
 // How a front end starts the engine; the defaults are the desktop program's.
 struct EngineStart {
@@ -80,6 +83,10 @@ public:
     static void SetDeviceState(CDevice* pDevice);
     static void DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint);
     static void FreeDevice();
+    // Lets go of the phone's disk at mountPoint through the system's disk service, unless a
+    // step or the catalogue load is working on a phone. Once done, the phone is gone as if
+    // pulled out. Blocks until the service answers: not on the view's thread.
+    static EjectResult EjectPhone(std::u16string_view mountPoint);
 
     // Catalogue load and weather (core). StartCityList, EndCityList and StartWeather run
     // on the user interface thread; the other two are thread bodies.

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/Device.h"
+#include "device/Eject.h"
 #include "device/Removable.h"
 #include "net/download/KSLoad.h"
 #include "net/webservice/WebGlobal.h"
@@ -56,6 +57,8 @@ const CCliApp::Route CCliApp::kRoutes[] = {
     {CliCommand::Update, true, true, true, OPRT_INSTALL, STEP_INSTALL, &CCliApp::Operation},
     {CliCommand::Delete, true, true, true, OPRT_DELETE, STEP_DOWNLOAD, &CCliApp::Operation},
     {CliCommand::Weather, false, false, false, 0, 0, &CCliApp::Weather},
+    // The phone's disk is only unmounted: no folder lock, no catalogue.
+    {CliCommand::Eject, false, false, true, 0, 0, &CCliApp::Eject},
 };
 
 const CCliApp::Route* CCliApp::FindRoute(CliCommand command) {
@@ -504,6 +507,34 @@ int CCliApp::Weather(const CliArgs& args) {
     return 0;
 }
 
+int CCliApp::Eject(const CliArgs& args) {
+    bool ok = false;
+    Folder(args.disk, ok);
+    if (!ok) {
+        ReportError(ErrorPrefix(args) + "--disk：没有这个文件夹：" + args.disk);
+        return 2;
+    }
+    return EjectDisk(args.disk);
+}
+
+int CCliApp::EjectDisk(const std::string& disk) {
+    // udisks2's answer cannot be called back: Ctrl-C no longer cancels anything.
+    m_phase = Phase::Ending;
+    bool ok = false;
+    const EjectResult r = CKSeal::EjectPhone(Utf8ToU16(Folder(disk, ok)));
+    const std::string text = U16ToUtf8(r.text);
+    if (m_events) {
+        {
+            std::lock_guard lock(m_textMutex);
+            m_lastText = text;
+        }
+        m_events->OnEject(EjectStatusName(r.status), r.Done(), text);
+    } else {
+        ReportMessage(text);
+    }
+    return r.Done() ? 0 : 1;
+}
+
 int CCliApp::Run(const CliArgs& args) {
     const Route* route = FindRoute(args.command);
     if (!route)
@@ -630,6 +661,9 @@ int CCliApp::RunCommand(const CliArgs& args, const Route& route) {
         }
     }
     m_phase = Phase::Ending;
+    // Only after success; the eject cannot be cancelled once asked for.
+    if (code == 0 && args.eject && !m_cancelled)
+        code = EjectDisk(args.disk);
     if (m_cancelled && code != 0)
         code = 130;
     Stop();

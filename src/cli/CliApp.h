@@ -65,6 +65,9 @@ private:
     int List(const CliArgs& args);
     int Operation(const CliArgs& args);
     int Weather(const CliArgs& args);
+    int Eject(const CliArgs& args);
+    // Lets go of the phone's disk at disk; 0 when it may be pulled out, else 1.
+    int EjectDisk(const std::string& disk);
     // The records the command line chooses; an exit code when the run ends here.
     std::optional<int> Choose(const CliArgs& args, std::int32_t nOperate);
     bool ConfirmDelete(const CliArgs& args, int& exitCode);

@@ -25,9 +25,12 @@ constexpr CommandText kCommands[] = {
     {CliCommand::Info, "info", "--disk MOUNT", "显示手机的型号、屏幕、平台和数据地址，以及使用的文件夹"},
     {CliCommand::List, "list", "--disk MOUNT [--json]", "列出服务器提供的数据及其在电脑和手机上的状态"},
     {CliCommand::Download, "download", "--disk MOUNT (--all | --pick NAME ...)", "把所选数据下载到电脑"},
-    {CliCommand::Update, "update", "--disk MOUNT (--all | --pick NAME ...)", "下载所选数据并安装到手机"},
-    {CliCommand::Delete, "delete", "--disk MOUNT (--all | --pick NAME ...) [--yes]", "删除手机上的所选数据"},
+    {CliCommand::Update, "update", "--disk MOUNT (--all | --pick NAME ...) [--eject]",
+     "下载所选数据并安装到手机；加 --eject 则成功后安全弹出手机"},
+    {CliCommand::Delete, "delete", "--disk MOUNT (--all | --pick NAME ...) [--yes] [--eject]",
+     "删除手机上的所选数据；加 --eject 则成功后安全弹出手机"},
     {CliCommand::Weather, "weather", "[--city CODE]", "显示所选城市的天气预报"},
+    {CliCommand::Eject, "eject", "--disk MOUNT [--json]", "通过系统的磁盘服务（udisks2）安全弹出手机"},
 };
 
 const CommandText* TextOf(CliCommand command) {
@@ -141,6 +144,8 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
             args.all = true;
         } else if (a == "--yes") {
             args.yes = true;
+        } else if (a == "--eject") {
+            args.eject = true;
         } else if (a == "--pick") {
             // Names up to the next option; the option may be repeated.
             int taken = 0;
@@ -188,12 +193,20 @@ bool ParseCliArgs(int argc, char** argv, CliArgs& args, std::string& error) {
         error = "weather 没有 --disk 选项";
         return false;
     }
-    if (args.json && !chooses && c != CliCommand::List) {
-        error = "--json 只用于 list、download、update 和 delete";
+    if (args.json && !chooses && c != CliCommand::List && c != CliCommand::Eject) {
+        error = "--json 只用于 list、download、update、delete 和 eject";
         return false;
     }
     if (args.yes && c != CliCommand::Delete) {
         error = "--yes 只用于 delete";
+        return false;
+    }
+    if (args.eject && c != CliCommand::Update && c != CliCommand::Delete) {
+        error = "--eject 只用于 update 和 delete";
+        return false;
+    }
+    if (args.eject && args.automation.dryRun) {
+        error = "--dry-run 不改动手机，不能与 --eject 同用";
         return false;
     }
     if (args.hasCity && c != CliCommand::Weather) {

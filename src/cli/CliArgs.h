@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { None, Info, List, Download, Update, Delete, Weather };
+enum class CliCommand { None, Info, List, Download, Update, Delete, Weather, Eject };
 
 struct CliArgs {
     CliCommand command = CliCommand::None;
@@ -18,6 +18,7 @@ struct CliArgs {
     bool all = false;                // --all
     std::vector<std::string> picks;  // --pick NAME ...
     bool yes = false;                // delete --yes
+    bool eject = false;              // update, delete --eject: let go of the phone after success
     bool hasCity = false;
     int city = 0;        // weather --city CODE
     CliAuto automation;  // --dry-run, --retry, --stall, --limit-rate ...

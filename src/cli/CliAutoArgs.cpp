@@ -91,13 +91,13 @@ int ParseAutoOption(int argc, char** argv, int& i, CliAuto& a, std::string& erro
 bool CheckAutoOptions(CliCommand c, const CliAuto& a, std::string& error) {
     const bool transfers = c == CliCommand::Download || c == CliCommand::Update;
     const bool operates = transfers || c == CliCommand::Delete;
-    const bool catalogue = c != CliCommand::Weather && c != CliCommand::None;
+    const bool catalogue = c != CliCommand::Weather && c != CliCommand::Eject && c != CliCommand::None;
     if (a.dryRun && !operates) {
         error = "--dry-run 只用于 download、update 和 delete";
         return false;
     }
     if (a.retry && !catalogue) {
-        error = "--retry 不用于 weather";
+        error = "--retry 不用于 weather 和 eject";
         return false;
     }
     if (a.retryMaxTime && !a.retry) {

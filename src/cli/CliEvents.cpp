@@ -50,6 +50,11 @@ void CCliEvents::OnRetry(const Retry& r) {
           Field("retryAfter", r.retryAfter ? "true" : "false") + Field("reason", JsonString(r.reason)) + "}");
 }
 
+void CCliEvents::OnEject(std::string_view status, bool done, std::string_view text) {
+    Write(Head("eject") + Field("status", JsonString(status)) + Field("done", done ? "true" : "false") +
+          Field("text", JsonString(text)) + "}");
+}
+
 void CCliEvents::OnEnd(int code, std::string_view text, const kestrel::Failure& failure) {
     const char* event = code == 0 ? "done" : code == 130 ? "cancelled" : "failed";
     std::string line = Head(event) + Field("code", Number(code)) + Field("text", JsonString(text));

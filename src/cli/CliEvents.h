@@ -34,6 +34,9 @@ public:
     // kind: "status" (what is being done) or "message" (a message or result text).
     void OnText(std::string_view kind, std::string_view text);
     void OnRetry(const Retry& r);
+    // The phone let go of, or why not: status is EjectStatusName's word, done whether the
+    // phone may now be pulled out.
+    void OnEject(std::string_view status, bool done, std::string_view text);
     // The last line: "done" (code 0), "cancelled" (130) or "failed" (any other code). A
     // failed line says why: the kind of the record that ended the run ("other" without
     // one) and its reason ("" when not known).

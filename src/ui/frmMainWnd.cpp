@@ -5,16 +5,19 @@
 #include "core/Ini.h"
 #include "core/Text.h"
 #include "device/Device.h"
+#include "device/Eject.h"
 #include "operations/OprtData.h"
 #include "ui/ControlEx.h"
 #include "ui/HelpPage.h"
 #include "ui/LabelButton.h"
+#include "ui/LinkLabel.h"
 #include "ui/NotifyEx.h"
 #include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 #include "ui/ToolTipEx.h"
 #include "ui/UiFont.h"
 #include "ui/frmAbout.h"
+#include "ui/frmMsg.h"
 #include "ui/ucSelcUDisk.h"
 
 #include <QApplication>
@@ -24,6 +27,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QThread>
+#include <QTimer>
 
 PanelFactories frmMainWnd::s_panels;
 
@@ -32,6 +36,11 @@ namespace {
 const QColor kWhiteSmoke(245, 245, 245);
 const QColor kTitleStrip(59, 163, 221);
 const QString kIndent = QStringLiteral("\u3000\u3000");
+const QColor kLinkBlue(0, 0, 255);
+const QString kEjectText = QStringLiteral("安全弹出");
+const QString kEjectLinkText = QStringLiteral("安全弹出手机");
+// How often the eject link looks whether an operation started or ended.
+constexpr int kEjectFreshMs = 250;
 
 // A pane that looks transparent over the window background.
 class SlicePanel : public QWidget {
@@ -121,6 +130,16 @@ void frmMainWnd::CreateControls() {
     OnFunc_lblChooseDevice = new LabelButton(OnFunc_pnlMain);
     OnFunc_lblChooseDevice->setGeometry(95, 80, 76, 25);
     OnFunc_lblChooseDevice->setFont(paneFont);
+    // Below the function buttons: the phone's box above has no room left.
+    OnFunc_lblEject = new LinkLabel(kEjectLinkText, OnFunc_pnlMain);
+    OnFunc_lblEject->setFont(paneFont);
+    QPalette link = OnFunc_lblEject->palette();
+    link.setColor(QPalette::Active, QPalette::WindowText, kLinkBlue);
+    link.setColor(QPalette::Inactive, QPalette::WindowText, kLinkBlue);
+    OnFunc_lblEject->setPalette(link);
+    OnFunc_lblEject->move(16, 264);
+    OnFunc_lblEject->adjustSize();
+    OnFunc_lblEject->setAccessibleName(kEjectLinkText);
     OnFunc_lblMapUpdate = MakeFunctionButton(OnFunc_pnlMain, 120, QStringLiteral("地图更新"));
     OnFunc_lblDataManage = MakeFunctionButton(OnFunc_pnlMain, 165, QStringLiteral("数据管理"));
     OnFunc_lblAdvice = MakeFunctionButton(OnFunc_pnlMain, 210, QStringLiteral("意见反馈"));
@@ -155,6 +174,10 @@ void frmMainWnd::CreateControls() {
     connect(OnCase_picClose, &LabelButton::clicked, this, [this] { close(); });
     connect(OnCase_picHelp, &LabelButton::clicked, this, [this] { OnHelp(); });
     connect(OnFunc_lblChooseDevice, &LabelButton::clicked, this, [this] { OnFunc_GetDeviceRoot(nullptr); });
+    connect(OnFunc_lblEject, &LinkLabel::activated, this, [this] { OnFunc_Eject(); });
+    m_tmEject = new QTimer(this);
+    connect(m_tmEject, &QTimer::timeout, this, [this] { FreshEject(); });
+    m_tmEject->start(kEjectFreshMs);
     connect(OnFunc_lblMapUpdate, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(1); });
     connect(OnFunc_lblDataManage, &LabelButton::clicked, this, [this] { OnFunc_ClickDataManage(2); });
     connect(OnFunc_lblAdvice, &LabelButton::clicked, this, [this] { OnFunc_ClickAdvice(); });
@@ -187,7 +210,8 @@ void frmMainWnd::ShowAbout() {
 // hidden panels drop out of it by themselves.
 void frmMainWnd::ChainTabOrder() {
     QList<QWidget*> order = ControlEx::TabStops(m_ucLogin);
-    order << OnFunc_lblChooseDevice << OnFunc_lblMapUpdate << OnFunc_lblDataManage << OnFunc_lblAdvice;
+    order << OnFunc_lblChooseDevice << OnFunc_lblMapUpdate << OnFunc_lblDataManage << OnFunc_lblAdvice
+          << OnFunc_lblEject;
     for (QWidget* panel : OnMain_pnlMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         order << ControlEx::TabStops(panel);
     order << ControlEx::TabStops(m_ucWeather) << OnCase_picHelp << OnCase_picMin << OnCase_picClose;
@@ -315,6 +339,58 @@ void frmMainWnd::SetDeviceInfo() {
         OnMain_lblPath->setText(QStringLiteral("没有检测到您的设备"));
         OnMain_lblPath->setToolTip(QString());
     }
+    FreshEject();
+}
+
+// Usable with a phone that nothing works on.
+void frmMainWnd::FreshEject() {
+    const bool phone = g_stOprtData.pDevice.load() != nullptr;
+    const bool busy = (m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData;
+    OnFunc_lblEject->setEnabled(phone && !busy && !m_bEjecting);
+    OnFunc_lblEject->setToolTip(!phone ? QStringLiteral("没有连接手机")
+                                : busy ? QStringLiteral("正在操作，操作结束后才能弹出手机")
+                                       : QStringLiteral("卸载手机的存储卡并关闭其电源，之后可以拔下手机"));
+}
+
+void frmMainWnd::OnFunc_Eject() {
+    const auto* disk = dynamic_cast<const CUDisk*>(g_stOprtData.pDevice.load());
+    if (!disk || m_bEjecting)
+        return;
+    if ((m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData) {
+        CKSeal::ShowMsg(kEjectRunningText, 1);
+        return;
+    }
+    const std::u16string mount(U16View(disk->m_cUName));
+    // udisks2 may take a while (polkit may ask for a password): nothing else starts on the
+    // phone meanwhile, the window stays responsive.
+    m_bEjecting = true;
+    OnFunc_pnlMain->setEnabled(false);
+    OnMain_pnlMain->setEnabled(false);
+    OnFunc_lblEject->setText(QStringLiteral("正在弹出..."));
+    OnFunc_lblEject->adjustSize();
+    FreshEject();
+    m_tEject.Start([this, mount] {
+        const EjectResult r = CKSeal::EjectPhone(mount);
+        if (IHost* host = CKSeal::g_hMainWnd)
+            host->RunOnUiThread([this, r] { EndEject(r); });
+    });
+}
+
+void frmMainWnd::EndEject(const EjectResult& r) {
+    m_bEjecting = false;
+    OnFunc_pnlMain->setEnabled(true);
+    OnMain_pnlMain->setEnabled(true);
+    OnFunc_lblEject->setText(kEjectLinkText);
+    OnFunc_lblEject->adjustSize();
+    FreshEject();
+    CKSeal::ShowMsg(r.text, 1);
+}
+
+void frmMainWnd::ShowDoneMsg(std::u16string_view text) {
+    frmMsg box;
+    if (box.ShowOffer(QString::fromStdU16String(std::u16string(text)), kEjectText) == frmMsg::kOfferTaken)
+        // After the box is gone and the step's end has run on this thread.
+        QTimer::singleShot(0, this, [this] { OnFunc_Eject(); });
 }
 
 bool frmMainWnd::IsInDownloadStep() { return m_ucOprtData && m_ucOprtData->IsLoadWebData(); }
@@ -459,6 +535,12 @@ void frmMainWnd::changeEvent(QEvent* e) {
 
 void frmMainWnd::closeEvent(QCloseEvent* e) {
     CKSeal::g_bfrmMainInit = 0;
+    // udisks2's answer cannot be called back; the phone's state must be shown when it comes.
+    if (m_bEjecting) {
+        e->ignore();
+        CKSeal::ShowMsg(u"正在弹出手机，请稍候再关闭！", 1);
+        return;
+    }
     if (m_ucOprtData && m_ucOprtData->IsOperate()) {
         e->ignore();
         CKSeal::ShowMsg(u"正在操作，请取消操作后在关闭！", 1);

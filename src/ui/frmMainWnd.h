@@ -4,13 +4,17 @@
 // (QtHost) delivers the core's messages to WndProc.
 
 #include "app/MainView.h"
+#include "device/Eject.h"
 #include "ui/Panels.h"
 #include "ui/QtHost.h"
+#include "ui/UiWorker.h"
 
 #include <QWidget>
 
 class LabelButton;
+class LinkLabel;
 class QLabel;
+class QTimer;
 class ucSelcUDisk;
 
 constexpr std::uint32_t KS_WM_SYSCOMMAND = 0x0112;
@@ -47,6 +51,12 @@ public:
     void BuildWindow() override;
 
     void OnFunc_ClickAdvice();
+    // "安全弹出": lets go of the current phone on a worker, the panes disabled meanwhile,
+    // then says how it went. Refused while an operation runs.
+    void OnFunc_Eject();
+    // The box that ends a successful install or delete, offering the eject.
+    void ShowDoneMsg(std::u16string_view text);
+    bool IsEjecting() const { return m_bEjecting; }
     std::int32_t OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& strTile, QWidget* ctrl);
     void OnCase_ShowWindows(std::int32_t bShow);
     void OnCase_NotifyEvent(std::int32_t code);
@@ -66,6 +76,7 @@ public:
     QLabel* SystemLabel() const { return OnFunc_lblSystem; }
     QLabel* PathLabel() const { return OnMain_lblPath; }
     LabelButton* ChooseDeviceButton() const { return OnFunc_lblChooseDevice; }
+    LinkLabel* EjectLink() const { return OnFunc_lblEject; }
     ucSelcUDisk* SelcUDiskPanel() const { return m_ucSelcUDisk; }
     LabelButton* HelpButton() const { return OnCase_picHelp; }
     LabelButton* MapUpdateButton() const { return OnFunc_lblMapUpdate; }
@@ -84,6 +95,8 @@ private:
     void FreshSkin();
     void OnHelp();
     void InitKeyboard();
+    void FreshEject();
+    void EndEject(const EjectResult& r);
     void ChainTabOrder();
     template <class T, class Make>
     T* EnsurePanel(T*& field, Make make);
@@ -100,6 +113,9 @@ private:
     QLabel* OnFunc_lblPixel = nullptr;
     QLabel* OnFunc_lblSystem = nullptr;
     LabelButton* OnFunc_lblChooseDevice = nullptr;
+    LinkLabel* OnFunc_lblEject = nullptr;
+    // Keeps the link's state with the data panel's operations, which tell no one.
+    QTimer* m_tmEject = nullptr;
     LabelButton* OnFunc_lblMapUpdate = nullptr;
     LabelButton* OnFunc_lblDataManage = nullptr;
     LabelButton* OnFunc_lblAdvice = nullptr;
@@ -116,6 +132,9 @@ private:
     ucDataPanel* m_ucOprtData = nullptr;
     QWidget* m_ucAdvice = nullptr;
     QWidget* m_ucRegist = nullptr;
+
+    bool m_bEjecting = false;
+    kestrel::UiWorker m_tEject;
 
     QtHost m_host{[this](std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
         WndProc(msg, wParam, lParam);

@@ -133,7 +133,10 @@ frmMsg::frmMsg(QWidget* parent)
         bClickYes = 1;
         accept();
     });
-    connect(btn_No, &LabelButton::clicked, this, [this] { reject(); });
+    connect(btn_No, &LabelButton::clicked, this, [this] {
+        bClickOffer = m_bOffer;
+        reject();
+    });
 
     txt_Note = new QPlainTextEdit(this);
     txt_Note->setFont(KsFont(9, false, QStringLiteral("Microsoft YaHei")));
@@ -173,8 +176,11 @@ void frmMsg::FreshSkin() {
     btn_No->SetImages(15, 16);
 }
 
-void frmMsg::Prepare(const QString& str, std::int32_t nNum, const QString& note) {
+void frmMsg::Prepare(const QString& str, std::int32_t nNum, const QString& note, const QString& offer) {
     bClickYes = 0;
+    bClickOffer = 0;
+    m_bOffer = !offer.isEmpty();
+    btn_No->SetText(m_bOffer ? offer : QStringLiteral("取消"));
     lbl_Text->SetText(QStringLiteral("\u3000\u3000") + str);
     txt_Note->setPlainText(note);
     LayOutNote();
@@ -234,6 +240,12 @@ void frmMsg::ShowWholeNote(bool whole) {
     lnk_Note->setText(whole ? QStringLiteral("返回") : QStringLiteral("详细信息"));
     lnk_Note->adjustSize();
     lnk_Note->move(kTextArea.right() + 1 - lnk_Note->width(), lnk_Note->y());
+}
+
+std::int32_t frmMsg::ShowOffer(const QString& str, const QString& offer) {
+    Prepare(str, 2, {}, offer);
+    exec();
+    return Answer();
 }
 
 QString frmMsg::ShownText() const { return lbl_Text->Text(); }

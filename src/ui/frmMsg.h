@@ -20,10 +20,16 @@ public:
     // 1 when the user confirmed. nNum = 1: one button; anything else: two. note: the
     // failure's note, or empty.
     std::int32_t ShowMsg(const QString& str, std::int32_t nNum, const QString& note = {});
+    // A notice whose second button offers something more: kOfferTaken when the user took
+    // it, 1 when confirmed, 0 when closed otherwise.
+    static constexpr std::int32_t kOfferTaken = 2;
+    std::int32_t ShowOffer(const QString& str, const QString& offer);
     void FreshSkin();
 
-    // For tests and the screenshot: lays the box out without running it.
-    void Prepare(const QString& str, std::int32_t nNum, const QString& note = {});
+    // For tests and the screenshot: lays the box out without running it (offer: the
+    // second button's text in place of "取消", empty for none).
+    void Prepare(const QString& str, std::int32_t nNum, const QString& note = {}, const QString& offer = {});
+    std::int32_t Answer() const { return bClickOffer ? kOfferTaken : bClickYes; }
     QString ShownText() const;
     QStringList DrawnLines() const;
     LabelButton* YesButton() const { return btn_Yes; }
@@ -51,4 +57,6 @@ private:
     LabelButton* btn_Yes = nullptr;
     LabelButton* btn_No = nullptr;
     std::int32_t bClickYes = 0;
+    std::int32_t bClickOffer = 0;
+    bool m_bOffer = false;
 };

@@ -12,6 +12,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
+#include "ui/frmMainWnd.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -723,7 +724,12 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
     // The result of a step is shown even when no progress was ever reported: a failure
     // must not pass in silence.
     if (nLParam == MSG_DONE || nLParam == MSG_FAIL) {
-        CKSeal::ShowMsg(U16View(msg.szText), 1, nLParam == MSG_FAIL ? kestrel::StepFailureNote() : u"");
+        // A phone just written to can be let go of from the box that says it is done.
+        auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd);
+        if (nLParam == MSG_DONE && main && g_stOprtData.pDevice.load())
+            main->ShowDoneMsg(U16View(msg.szText));
+        else
+            CKSeal::ShowMsg(U16View(msg.szText), 1, nLParam == MSG_FAIL ? kestrel::StepFailureNote() : u"");
         return;
     }
     const std::int64_t total = msg.nTotalSize;

@@ -751,7 +751,7 @@ TEST_F(CliEndToEnd, UsageErrorsNameTheirCommandAndExitWithTwo) {
         {{"update", "--disk", disk, "--pick", "无此城市"},
          "kestrel-cli update: --pick 无此城市：没有这项数据"},
         {{"info", "--disk", disk, "--json"},
-         "kestrel-cli info: --json 只用于 list、download、update 和 delete"},
+         "kestrel-cli info: --json 只用于 list、download、update、delete 和 eject"},
         {{"--disk", disk, "--bogus", "info"}, "kestrel-cli info: 未知选项：--bogus"},
         {{"weather", "--city", "abc"}, "kestrel-cli weather: --city 需要一个正整数"},
     };

@@ -1,6 +1,7 @@
 // The main window: start-up, the first panel, the device area, the panel switch,
 // messages and timers from worker threads, activation and the closing rule.
 
+#include "UDisksStandin.h"
 #include "UiTestSupport.h"
 #include "app/KSeal.h"
 #include "core/Ini.h"
@@ -9,6 +10,7 @@
 #include "ui/ControlEx.h"
 #include "ui/FolderBrowser.h"
 #include "ui/LabelButton.h"
+#include "ui/LinkLabel.h"
 #include "ui/SingleInstance.h"
 #include "ui/Skin.h"
 #include "ui/frmMainWnd.h"
@@ -109,6 +111,7 @@ private slots:
         QVERIFY(m_wnd->SystemLabel()->isHidden());
         QCOMPARE(m_wnd->ChooseDeviceButton()->Text(), QStringLiteral("选择路径"));
         QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
+        QVERIFY(!m_wnd->EjectLink()->isEnabled());
     }
 
     // The left pane shows the window background under it.
@@ -241,6 +244,87 @@ private slots:
         QCOMPARE(m_wnd->DeviceLabel()->text(), QStringLiteral("\u3000\u3000未知机型"));
         QVERIFY(m_wnd->PixelLabel()->isHidden());
         QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
+    }
+
+    // "安全弹出" in the device area, or the offer of the box that ends an install: the
+    // phone is let go of through udisks2 (the stand-in on a private bus, which lists the
+    // phone folder as its mount) on a worker, and the box says how it went.
+    void EjectLink_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("link, ejected") << "link" << QString() << "手机已安全弹出，可以拔下了。" << true;
+        QTest::newRow("end box, ejected") << "offer" << QString() << "手机已安全弹出，可以拔下了。" << true;
+        QTest::newRow("busy") << "link"
+                              << "org.freedesktop.UDisks2.Error.DeviceBusy"
+                              << "target is busy (process 9 gio)" << false;
+        QTest::newRow("not authorised") << "link"
+                                        << "org.freedesktop.UDisks2.Error.NotAuthorized"
+                                        << "系统不允许您弹出这个磁盘" << false;
+    }
+    void EjectLink() {
+        QFETCH(QString, from);
+        QFETCH(QString, error);
+        QFETCH(QString, says);
+        QFETCH(bool, gone);
+        QVERIFY(QDir().mkpath(m_phone + "/velantordata50/mapdata"));
+        std::shared_ptr<CUDisk> disk = GetUDisk(m_phone.toStdU16String());
+        CStrDeal::Copy(disk->m_szName, std::u16string_view(u"Kestrel N1"));
+        // Its data root: a volume of another test coming or going leaves the phone current.
+        const std::u16string root = QString(m_phone + "/velantordata50").replace('/', '\\').toStdU16String();
+        CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root));
+        CKSeal::SetDeviceState(disk.get());
+        LinkLabel* link = m_wnd->EjectLink();
+        QVERIFY(link->isVisible());
+        QVERIFY(link->isEnabled());
+        QCOMPARE(link->text(), QStringLiteral("安全弹出手机"));
+        // Not while the phone is being read.
+        CKSeal::g_bCheckData = 1;
+        QTRY_VERIFY(!link->isEnabled());
+        CKSeal::g_bCheckData = 0;
+        QTRY_VERIFY(link->isEnabled());
+
+        UDisksStandin::Setup setup;
+        setup.blocks = {{"sdc1", m_phone.toStdString(), "Phone"}};
+        setup.drives = {{"Phone"}};
+        if (!error.isEmpty())
+            setup.unmountError = {error.toStdString(), "Error unmounting: target is busy (process 9 gio)"};
+        UDisksStandin udisks(setup);
+
+        // The result's box; the box that ends the install is answered by its offer.
+        const QString doneText = QStringLiteral("\u3000\u3000已完成操作!");
+        QString shown;
+        bool panesOff = false;
+        OnNextModal(
+            [&](QWidget* w) {
+                shown = qobject_cast<frmMsg*>(w)->ShownText();
+                QTest::keyClick(w, Qt::Key_Return);
+            },
+            [&](QWidget* w) {
+                auto* box = qobject_cast<frmMsg*>(w);
+                return box && box->ShownText() != doneText;
+            });
+        if (from == "offer") {
+            OnNextModalOf<frmMsg>([](frmMsg* box) { QTest::mouseClick(box->NoButton(), Qt::LeftButton); });
+            m_wnd->ShowDoneMsg(u"已完成操作!");
+            QTRY_VERIFY(m_wnd->IsEjecting() || !shown.isEmpty());
+        } else {
+            link->Click();
+        }
+        panesOff = !m_wnd->FunctionPane()->isEnabled() && m_wnd->IsEjecting();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 30000);
+        QVERIFY(shown.contains(says));
+        QVERIFY(panesOff || from == "offer");
+        QVERIFY(!m_wnd->IsEjecting());
+        QVERIFY(m_wnd->FunctionPane()->isEnabled());
+        QCOMPARE(g_stOprtData.pDevice.load() == nullptr, gone);
+        QCOMPARE(link->isEnabled(), !gone);
+        QCOMPARE(m_wnd->PathLabel()->text() == QStringLiteral("没有检测到您的设备"), gone);
+        QCOMPARE(udisks.Calls().size(), std::size_t(gone ? 2 : 1));
+        disk.reset();
+        CKSeal::SetDeviceState(nullptr);
+        MoveAllUDisk();
     }
 
     // The folder browser speaks Chinese only: no size, type or date column; a folder

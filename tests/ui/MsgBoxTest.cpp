@@ -78,6 +78,55 @@ private slots:
         QVERIFY(sawBox);
     }
 
+    // The box that ends an install offers a second action in place of cancel: taking it
+    // answers kOfferTaken, anything that would cancel still answers 0.
+    void OfferAnswers_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("offer button") << "offer" << int(frmMsg::kOfferTaken);
+        QTest::newRow("space on the offer") << "tab space" << int(frmMsg::kOfferTaken);
+        QTest::newRow("confirm button") << "yes" << 1;
+        QTest::newRow("enter") << "enter" << 1;
+        QTest::newRow("escape") << "escape" << 0;
+        QTest::newRow("closed otherwise") << "close" << 0;
+    }
+    void OfferAnswers() {
+        QFETCH(QString, action);
+        QFETCH(int, answer);
+        bool laidOut = false;
+        bool focusedFirst = true;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<frmMsg*>(w);
+            QVERIFY(box);
+            laidOut = box->ShownText() == QStringLiteral("\u3000\u3000已完成操作!") &&
+                      box->YesButton()->Text() == QStringLiteral("确定") &&
+                      box->NoButton()->Text() == QStringLiteral("安全弹出") && box->NoButton()->isVisible() &&
+                      box->NoButton()->pos() == QPoint(192, 156);
+            if (action == "offer") {
+                QTest::mouseClick(box->NoButton(), Qt::LeftButton);
+            } else if (action == "tab space") {
+                focusedFirst = QTest::qWaitFor([box] { return box->YesButton()->hasFocus(); }, 2000);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            } else if (action == "yes") {
+                QTest::mouseClick(box->YesButton(), Qt::LeftButton);
+            } else if (action == "enter") {
+                QTest::keyClick(box, Qt::Key_Return);
+            } else if (action == "escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                box->close();
+            }
+        });
+        frmMsg box;
+        QCOMPARE(box.ShowOffer(QStringLiteral("已完成操作!"), QStringLiteral("安全弹出")), answer);
+        QVERIFY(laidOut);
+        QVERIFY(focusedFirst);
+        // The same box laid out again as a plain question has its cancel button back.
+        box.Prepare(QString(), 2);
+        QCOMPARE(box.NoButton()->Text(), QStringLiteral("取消"));
+    }
+
     // The box opens with the focus on the confirm button; Tab moves it to cancel, Space
     // presses the focused button, Enter confirms and Escape cancels wherever the focus is.
     void Keyboard_data() {

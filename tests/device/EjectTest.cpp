@@ -1,0 +1,242 @@
+#include "EngineKit.h"
+#include "RecordingView.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "TestHost.h"
+#include "UDisksStandin.h"
+
+#include "app/KSeal.h"
+#include "device/Eject.h"
+#include "device/UDiskRegistry.h"
+#include "operations/OprtData.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+std::string Unmount(const std::string& block) { return "Unmount " + UDisksStandin::BlockPath(block); }
+std::string PowerOff(const std::string& drive) { return "PowerOff " + UDisksStandin::DrivePath(drive); }
+
+bool Says(const std::u16string& text, const std::u16string& part) {
+    return text.find(part) != std::u16string::npos;
+}
+
+// The phone's card mounted at phone/, a second stick at stick/, as udisks2 would list them.
+class Eject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_tmp / "phone/velantordata50");
+        fs::create_directories(m_tmp / "stick");
+    }
+
+    UDisksStandin::Setup Disks() const {
+        UDisksStandin::Setup s;
+        s.blocks = {{"sdb1", Mount("stick"), "Stick"}, {"sdc1", Mount("phone"), "Phone"}};
+        s.drives = {{"Stick"}, {"Phone"}};
+        return s;
+    }
+    std::string Mount(const std::string& name) const { return (m_tmp / name).string(); }
+    std::u16string Phone() const { return Utf8ToU16(Mount("phone")); }
+
+    TempDir m_tmp;
+};
+
+TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
+    using Error = UDisksStandin::Error;
+    struct Case {
+        const char* name;
+        std::function<void(UDisksStandin::Setup&)> change;
+        std::string mount;  // what is ejected, below the test's folder
+        EjectStatus status;
+        Calls calls;
+        std::u16string says;  // a part of the text the person reads
+    };
+    const std::string busy = "Error unmounting /dev/sdc1: target is busy (held by process 4711 nautilus)";
+    const Case cases[] = {
+        {"ejected and switched off",
+         [](auto&) {},
+         "phone",
+         EjectStatus::PoweredOff,
+         {Unmount("sdc1"), PowerOff("Phone")},
+         u"手机已安全弹出"},
+        {"a link to the mount point",
+         [](auto&) {},
+         "link",
+         EjectStatus::PoweredOff,
+         {Unmount("sdc1"), PowerOff("Phone")},
+         u"手机已安全弹出"},
+        {"a drive that cannot be switched off",
+         [](auto& s) { s.drives[1].canPowerOff = false; },
+         "phone",
+         EjectStatus::Unmounted,
+         {Unmount("sdc1")},
+         u"存储卡已安全弹出"},
+        {"a block without drive",
+         [](auto& s) { s.blocks[1].drive.clear(); },
+         "phone",
+         EjectStatus::Unmounted,
+         {Unmount("sdc1")},
+         u"存储卡已安全弹出"},
+        {"switching off refused",
+         [](auto& s) {
+             s.powerOffError = Error{"org.freedesktop.UDisks2.Error.Failed", "drive has other mounts"};
+         },
+         "phone",
+         EjectStatus::Unmounted,
+         {Unmount("sdc1"), PowerOff("Phone")},
+         u"drive has other mounts"},
+        {"busy",
+         [&](auto& s) {
+             s.unmountError = Error{"org.freedesktop.UDisks2.Error.DeviceBusy", busy};
+         },
+         "phone",
+         EjectStatus::Busy,
+         {Unmount("sdc1")},
+         u"4711 nautilus"},
+        {"not authorised",
+         [](auto& s) {
+             s.unmountError = Error{"org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", "Not authorized"};
+         },
+         "phone",
+         EjectStatus::NotAuthorised,
+         {Unmount("sdc1")},
+         u"系统不允许您弹出"},
+        {"any other error",
+         [](auto& s) {
+             s.unmountError = Error{"org.freedesktop.UDisks2.Error.Failed", "wrong file system"};
+         },
+         "phone",
+         EjectStatus::Failed,
+         {Unmount("sdc1")},
+         u"wrong file system"},
+        {"no udisks2 on the bus",
+         [](auto& s) { s.service = false; },
+         "phone",
+         EjectStatus::NoService,
+         {},
+         u"udisks2 没有运行"},
+        {"a folder below the mount point",
+         [](auto&) {},
+         "phone/velantordata50",
+         EjectStatus::NotManaged,
+         {},
+         u"不是系统磁盘服务 udisks2 挂载"},
+        {"a folder nobody mounted", [](auto&) {}, "elsewhere", EjectStatus::NotManaged, {}, u"udisks2"},
+        {"one of the machine's own disks",
+         [](auto& s) { s.blocks[1].system = true; },
+         "phone",
+         EjectStatus::NotManaged,
+         {},
+         u"udisks2"},
+    };
+    fs::create_directories(m_tmp / "elsewhere");
+    fs::create_directory_symlink(m_tmp / "phone", m_tmp / "link");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UDisksStandin::Setup setup = Disks();
+        c.change(setup);
+        UDisksStandin udisks(setup);
+
+        const EjectResult r = EjectVolume(Utf8ToU16(Mount(c.mount)));
+
+        EXPECT_EQ(EjectStatusName(r.status), EjectStatusName(c.status));
+        EXPECT_EQ(udisks.Calls(), c.calls);
+        EXPECT_TRUE(Says(r.text, c.says)) << U16ToUtf8(r.text);
+        EXPECT_EQ(r.Done(), !r.failure);
+        if (r.failure) {
+            EXPECT_EQ(r.failure.text, r.text);
+        }
+    }
+}
+
+TEST_F(Eject, NoSystemBusIsNoService) {
+    ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (m_tmp / "no-bus").string());
+    const EjectResult r = EjectVolume(Phone());
+    EXPECT_EQ(r.status, EjectStatus::NoService);
+    EXPECT_TRUE(Says(r.text, u"udisks2 没有运行")) << U16ToUtf8(r.text);
+}
+
+// The controller's eject: refused while the engine works, and once done the phone is
+// gone from the device area as if pulled out.
+class EjectPhone : public Eject {
+protected:
+    void SetUp() override {
+        Eject::SetUp();
+        CKSeal::g_hMainWnd = &m_host;
+        CKSeal::g_frmMainWnd = &m_view;
+        m_disk = GetUDisk(Phone());
+        CStrDeal::Copy(m_disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50");
+        CKSeal::SetDeviceState(m_disk.get());
+    }
+    void TearDown() override {
+        m_disk.reset();
+        CKSeal::FreeDevice();
+        g_stOprtData.bRunning = 0;
+        CKSeal::g_bCheckData = 0;
+        CKSeal::g_hMainWnd = nullptr;
+        CKSeal::g_frmMainWnd = nullptr;
+    }
+
+    TestHost m_host;
+    RecordingView m_view;
+    std::shared_ptr<CUDisk> m_disk;
+};
+
+TEST_F(EjectPhone, DoneLeavesNoDeviceAndFreesTheEngine) {
+    UDisksStandin udisks(Disks());
+    const int shown = m_view.Count(u"SetDeviceInfo");
+
+    const EjectResult r = CKSeal::EjectPhone(Phone());
+
+    EXPECT_EQ(r.status, EjectStatus::PoweredOff);
+    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_TRUE(g_UDisk.MountPoints().empty());
+    EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), shown + 1);
+    EXPECT_EQ(g_stOprtData.bRunning.load(), 0);
+}
+
+TEST_F(EjectPhone, RefusedWhileTheEngineWorksOnAPhone) {
+    struct Case {
+        const char* name;
+        std::function<void()> busy;
+    };
+    const Case cases[] = {
+        {"a step runs", [] { g_stOprtData.bRunning = 1; }},
+        {"the catalogue loads", [] { CKSeal::g_bCheckData = 1; }},
+    };
+    UDisksStandin udisks(Disks());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.busy();
+
+        const EjectResult r = CKSeal::EjectPhone(Phone());
+
+        EXPECT_EQ(r.status, EjectStatus::Running);
+        EXPECT_EQ(r.text, kEjectRunningText);
+        EXPECT_EQ(r.failure.kind, kestrel::FailureKind::Busy);
+        EXPECT_TRUE(udisks.Calls().empty());
+        EXPECT_EQ(g_stOprtData.pDevice.load(), m_disk.get());
+        g_stOprtData.bRunning = 0;
+        CKSeal::g_bCheckData = 0;
+    }
+}
+
+TEST_F(EjectPhone, ARefusalLeavesThePhoneCurrent) {
+    UDisksStandin::Setup setup = Disks();
+    setup.unmountError = {"org.freedesktop.UDisks2.Error.DeviceBusy", "target is busy"};
+    UDisksStandin udisks(setup);
+
+    const EjectResult r = CKSeal::EjectPhone(Phone());
+
+    EXPECT_EQ(r.status, EjectStatus::Busy);
+    EXPECT_EQ(g_stOprtData.pDevice.load(), m_disk.get());
+    EXPECT_EQ(g_stOprtData.bRunning.load(), 0);
+}
+
+}  // namespace
