@@ -15,20 +15,38 @@ void Put32(std::string& s, std::uint32_t v) {
     Put16(s, v >> 16);
 }
 
+// One deflater for every entry of a thread: setting one up takes a quarter of a
+// megabyte, which for archives of many small entries cost more than the compression.
+class CDeflater {
+public:
+    CDeflater() {
+        if (deflateInit2(&m_zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateInit2");
+    }
+    ~CDeflater() { deflateEnd(&m_zs); }
+    CDeflater(const CDeflater&) = delete;
+    CDeflater& operator=(const CDeflater&) = delete;
+
+    z_stream& Reset() {
+        deflateReset(&m_zs);
+        return m_zs;
+    }
+
+private:
+    z_stream m_zs{};
+};
+
 }  // namespace
 
 std::string RawDeflate(const std::string& data) {
-    z_stream zs{};
-    if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
+    thread_local CDeflater deflater;
+    z_stream& zs = deflater.Reset();
     std::string out(deflateBound(&zs, data.size()) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
     zs.next_out = reinterpret_cast<Bytef*>(out.data());
     zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
+    if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
         throw std::runtime_error("deflate");
     out.resize(zs.total_out);
     return out;
