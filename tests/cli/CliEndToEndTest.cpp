@@ -405,11 +405,7 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_standin.reset();
-        fs::remove_all(m_served);
-        fs::remove_all(m_phone);
-        fs::remove_all(m_app);
-        SetUp();
+        StartAfresh();
         c.arrange();
         const auto before = Snapshot(Pnd());
         std::vector<std::string> args = c.args;

@@ -178,11 +178,7 @@ TEST_F(CliFailure, AFailureSaysWhyAfterItsTextAndInTheEndEvent) {
     const std::string logLine = "日志：" + (m_app / "log.log").string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_standin.reset();
-        fs::remove_all(m_served);
-        fs::remove_all(m_phone);
-        fs::remove_all(m_app);
-        SetUp();
+        StartAfresh();
         c.arrange();
         std::string reason = c.reason;
         if (const std::size_t at = reason.find("{standin}"); at != std::string::npos)

@@ -51,6 +51,15 @@ protected:
         WriteFile(m_app / "Config.ini", "[Config]\nCreateLnk=1\n");
     }
 
+    // Demo data, program folder and stand-in made again, for the next case of a table.
+    void StartAfresh() {
+        m_standin.reset();
+        fs::remove_all(m_served);
+        fs::remove_all(m_phone);
+        fs::remove_all(m_app);
+        SetUp();
+    }
+
     void StartStandin(const std::vector<std::string>& extra = {}) {
         m_standin.reset();
         m_standin = std::make_unique<Standin>(m_served, extra);

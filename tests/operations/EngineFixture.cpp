@@ -146,3 +146,14 @@ std::vector<std::u16string> Engine::Boxes() const {
         out.push_back(r.text);
     return out;
 }
+
+void Engine::ExpectPhoneGoneResult() {
+    const auto res = Result();
+    EXPECT_EQ(res.lParam, MSG_FAIL);
+    EXPECT_EQ(res.stateText, u"未能完成操作!");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Oprt(MSG_FAIL).size(), 1u);
+    const kestrel::Failure f = OprtFailure();
+    EXPECT_EQ(f.kind, kestrel::FailureKind::DeviceGone);
+    EXPECT_NE(f.Reason().find(u"手机已断开连接"), std::u16string::npos) << U16ToUtf8(f.Reason());
+}

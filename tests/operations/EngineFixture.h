@@ -52,6 +52,8 @@ protected:
     TestHost::Record Result();
     std::vector<TestHost::Record> Oprt(std::int32_t code) const;
     std::vector<std::u16string> Boxes() const;
+    // The step ended once, failed, without a box of its own, because the phone went.
+    void ExpectPhoneGoneResult();
 
     TempDir m_tmp;
     SeamsGuard m_seams;

@@ -667,14 +667,7 @@ TEST_F(SafeInstall, APhonePulledOutIsOneResultWithItsReason) {
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
-        const auto res = Result();
-        EXPECT_EQ(res.lParam, MSG_FAIL);
-        EXPECT_EQ(res.stateText, u"未能完成操作!");
-        EXPECT_TRUE(Boxes().empty());
-        EXPECT_EQ(Oprt(MSG_FAIL).size(), 1u);
-        const kestrel::Failure f = OprtFailure();
-        EXPECT_EQ(f.kind, kestrel::FailureKind::DeviceGone);
-        EXPECT_NE(f.Reason().find(u"手机已断开连接"), std::u16string::npos) << U16ToUtf8(f.Reason());
+        ExpectPhoneGoneResult();
 
         m_host.SetHandler(nullptr);
         fs::rename(m_tmp / "gone", m_tmp / "phone");
