@@ -233,6 +233,19 @@ TEST_F(CityListTest, AFailedLoadKeepsItsKindBesideItsText) {
     }
 }
 
+// An error status from the service is named in the reason, beside the address asked.
+TEST_F(CityListTest, AnErrorStatusIsNamedWithTheAddress) {
+    Phone(kConfig);
+    Canned("mapdata", "", 503);
+    Load();
+    const kestrel::Failure& f = CKSeal::g_stCityListFailure;
+    EXPECT_EQ(f.kind, kestrel::FailureKind::Server);
+    EXPECT_EQ(f.status, 503);
+    const std::u16string reason = f.Reason();
+    EXPECT_NE(reason.find(u"503"), std::u16string::npos) << U16ToUtf8(reason);
+    EXPECT_NE(reason.find(Url("mapdata")), std::u16string::npos) << U16ToUtf8(reason);
+}
+
 // A PC folder cut to the record's size would be made and written in as another folder.
 TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
     std::u16string data = m_dir.Win() + u"\\app\\";

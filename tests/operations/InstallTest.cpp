@@ -555,6 +555,8 @@ TEST_F(SafeInstall, ASecondWriterOnThePhoneIsToldAndTouchesNothing) {
         ::close(other);
         m_host.Clear();
         EXPECT_EQ(Run(c.nOperate, c.nStep), 1);
+        // Delivered before the next case's step writes the shared text again.
+        EXPECT_EQ(Result().lParam, MSG_DONE);
         EXPECT_TRUE(Boxes().empty());
     }
 }

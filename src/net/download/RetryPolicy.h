@@ -16,6 +16,8 @@ struct NetFailure {
     FailureClass kind = FailureClass::None;
     // Seconds the server asked to wait (Retry-After).
     std::optional<std::int64_t> retryAfter;
+    // The HTTP status that ended the request; 0 when no answer came.
+    long status = 0;
 };
 
 // An HTTP status that ended a request: 408, 429 and 5xx are transient, other 4xx and

@@ -89,7 +89,9 @@ public:
 
     // Map data query: the catalogue the answer lists, its records filled, or nothing
     // with the error appended to builder (when given).
-    static std::optional<MapDataList> GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder);
+    // On failure, builder gets the text and failed (when given) how the last query ended.
+    static std::optional<MapDataList> GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder,
+                                                     kestrel::NetFailure* failed = nullptr);
 
     // Account and feedback: empty on success, else the error text.
     static std::u16string SubmitRegist(eRegist mode, const Regist& regist);

@@ -58,7 +58,7 @@ std::optional<MapDataList> QueryMapData(std::u16string_view engineVer, std::u16s
 }  // namespace
 
 std::optional<MapDataList> CWebGlobal::GetMapDataInfo(std::u16string_view engineVer,
-                                                      std::u16string* builder) {
+                                                      std::u16string* builder, kestrel::NetFailure* failed) {
     for (std::int32_t nRetried = 0;; ++nRetried) {
         std::u16string err;
         kestrel::NetFailure failure;
@@ -70,6 +70,8 @@ std::optional<MapDataList> CWebGlobal::GetMapDataInfo(std::u16string_view engine
             continue;
         if (builder)
             *builder += err;
+        if (failed)
+            *failed = failure;
         return std::nullopt;
     }
 }

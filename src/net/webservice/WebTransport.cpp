@@ -176,6 +176,7 @@ std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const c
     }
     if (status != 200) {
         failed.kind = kestrel::ClassifyStatus(status);
+        failed.status = status;
         failed.retryAfter = kestrel::ParseRetryAfter(heads.retryAfter, std::time(nullptr));
         return nullptr;
     }
