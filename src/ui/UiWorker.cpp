@@ -36,6 +36,7 @@ void UiWorker::ReapFinished() {
 
 void UiWorker::Start(std::function<void()> fn) {
     ReapFinished();
+    m_bEnded = false;
     auto done = std::make_shared<std::atomic<bool>>(false);
     m_threads.push_back({std::thread([fn = std::move(fn), done] {
                              fn();
@@ -45,7 +46,8 @@ void UiWorker::Start(std::function<void()> fn) {
 }
 
 bool UiWorker::Running() const {
-    return std::any_of(m_threads.begin(), m_threads.end(), [](const Thread& t) { return !t.done->load(); });
+    return !m_bEnded &&
+           std::any_of(m_threads.begin(), m_threads.end(), [](const Thread& t) { return !t.done->load(); });
 }
 
 void UiWorker::Join() {

@@ -95,6 +95,7 @@ void ucAdvice::Submit() {
 }
 
 void ucAdvice::EndSubmit() {
+    m_tSubmit.Ended();
     // A reply to a form the user has left changes nothing there.
     if (!isVisible())
         return;

@@ -139,6 +139,7 @@ void ucLogin::Login() {
 }
 
 void ucLogin::EndLogin() {
+    m_tLogin.Ended();
     txt_username->setEnabled(true);
     txt_pwd->setEnabled(true);
     btn_login->setEnabled(true);

@@ -243,6 +243,7 @@ void ucRegist::Submit() {
 }
 
 void ucRegist::EndRegist() {
+    m_tRegist.Ended();
     btn_regist->setEnabled(true);
     btn_clean->setEnabled(true);
     m_stRegist.pwd.clear();
