@@ -1,8 +1,8 @@
-// Fetches one 1 GiB file from the stand-in on loopback, alternately with CKSLoad and with
-// the curl command-line tool, and prints both throughputs, their ratio, this process's
-// peak RSS and how long an Abort takes to end a transfer whose server has gone silent.
+// Fetches one file (1 GiB unless --mib says otherwise) from the stand-in on loopback, alternately with
+// CKSLoad and with the curl command-line tool, and prints both throughputs, their ratio, this process's peak
+// RSS and how long an Abort takes to end a transfer whose server has gone silent.
 //
-//   bench_download [ROUNDS] [--null] [--checkpoint]
+//   bench_download [ROUNDS] [--null] [--checkpoint] [--mib SIZE]
 //   (default 3 rounds; --null: both write to /dev/null; --checkpoint: CKSLoad flushes
 //   and writes the resume offset during the transfer, as the download step does, and
 //   curl's file is flushed once it is complete)
@@ -30,7 +30,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint64_t kSize = 1ull << 30;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -42,13 +41,13 @@ double CpuSeconds(int who) {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-void MakeFile(const std::filesystem::path& path) {
+void MakeFile(const std::filesystem::path& path, std::uint64_t size) {
     std::vector<char> block(1 << 20);
     std::mt19937 rng(42);
     for (auto& c : block)
         c = static_cast<char>(rng());
     std::ofstream out(path, std::ios::binary);
-    for (std::uint64_t i = 0; i < kSize / block.size(); ++i) {
+    for (std::uint64_t i = 0; i < size / block.size(); ++i) {
         block[i % block.size()] ^= 1;  // no two MiB alike
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
@@ -106,18 +105,22 @@ int main(int argc, char** argv) {
     int rounds = 3;
     bool toNull = false;
     bool checkpoint = false;
+    std::uint64_t size = 1ull << 30;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--null")
             toNull = true;
         else if (std::string(argv[i]) == "--checkpoint")
             checkpoint = true;
+        else if (std::string(argv[i]) == "--mib" && i + 1 < argc)
+            size = static_cast<std::uint64_t>(std::max(2, std::atoi(argv[++i]))) << 20;
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
     TempDir served;
     TempDir local;
-    std::printf("creating 1 GiB in %s ...\n", served.Path().c_str());
-    MakeFile(served.Path() / "big.bin");
+    const double mib = static_cast<double>(size) / (1 << 20);
+    std::printf("creating %.0f MiB in %s ...\n", mib, served.Path().c_str());
+    MakeFile(served.Path() / "big.bin", size);
     Standin server(served.Path());
     const std::string url = server.URL() + "/big.bin";
 
@@ -129,7 +132,6 @@ int main(int argc, char** argv) {
     }
     const std::u16string object = std::u16string(loc) + u"big.bin";
     const std::filesystem::path out = toNull ? std::filesystem::path("/dev/null") : local.Path() / "big.td1";
-    const double mib = static_cast<double>(kSize) / (1 << 20);
 
     ::sync();
     const long rssBefore = PeakRssKiB();
@@ -161,13 +163,15 @@ int main(int argc, char** argv) {
     }
     const long rss = PeakRssKiB();
 
-    // Abort latency: the server stops after 64 MiB and keeps the connection open.
+    // Abort latency: the server stops after 64 MiB (half a smaller file) and keeps the
+    // connection open.
     std::vector<double> latencies;
-    const std::u16string stalled = object + u"?hold=60000&stall=67108864";
+    const std::uint64_t stallAt = std::min<std::uint64_t>(64ull << 20, size / 2);
+    const std::u16string stalled = object + u"?hold=60000&stall=" + Utf8ToU16(std::to_string(stallAt));
     for (int i = 0; i < 5; ++i) {
         load.Connect();
         std::thread worker([&] { load.LoadObject(stalled.c_str(), Utf8ToU16(out.string()).c_str(), 0); });
-        while (load.GetCurLength() < 67108864u)
+        while (load.GetCurLength() < stallAt)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // now blocked waiting for data
         const auto t0 = Clock::now();
@@ -179,10 +183,11 @@ int main(int argc, char** argv) {
     }
 
     const double o = Median(ours), c = Median(curl);
-    std::printf("\nmedian of %d rounds, 1 GiB over loopback from kestrel-standin, into %s%s\n", rounds,
-                toNull ? "/dev/null" : "a file", checkpoint && !toNull ? " with resume checkpoints" : "");
-    std::printf("CKSLoad   %8.1f MiB/s  %6.2f s CPU per GiB\n", o, Median(oursCpu));
-    std::printf("curl      %8.1f MiB/s  %6.2f s CPU per GiB%s\n", c, Median(curlCpu),
+    std::printf("\nmedian of %d rounds, %.0f MiB over loopback from kestrel-standin, into %s%s\n", rounds,
+                mib, toNull ? "/dev/null" : "a file",
+                checkpoint && !toNull ? " with resume checkpoints" : "");
+    std::printf("CKSLoad   %8.1f MiB/s  %6.2f s CPU per GiB\n", o, Median(oursCpu) * 1024 / mib);
+    std::printf("curl      %8.1f MiB/s  %6.2f s CPU per GiB%s\n", c, Median(curlCpu) * 1024 / mib,
                 checkpoint && !toNull ? " (then flushed)" : "");
     std::printf("ratio     %8.3f (goal >= 0.9)\n", o / c);
     std::printf("peak RSS  %8.1f MiB (whole bench process; %.1f MiB before the first transfer; goal < 16)\n",

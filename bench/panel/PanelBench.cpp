@@ -74,6 +74,8 @@ void MakeCatalogue(tagKSDataInfo& info) {
 
 int FillBench(int runs) {
     g_stOprtData.pCurData = &g_stOprtData.stData;
+    // The panel reads the progress block the engine's start would point it at.
+    g_pMsg = &g_stOprtData.stMsg;
     tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
     MakeCatalogue(info);
     g_stOprtData.stMsg.nTotalSize = 1;

@@ -15,8 +15,8 @@ public:
     virtual void Listen() = 0;
     // A later copy no longer finds this one (shutdown).
     virtual void Unlisten() = 0;
-    // Loads the skin package; 0 after the user was told why not (a missing package
-    // ends the program there).
+    // Loads the skin package; 0 after the user was told why not (the start-up then
+    // fails).
     virtual std::int32_t LoadPic(std::u16string_view strPicName) = 0;
     // 1 when nothing was loaded, else 0.
     virtual std::int32_t FreePic() = 0;

@@ -69,8 +69,9 @@ public:
     // them) and rethrows a step's failure after undoing what it set up; StopEngine ends
     // the workers and frees what start-up took, in the shutdown order. Both on the
     // thread that owns the view; StopEngine is idempotent.
-    // A program folder the records cannot hold is refused: the engine is then stopped
-    // again and the refusal returned (the desktop program shows it and ends).
+    // A program folder the records cannot hold, or a skin the desktop cannot use, is
+    // refused: the engine is then stopped again and the refusal, logged and shown by the
+    // desktop, returned (the front end ends with a failure status).
     static kestrel::Failure StartEngine(IHost& host, IMainView& view, const EngineStart& start = {});
     static void StopEngine();
 

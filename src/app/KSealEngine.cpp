@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr std::u16string_view kSkinFile = u"WinImg.dat";
+
 std::unique_ptr<CVolumeMonitor> g_pVolumes;
 // From StartEngine to the first StopWorkers after it.
 std::atomic<bool> g_bWorkersUp{false};
@@ -41,19 +43,23 @@ kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineS
     kestrel::Failure refused;
     host.RunOnUiThread([&] {
         try {
-            // The instance marker and the skin; a skin that cannot be used ends the program.
+            // The instance marker and the skin; without a usable skin the program cannot
+            // start (the desktop said why).
             InitGlobalData();
-            if (g_pDesktop && !LoadPic(u"WinImg.dat"))
-                AppExit();
+            if (g_pDesktop && !LoadPic(kSkinFile)) {
+                refused = kestrel::Failure(kestrel::FailureKind::Other, kestrel::kStartFailedText)
+                              .About(kSkinFile)
+                              .Because(u"图片资源包无法使用");
+                refused.Log();
+                return;
+            }
             view.BuildWindow();
             // Paths, configuration, engine start state.
             if (kestrel::Failure f = InitDevice()) {
                 // Nothing may be set up or written in the name of a folder the records would cut.
                 refused = std::move(f);
-                if (g_pDesktop) {
-                    ShowMsg(refused.text, 1);
-                    AppExit();
-                }
+                if (g_pDesktop)
+                    ShowMsg(refused.text, 1, refused.Reason());
                 return;
             }
             InitWeb();

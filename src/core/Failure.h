@@ -71,5 +71,7 @@ std::u16string ErrnoText(int error);
 std::u16string SizeText(std::int64_t bytes);
 
 inline constexpr std::u16string_view kAppPathTooLongText = u"程序文件夹的路径太长，无法使用！";
+// A start-up that cannot go on; the reason line says which step.
+inline constexpr std::u16string_view kStartFailedText = u"程序无法启动！";
 
 }  // namespace kestrel

@@ -71,8 +71,6 @@ public:
             QMessageBox box(pkg.nError == SkinError::Missing ? QMessageBox::Critical : QMessageBox::NoIcon,
                             QStringLiteral("提示"), SkinErrorText(pkg, name), QMessageBox::Ok);
             box.exec();
-            if (pkg.nError == SkinError::Missing)
-                CKSeal::AppExit();
             return 0;
         }
         g_imgPic.resize(KS_SKIN_COUNT);

@@ -90,7 +90,7 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
     // (BuildWindow) in its place among the start-up steps.
     setAttribute(Qt::WA_NativeWindow);
     winId();
-    CKSeal::StartEngine(m_host, *this, {.pDesktop = &QtDesktop()});
+    m_startFailure = CKSeal::StartEngine(m_host, *this, {.pDesktop = &QtDesktop()});
 }
 
 frmMainWnd::~frmMainWnd() {

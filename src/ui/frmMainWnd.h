@@ -4,6 +4,7 @@
 // (QtHost) delivers the core's messages to WndProc.
 
 #include "app/MainView.h"
+#include "core/Failure.h"
 #include "device/Eject.h"
 #include "ui/Panels.h"
 #include "ui/QtHost.h"
@@ -28,6 +29,8 @@ public:
     // one fails. The window's end stops the engine.
     frmMainWnd();
     ~frmMainWnd() override;
+    // Why the engine refused to start (shown and logged already); kind None once started.
+    const kestrel::Failure& StartFailure() const { return m_startFailure; }
 
     // Panels other units provide; set before the window is built.
     static PanelFactories s_panels;
@@ -133,6 +136,7 @@ private:
     QWidget* m_ucAdvice = nullptr;
     QWidget* m_ucRegist = nullptr;
 
+    kestrel::Failure m_startFailure;
     bool m_bEjecting = false;
     kestrel::UiWorker m_tEject;
 

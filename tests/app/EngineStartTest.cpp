@@ -10,6 +10,7 @@
 #include "app/KSeal.h"
 #include "core/Ini.h"
 #include "core/KSPath.h"
+#include "core/Log.h"
 #include "device/UDiskRegistry.h"
 #include "net/download/KSLoad.h"
 #include "operations/OprtData.h"
@@ -210,33 +211,61 @@ TEST_F(EngineStartTest, AFailedStartStepIsUndoneAndRethrownAndTheNextStartWorks)
     EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
 }
 
-// The host of the exit test: its child process has no thread besides its own.
-class InlineHost : public IHost {
-public:
-    void Send(std::uint32_t, std::intptr_t, std::intptr_t) override {}
-    void Post(std::uint32_t, std::intptr_t, std::intptr_t) override {}
-    void SetTimer(std::uint32_t, std::uint32_t, std::function<void()>) override {}
-    void KillTimer(std::uint32_t) override {}
-    void RunOnUiThread(std::function<void()> fn) override { fn(); }
+// A start the desktop program cannot go on with is refused, shown by the desktop, logged,
+// and undone; the front end ends with a failure status. The next start works.
+struct RefusedStart {
+    const char* name;
+    bool bUnusableSkin;
+    bool bLongAppDir;
+    kestrel::FailureKind kind;
+    std::u16string_view text;
+    std::vector<std::string> steps;
 };
 
-// A skin that cannot be used ends the program there, with status 0, after the engine
-// stopped and the desktop let go of the toolkit.
-TEST(EngineExit, AnUnusableSkinEndsTheProgram) {
-    TempDir tmp;
-    ScopedEnv appDir("KESTREL_APP_DIR", (tmp / "app").string());
-    InlineHost host;
-    Journal journal;
-    JournalView view(journal);
-    JournalDesktop desktop(journal);
-    desktop.m_nLoadPic = 0;
-    EXPECT_EXIT(
-        CKSeal::StartEngine(
-            host, view,
-            {.pDesktop = &desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false}),
-        ::testing::ExitedWithCode(0),
-        "Listen,LoadPic,HideMainWindow,EndUiWork,HideTray,FreePic,Unlisten,Quit");
-    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);  // only the child started
+TEST_F(EngineStartTest, ARefusedStartIsShownLoggedAndUndone) {
+    const RefusedStart cases[] = {
+        {"unusable skin",
+         true,
+         false,
+         kestrel::FailureKind::Other,
+         kestrel::kStartFailedText,
+         {"Listen", "LoadPic", "EndUiWork", "HideTray", "FreePic", "Unlisten"}},
+        {"program folder too long",
+         false,
+         true,
+         kestrel::FailureKind::PathTooLong,
+         kestrel::kAppPathTooLongText,
+         {"Listen", "LoadPic", "BuildWindow", "ShowMsg", "EndUiWork", "HideTray", "FreePic", "Unlisten"}},
+    };
+    for (const RefusedStart& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string app = (m_tmp / "app").string();
+        if (c.bLongAppDir)
+            app = (m_tmp / std::string(300, 'a')).string();
+        ScopedEnv appDir("KESTREL_APP_DIR", app);
+        const std::u16string oldLog = g_stDefaultLog.GetPath();
+        g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "log.log").string()));
+        m_journal.Clear();
+        m_desktop.m_nLoadPic = c.bUnusableSkin ? 0 : 1;
+        const kestrel::Failure f = CKSeal::StartEngine(
+            m_host, m_view,
+            {.pDesktop = &m_desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.text, c.text);
+        EXPECT_FALSE(f.Reason().empty());
+        EXPECT_EQ(m_journal.Steps(), c.steps);
+        EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
+        EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 0);
+        g_stDefaultLog.SetPath(oldLog);
+        const std::string log = ReadFile(m_tmp / "log.log");
+        fs::remove(m_tmp / "log.log");
+        EXPECT_NE(log.find(U16ToUtf8(c.text)), std::string::npos) << log;
+    }
+    m_desktop.m_nLoadPic = 1;
+    EXPECT_FALSE(CKSeal::StartEngine(
+        m_host, m_view,
+        {.pDesktop = &m_desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false}));
+    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
 }
 
 }  // namespace
