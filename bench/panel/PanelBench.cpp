@@ -73,13 +73,11 @@ void MakeCatalogue(tagKSDataInfo& info) {
 }
 
 int FillBench(int runs) {
-    g_stOprtData.pCurData = &g_stOprtData.stData;
-    // The panel reads the progress block the engine's start would point it at.
-    g_pMsg = &g_stOprtData.stMsg;
-    tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    CKSeal::stOprtData.pCurData = &CKSeal::stOprtData.stData;
+    tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
     MakeCatalogue(info);
-    g_stOprtData.stMsg.nTotalSize = 1;
-    g_stOprtData.stMsg.nCurSize = 1;
+    CKSeal::stOprtData.stMsg.nTotalSize = 1;
+    CKSeal::stOprtData.stMsg.nCurSize = 1;
     ucOprtData panel;
     panel.show();
     QApplication::processEvents();
@@ -196,7 +194,7 @@ int StallBench() {
     panel->AllClick(false);
     const std::int64_t bytes = [] {
         std::int64_t n = 0;
-        const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+        const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
         for (int i = 0; i < info.nDataNum; ++i)
             if (info.pDataVers[i].bCheck[CHECK_INSTALL] == 1 && info.pDataVers[i].szVer[0])
                 n += info.pDataVers[i].nSize;

@@ -1,5 +1,6 @@
 #include "app/FailureNote.h"
 
+#include "app/KSeal.h"
 #include "core/Log.h"
 #include "operations/OprtData.h"
 
@@ -14,6 +15,6 @@ std::u16string FailureNote(const Failure& f) {
     return note + u"日志：" + g_stDefaultLog.GetPath();
 }
 
-std::u16string StepFailureNote() { return FailureNote(OprtFailure()); }
+std::u16string StepFailureNote() { return FailureNote(OprtFailure(CKSeal::stOprtData)); }
 
 }  // namespace kestrel

@@ -16,5 +16,6 @@ std::u16string CKSeal::g_strErrCityList;
 kestrel::Failure CKSeal::g_stCityListFailure;
 std::thread CKSeal::g_tCityList;
 std::thread CKSeal::g_tWeather;
+tagOprtData CKSeal::stOprtData;
 
 tagUserParam g_stUserParam;

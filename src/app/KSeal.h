@@ -6,6 +6,7 @@
 #include "app/MainView.h"
 #include "core/Failure.h"
 #include "core/Host.h"
+#include "operations/OprtData.h"
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +64,8 @@ public:
     static kestrel::Failure g_stCityListFailure;
     static std::thread g_tCityList;
     static std::thread g_tWeather;
+    // The operation engine's state, its progress block and its downloader.
+    static tagOprtData stOprtData;
 
     // The one start and stop of the engine for every front end. StartEngine runs the
     // start-up steps in their fixed order on the host's thread (view.BuildWindow among

@@ -107,7 +107,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
         CStrDeal::Copy(disk->m_szPixel, u"未知像素");
     }
 
-    tagKSData& data = g_stOprtData.stData;
+    tagKSData& data = CKSeal::stOprtData.stData;
     tagKSDataInfo& info = data.stDataInfo;
     if (!CStrDeal::Copy(data.szPNDPath, root))
         return Fail(
@@ -129,7 +129,8 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     if (list->baseUrl && !CStrDeal::Copy(info.szWebPath, *list->baseUrl))
         return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息中的下载地址无效！");
     char ver[20] = {};
-    const bool whole = CStrDeal::Copy(ver, U16ToUtf8(list->version)) && CStrDeal::Copy(info.szVer, list->version);
+    const bool whole =
+        CStrDeal::Copy(ver, U16ToUtf8(list->version)) && CStrDeal::Copy(info.szVer, list->version);
     if (list->version.empty())
         return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息不含有数据版本号，请与！");
     // A version cut to its field would name another version's folder.
@@ -170,7 +171,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
         }
     }
 
-    BeginOprtData(disk.get());
+    BeginOprtData(CKSeal::stOprtData, disk.get());
     CheckPngDataZip(disk.get(), info.szPCPath, disk->m_szAppPath, info.pDataVers.get(), info.nDataNum);
 }
 

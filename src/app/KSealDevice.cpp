@@ -43,7 +43,7 @@ void CKSeal::SetDeviceState(CDevice* pDevice) {
             g_pRetired = std::move(g_pCurrent);
             g_pCurrent = nullptr;
         }
-        g_stOprtData.pDevice = pDevice;
+        stOprtData.pDevice = pDevice;
     }
     if (g_hMainWnd && g_frmMainWnd)
         g_hMainWnd->RunOnUiThread([] {
@@ -53,7 +53,7 @@ void CKSeal::SetDeviceState(CDevice* pDevice) {
 }
 
 void CKSeal::DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint) {
-    CDevice* pDevice = g_stOprtData.pDevice;
+    CDevice* pDevice = stOprtData.pDevice;
     if (wParam == DBT_DEVICEARRIVAL) {
         if (!pDevice)
             GetUDisk(mountPoint);
@@ -64,7 +64,7 @@ void CKSeal::DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint) 
     if (pDevice && (IsDeviceMove(pDevice) || OnVolume(pDevice, mountPoint))) {
         // A download to the PC goes on without the phone.
         if (!(g_frmMainWnd && g_frmMainWnd->IsInDownloadStep()))
-            AbortOprtData(pDevice, kestrel::FailureKind::DeviceGone);
+            AbortOprtData(stOprtData, pDevice, kestrel::FailureKind::DeviceGone);
         SetDeviceState(nullptr);
         MoveAllUDisk();
     } else {
@@ -74,11 +74,11 @@ void CKSeal::DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint) 
 }
 
 void CKSeal::FreeDevice() {
-    g_stOprtData.stData.stDataInfo.FreeDataVer();
+    stOprtData.stData.stDataInfo.FreeDataVer();
     MoveAllUDisk();
     std::shared_ptr<CUDisk> current, retired;
     std::lock_guard lock(g_currentMutex);
-    g_stOprtData.pDevice = nullptr;
+    stOprtData.pDevice = nullptr;
     current = std::move(g_pCurrent);
     retired = std::move(g_pRetired);
 }

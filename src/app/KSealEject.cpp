@@ -16,11 +16,11 @@ class EngineHold {
 public:
     EngineHold() {
         std::int32_t idle = 0;
-        m_held = g_stOprtData.bRunning.compare_exchange_strong(idle, 1);
+        m_held = CKSeal::stOprtData.bRunning.compare_exchange_strong(idle, 1);
     }
     ~EngineHold() {
         if (m_held)
-            g_stOprtData.bRunning = 0;
+            CKSeal::stOprtData.bRunning = 0;
     }
     EngineHold(const EngineHold&) = delete;
     EngineHold& operator=(const EngineHold&) = delete;
@@ -53,7 +53,7 @@ EjectResult CKSeal::EjectPhone(std::u16string_view mountPoint) {
     if (!r.Done())
         return Logged(mount, std::move(r));
     // Gone as if pulled out, without waiting for the mount table to tell.
-    const CDevice* current = g_stOprtData.pDevice;
+    const CDevice* current = stOprtData.pDevice;
     const auto* disk = dynamic_cast<const CUDisk*>(current);
     if (disk && NormalMountPoint(U16View(disk->m_cUName)) == mount) {
         SetDeviceState(nullptr);

@@ -63,8 +63,7 @@ kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineS
                 return;
             }
             InitWeb();
-            g_stOprtData.pCurData = &g_stOprtData.stData;
-            g_pMsg = &g_stOprtData.stMsg;
+            stOprtData.pCurData = &stOprtData.stData;
             // No current device; from now on volume changes are followed.
             SetDeviceState(nullptr);
             if (start.bWatchVolumes) {
@@ -98,9 +97,8 @@ void CKSeal::StopEngine() {
     host->RunOnUiThread([] { FreeGlobalData(); });
     g_hMainWnd = nullptr;
     g_frmMainWnd = nullptr;
-    g_stOprtData.hWnd = nullptr;
-    g_stOnlyLoad.m_hNotifyWnd = nullptr;
-    g_pMsg = nullptr;
+    stOprtData.hWnd = nullptr;
+    stOprtData.stOnlyLoad.m_hNotifyWnd = nullptr;
 }
 
 int CKSeal::InitGlobalData() {
@@ -133,8 +131,8 @@ void CKSeal::StopWorkers() {
         g_pVolumes.reset();
     }
     // A close is refused while an operation runs; should one still run, it stops here.
-    if (g_stOprtData.bRunning)
-        AbortOprtData(g_stOprtData.pDevice);
+    if (stOprtData.bRunning)
+        AbortOprtData(stOprtData, stOprtData.pDevice);
     // Web requests end at once: stopping does not wait for a server that does not answer.
     CWebGlobal::g_bAbort = true;
     if (g_pDesktop)

@@ -12,12 +12,12 @@
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
 kestrel::Failure CKSeal::InitDevice() {
-    g_stOnlyLoad.m_hNotifyWnd = g_hMainWnd;
-    g_stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
-    g_stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
-    g_stOprtData.hWnd = g_hMainWnd;
-    g_stOprtData.nMsgShow = UMSG_SHOWMSG;
-    g_stOprtData.nMsgOprt = UMSG_OPERATE;
+    stOprtData.stOnlyLoad.m_hNotifyWnd = g_hMainWnd;
+    stOprtData.stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
+    stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
+    stOprtData.hWnd = g_hMainWnd;
+    stOprtData.nMsgShow = UMSG_SHOWMSG;
+    stOprtData.nMsgOprt = UMSG_OPERATE;
 
     // Cut to the record's size, the folder would be another one.
     if (!CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath) ||

@@ -142,7 +142,7 @@ void CCliApp::OnHostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr
 }
 
 void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
-    tagUMsg& m = g_stOprtData.stMsg;
+    tagUMsg& m = CKSeal::stOprtData.stMsg;
     // The result is printed even when no progress was ever reported: the exit status
     // rests on it.
     if (nCode == MSG_DONE || nCode == MSG_FAIL) {
@@ -182,7 +182,7 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         break;
     }
     case MSG_ITEM: {
-        const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+        const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
         if (wParam >= 0 && wParam < info.nDataNum) {
             const tagKSDataVer& rec = info.pDataVers[wParam];
             if (m_events)
@@ -215,7 +215,7 @@ void CCliApp::Cancel() {
             m_retry->Cancel();
         std::lock_guard lock(m_hostMutex);
         if (m_host)
-            m_host->PostJob([] { AbortOprtData(g_stOprtData.pDevice); });
+            m_host->PostJob([] { AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice); });
         break;
     }
     case Phase::Ending:
@@ -268,7 +268,7 @@ void CCliApp::Stop() {
     if (!m_host)
         return;
     CWebGlobal::g_fnRetry = nullptr;
-    SetTransferRetryHook(nullptr);
+    CKSeal::stOprtData.fnRetry = nullptr;
     CKSeal::StopEngine();
     std::unique_ptr<LoopHost> host;
     {
@@ -291,7 +291,7 @@ bool CCliApp::LoadCatalogue(const std::string& disk) {
 }
 
 int CCliApp::Info(const CliArgs&) {
-    CDevice* dev = g_stOprtData.pDevice;
+    CDevice* dev = CKSeal::stOprtData.pDevice;
     if (dev) {
         m_out.Out(U8(dev->m_szName));
         m_out.Out("屏幕：" + U8(dev->m_szPixel));
@@ -309,7 +309,7 @@ int CCliApp::Info(const CliArgs&) {
 }
 
 int CCliApp::List(const CliArgs& args) {
-    const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
     const tagKSDataVer* recs = info.pDataVers.get();
     const int n = recs ? info.nDataNum : 0;
     if (!args.json) {
@@ -331,7 +331,7 @@ int CCliApp::List(const CliArgs& args) {
         }
         return 0;
     }
-    CDevice* dev = g_stOprtData.pDevice;
+    CDevice* dev = CKSeal::stOprtData.pDevice;
     auto wide = [](const char16_t* s) { return JsonString(U8(s)); };
     auto native = [](const char16_t* s) { return JsonString(U16ToUtf8(ToNativePath(U16View(s)))); };
     std::string doc = "{\n  \"device\": {";
@@ -401,7 +401,7 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
         ReportMessage("已经取消操作!");
         return 0;
     }
-    CDevice* dev = g_stOprtData.pDevice;
+    CDevice* dev = CKSeal::stOprtData.pDevice;
     m_host->RunOnUiThread([this] {
         m_preSize = 0;
         m_firstTick = true;
@@ -412,8 +412,8 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     if (download)
         ReportStatus("正在检测服务器版本...");
     m_inDownload = download;
-    BeginOprtData(dev);
-    std::int32_t result = Operate(dev, 0, nOperate, nStep);
+    BeginOprtData(CKSeal::stOprtData, dev);
+    std::int32_t result = Operate(CKSeal::stOprtData, dev, 0, nOperate, nStep);
     m_inDownload = false;
     // The result was posted before Operate returned: let the host print it first.
     m_host->RunOnUiThread([] {});
@@ -424,12 +424,12 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
 }
 
 int CCliApp::FailureCode() const {
-    return m_cancelled || OprtFailure().kind == kestrel::FailureKind::Cancelled ? 130 : 1;
+    return m_cancelled || OprtFailure(CKSeal::stOprtData).kind == kestrel::FailureKind::Cancelled ? 130 : 1;
 }
 
 std::optional<int> CCliApp::Choose(const CliArgs& args, std::int32_t nOperate) {
     const bool remove = nOperate == OPRT_DELETE;
-    kestrel::CDataChooser chooser(g_stOprtData.stData.stDataInfo, nOperate);
+    kestrel::CDataChooser chooser(CKSeal::stOprtData.stData.stDataInfo, nOperate);
     const std::string current =
         "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
     if (args.all) {
@@ -445,7 +445,7 @@ std::optional<int> CCliApp::Choose(const CliArgs& args, std::int32_t nOperate) {
         }
     }
     const int state = chooser.CheckAll();
-    if (args.command != CliCommand::Download && !g_stOprtData.pDevice) {
+    if (args.command != CliCommand::Download && !CKSeal::stOprtData.pDevice) {
         ReportMessage("您还未连接设备");
         return 1;
     }
@@ -476,14 +476,14 @@ int CCliApp::Operation(const CliArgs& args) {
     }
     // Said when the download alone succeeds; an update stays quiet until installed.
     if (args.command == CliCommand::Download)
-        g_stOprtData.nMsgLevel = 0;
+        CKSeal::stOprtData.nMsgLevel = 0;
     for (std::int32_t nStep = STEP_DOWNLOAD; nStep <= route.nLastStep; ++nStep) {
-        if (nStep == STEP_INSTALL && !g_stOprtData.pDevice) {
+        if (nStep == STEP_INSTALL && !CKSeal::stOprtData.pDevice) {
             ReportMessage("您还未连接设备");
             return 1;
         }
         if (RunStep(route.nOperate, nStep) != 1) {
-            m_failure = OprtFailure();
+            m_failure = OprtFailure(CKSeal::stOprtData);
             return FailureCode();
         }
     }
@@ -567,8 +567,8 @@ void CCliApp::StartRetries(const CliAuto& a) {
         if (a.limitRate > 0 && bytes > a.limitRate / 2)
             bytes = static_cast<long>(std::max<std::int64_t>(1, a.limitRate / 2));
         if (a.stall > 0)
-            g_stOnlyLoad.SetStall(bytes, static_cast<long>(a.stall));
-        g_stOnlyLoad.SetRateLimit(a.limitRate);
+            CKSeal::stOprtData.stOnlyLoad.SetStall(bytes, static_cast<long>(a.stall));
+        CKSeal::stOprtData.stOnlyLoad.SetRateLimit(a.limitRate);
     }
     if (a.retry <= 0)
         return;
@@ -578,9 +578,9 @@ void CCliApp::StartRetries(const CliAuto& a) {
                                    std::int32_t nRetried) {
         return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
     };
-    SetTransferRetryHook([this](const tagKSDataVer& r, std::int32_t nRetried) {
-        return m_retry->Retry(g_stOnlyLoad.GetLastFailure(), U8(r.szName),
-                              U16ToUtf8(g_stOnlyLoad.GetLastErr()), nRetried);
+    CKSeal::stOprtData.fnRetry = ([this](const tagKSDataVer& r, std::int32_t nRetried) {
+        return m_retry->Retry(CKSeal::stOprtData.stOnlyLoad.GetLastFailure(), U8(r.szName),
+                              U16ToUtf8(CKSeal::stOprtData.stOnlyLoad.GetLastErr()), nRetried);
     });
 }
 
@@ -607,10 +607,10 @@ void CCliApp::SaveSpeed() {
 }
 
 int CCliApp::DryRun(const CliArgs& args, std::int32_t nOperate) {
-    const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
     const std::int64_t speed = CCliState(CKSeal::g_strAppPath).LoadSpeed();
     const CliPlan plan = nOperate == OPRT_DELETE ? MakeDeletePlan(info)
-                                                 : MakeInstallPlan(info, g_stOprtData.pDevice,
+                                                 : MakeInstallPlan(info, CKSeal::stOprtData.pDevice,
                                                                    args.command == CliCommand::Update, speed);
     if (args.json) {
         const char* command = args.command == CliCommand::Delete   ? "delete"

@@ -135,24 +135,24 @@ bool MeasurePackageOnCard(const char16_t* pszZipPath, const char16_t* pszPndPath
     return ok;
 }
 
-std::int32_t IsPndRoomFor(CDevice* pDevice, const CardNeed& need, std::int64_t nUnzipSize) {
+std::int32_t IsPndRoomFor(tagOprtData& od, CDevice* pDevice, const CardNeed& need, std::int64_t nUnzipSize) {
     if (need.bFat && need.nLargest >= kFatFileLimit) {
         const std::string line = "phone card is FAT: " + U16ToUtf8(need.strLargest) + " has " +
                                  std::to_string(need.nLargest) + " bytes, a FAT file holds less than 4 GiB";
         StrLog(line.c_str(), 0);
         return ShowRefusal(
-            kestrel::Failure(kestrel::FailureKind::Package, kFatLimitText)
-                .InEntry(need.strLargest)
-                .Because(u"文件大小 " + kestrel::SizeText(static_cast<std::int64_t>(need.nLargest))));
+            od, kestrel::Failure(kestrel::FailureKind::Package, kFatLimitText)
+                    .InEntry(need.strLargest)
+                    .Because(u"文件大小 " + kestrel::SizeText(static_cast<std::int64_t>(need.nLargest))));
     }
     if (need.nFreeEntries >= 0 && need.nEntries > need.nFreeEntries) {
         const std::string line = "phone space short: need " + std::to_string(need.nEntries) +
                                  " file entries, free " + std::to_string(need.nFreeEntries);
         StrLog(line.c_str(), 0);
-        return ShowRefusal(kestrel::Failure(kestrel::FailureKind::Space, kPndFullText)
-                               .Because(u"需要 " + Utf8ToU16(std::to_string(need.nEntries)) +
-                                        u" 个文件条目，剩余 " + Utf8ToU16(std::to_string(need.nFreeEntries)) +
-                                        u" 个"));
+        return ShowRefusal(
+            od, kestrel::Failure(kestrel::FailureKind::Space, kPndFullText)
+                    .Because(u"需要 " + Utf8ToU16(std::to_string(need.nEntries)) + u" 个文件条目，剩余 " +
+                             Utf8ToU16(std::to_string(need.nFreeEntries)) + u" 个"));
     }
-    return IsPndFreeSpace(pDevice, std::max(nUnzipSize, need.nBytes));
+    return IsPndFreeSpace(od, pDevice, std::max(nUnzipSize, need.nBytes));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 class CDevice;
+struct tagOprtData;
 
 // A FAT card holds no file of 4 GiB or more.
 inline constexpr std::uint64_t kFatFileLimit = std::uint64_t{1} << 32;
@@ -34,4 +35,4 @@ bool MeasurePackageOnCard(const char16_t* pszZipPath, const char16_t* pszPndPath
 // 1 when the card takes the package: no file beyond a FAT card's limit, entries to spare,
 // and room for the larger of nUnzipSize and what the card counts (IsPndFreeSpace's rule).
 // 0 after telling the user.
-std::int32_t IsPndRoomFor(CDevice* pDevice, const CardNeed& need, std::int64_t nUnzipSize);
+std::int32_t IsPndRoomFor(tagOprtData& od, CDevice* pDevice, const CardNeed& need, std::int64_t nUnzipSize);

@@ -19,14 +19,14 @@ namespace {
 bool ChosenForDelete(const tagKSDataVer& r) { return r.bCheck[CHECK_DELETE] != 0 && r.szVer[0] != 0; }
 
 // The phone was pulled out under the step: that is its failure, not what it made fail.
-std::int32_t PhoneGone(const tagKSDataVer* r) {
+std::int32_t PhoneGone(tagOprtData& od, const tagKSDataVer* r) {
     kestrel::Failure f(kestrel::FailureKind::DeviceGone, u"");
     if (r)
         f.About(U16View(r->szName));
-    return SetOprtFailure(std::move(f.Because(u"手机已断开连接")));
+    return SetOprtFailure(od, std::move(f.Because(u"手机已断开连接")));
 }
 
-bool RemoveFolder(CDevice* pDevice, const std::u16string& folder, const tagKSDataVer& r) {
+bool RemoveFolder(tagOprtData& od, CDevice* pDevice, const std::u16string& folder, const tagKSDataVer& r) {
     char16_t path[KS_MAX_PATH];
     // A folder whose name does not fit is not ours to guess at: leave it, and say so.
     const bool fits = CStrDeal::Copy(path, folder) != 0;
@@ -35,12 +35,12 @@ bool RemoveFolder(CDevice* pDevice, const std::u16string& folder, const tagKSDat
         const int error = errno;
         StrLog("delete: could not remove " + U16ToUtf8(folder));
         if (IsDeviceMove(pDevice))
-            return PhoneGone(&r) != 0;
+            return PhoneGone(od, &r) != 0;
         SetOprtFailure(
-            kestrel::Failure(fits ? kestrel::FailureKind::Disk : kestrel::FailureKind::PathTooLong, u"")
-                .About(U16View(r.szName))
-                .Because(fits ? u"无法删除手机上的文件夹" : u"手机上的文件夹路径太长")
-                .At(ToFsPath(folder), fits ? error : 0));
+            od, kestrel::Failure(fits ? kestrel::FailureKind::Disk : kestrel::FailureKind::PathTooLong, u"")
+                    .About(U16View(r.szName))
+                    .Because(fits ? u"无法删除手机上的文件夹" : u"手机上的文件夹路径太长")
+                    .At(ToFsPath(folder), fits ? error : 0));
         return false;
     }
     return true;
@@ -53,10 +53,10 @@ void ReadState(CDevice* pDevice, tagKSDataVer& r, const char16_t* pszPndPath) {
 }
 
 // Everything removed reaches the card before the step reports success.
-bool Flush(const char16_t* pszPndPath) {
+bool Flush(tagOprtData& od, const char16_t* pszPndPath) {
     const std::string root = ToFsPath(U16View(pszPndPath));
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = FlushPnd(fd, root) != 0;
+    const bool ok = FlushPnd(od, fd, root) != 0;
     if (fd >= 0)
         ::close(fd);
     return ok;
@@ -64,7 +64,8 @@ bool Flush(const char16_t* pszPndPath) {
 
 }  // namespace
 
-std::int32_t DelDataZipDir(CDevice* pDevice, tagKSDataVer* pDataVer, const char16_t* pszPndPath) {
+std::int32_t DelDataZipDir(tagOprtData& od, CDevice* pDevice, tagKSDataVer* pDataVer,
+                           const char16_t* pszPndPath) {
     const std::u16string root(U16View(pszPndPath));
     const std::u16string sub(U16View(pDataVer->szSubDir));
     bool ok = true;
@@ -72,13 +73,13 @@ std::int32_t DelDataZipDir(CDevice* pDevice, tagKSDataVer* pDataVer, const char1
     case 0:
         pDataVer->nState = STATE_NOT_ON_PND;
         pDataVer->szPNDVer[0] = 0;
-        ok = RemoveFolder(pDevice, root + u"\\mapdata\\dbdata\\" + sub, *pDataVer) &&
-             RemoveFolder(pDevice, root + u"\\mapdata\\3ddata\\" + sub, *pDataVer);
+        ok = RemoveFolder(od, pDevice, root + u"\\mapdata\\dbdata\\" + sub, *pDataVer) &&
+             RemoveFolder(od, pDevice, root + u"\\mapdata\\3ddata\\" + sub, *pDataVer);
         break;
     case 1:
         pDataVer->nState = STATE_NOT_ON_PND;
         pDataVer->szPNDVer[0] = 0;
-        ok = RemoveFolder(pDevice, root + sub, *pDataVer);
+        ok = RemoveFolder(od, pDevice, root + sub, *pDataVer);
         break;
     default:
         break;
@@ -88,22 +89,22 @@ std::int32_t DelDataZipDir(CDevice* pDevice, tagKSDataVer* pDataVer, const char1
     return ok ? 1 : 0;
 }
 
-std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVer* pDataVers,
+std::int32_t DelPndDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVer* pDataVers,
                            std::int32_t nCityNum, const char16_t* pszPndPath) {
     std::int32_t nResult = 0;
-    tagUMsg& msg = g_stOprtData.stMsg;
-    SetOprtText(u"准备删除数据...");
+    tagUMsg& msg = od.stMsg;
+    SetOprtText(od, u"准备删除数据...");
     msg.nTotalSize = 10;
     msg.nCurSize = 0;
-    SendOprtMsg(-1, MSG_TEXT);
+    SendOprtMsg(od, -1, MSG_TEXT);
     // Without a phone there is nothing to delete from (and no device to ask).
     if (!pDevice)
         return SetOprtFailure(
-            kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"没有连接手机"));
+            od, kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"没有连接手机"));
     if (!pDataVers)
         return 0;
     CPhoneLock lock;
-    if (!lock.Acquire(pszPndPath))
+    if (!lock.Acquire(od, pszPndPath))
         return 0;
 
     const std::int32_t nFirst = nDataNeed < 0 ? 0 : nDataNeed;
@@ -114,7 +115,7 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
 
     std::int64_t nDone = 0;
     for (std::int32_t i = nFirst; i < nCityNum; ++i) {
-        if (g_stOprtData.bRunning == 0)
+        if (od.bRunning == 0)
             return 0;
         tagKSDataVer& r = pDataVers[i];
         if (!ChosenForDelete(r))
@@ -123,15 +124,15 @@ std::int32_t DelPndDataZip(CDevice* pDevice, std::int32_t nDataNeed, tagKSDataVe
         if (r.nState == STATE_NO_DATA)
             continue;
         ++nDone;
-        SetOprtText(u"正在从手机删除 " + std::u16string(U16View(r.szName)) + u" 数据...");
+        SetOprtText(od, u"正在从手机删除 " + std::u16string(U16View(r.szName)) + u" 数据...");
         msg.nTotalSize = nCount;
         msg.nCurSize = nDone;
-        SendOprtMsg(i, MSG_TEXT);
-        nResult = DelDataZipDir(pDevice, &r, pszPndPath);
+        SendOprtMsg(od, i, MSG_TEXT);
+        nResult = DelDataZipDir(od, pDevice, &r, pszPndPath);
         if (nResult == 0)
             return 0;
     }
     if (nResult == 1 && IsDeviceMove(pDevice))
-        return PhoneGone(nullptr);
-    return nResult == 1 && Flush(pszPndPath) ? 1 : 0;
+        return PhoneGone(od, nullptr);
+    return nResult == 1 && Flush(od, pszPndPath) ? 1 : 0;
 }

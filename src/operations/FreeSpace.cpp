@@ -22,13 +22,13 @@ constexpr std::int64_t kPcMinUnits = 500;
 constexpr std::int64_t kPndMinUnits = 50;
 
 // A query that failed is a failure of its own, not a full disk.
-std::int32_t QueryFailed(const char16_t* szFolder, std::u16string_view text) {
+std::int32_t QueryFailed(tagOprtData& od, const char16_t* szFolder, std::u16string_view text) {
     const int error = errno;
     const std::string line =
         "free space of " + U16ToUtf8(U16View(szFolder)) + " unknown: " + std::strerror(error);
     StrLog(line.c_str(), 0);
     return ShowRefusal(
-        kestrel::Failure(kestrel::FailureKind::Disk, text).At(ToFsPath(U16View(szFolder)), error));
+        od, kestrel::Failure(kestrel::FailureKind::Disk, text).At(ToFsPath(U16View(szFolder)), error));
 }
 
 // The PC data folder, or where it will be made: a plan on a program folder that has
@@ -48,8 +48,8 @@ std::u16string PcSpaceFolder() {
 // The card is not there to ask: pulled out, or the device handling has stopped the step
 // for it. The step's result tells that in one box; a box of its own before it would be a
 // second one.
-bool PhoneGone(CDevice* pDevice) {
-    return g_stOprtData.eAbort == kestrel::FailureKind::DeviceGone || (pDevice && IsDeviceMove(pDevice));
+bool PhoneGone(tagOprtData& od, CDevice* pDevice) {
+    return od.eAbort == kestrel::FailureKind::DeviceGone || (pDevice && IsDeviceMove(pDevice));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
     return c;
 }
 
-std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
+std::int32_t IsPcFreeSpace(tagOprtData& od, std::int64_t dwSize) {
     const SpaceCheck c = CheckPcFreeSpace(dwSize);
     const int ok = c.bKnown;
     if (c.bEnough)
@@ -87,30 +87,30 @@ std::int32_t IsPcFreeSpace(std::int64_t dwSize) {
     if (drive.empty())
         drive = ToNativePath(U16View(g_stPath.szDataPath)).substr(0, 1);
     if (!ok)
-        return QueryFailed(g_stPath.szDataPath, u"无法读取本地硬盘 " + drive + u" 盘的可用空间！");
-    return ShowRefusal(kestrel::Failure(kestrel::FailureKind::Space,
-                                        u"本地硬盘 " + drive + u" 盘的容量不够，请删除部分文件！")
-                           .At(ToFsPath(U16View(g_stPath.szDataPath)))
-                           .Bytes(dwSize + kPcMinUnits * kSpaceUnit, c.nFree));
+        return QueryFailed(od, g_stPath.szDataPath, u"无法读取本地硬盘 " + drive + u" 盘的可用空间！");
+    return ShowRefusal(od, kestrel::Failure(kestrel::FailureKind::Space,
+                                            u"本地硬盘 " + drive + u" 盘的容量不够，请删除部分文件！")
+                               .At(ToFsPath(U16View(g_stPath.szDataPath)))
+                               .Bytes(dwSize + kPcMinUnits * kSpaceUnit, c.nFree));
 }
 
-std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
+std::int32_t IsPndFreeSpace(tagOprtData& od, CDevice* pDevice, std::int64_t dwSize) {
     const SpaceCheck c = CheckPndFreeSpace(pDevice, dwSize);
     const int ok = c.bKnown;
     if (c.bEnough)
         return 1;
-    if (!ok && PhoneGone(pDevice))
+    if (!ok && PhoneGone(od, pDevice))
         return SetOprtFailure(
-            kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"手机已断开连接"));
+            od, kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"手机已断开连接"));
     if (!ok)
-        return QueryFailed(pDevice ? pDevice->m_szAppPath : u"",
+        return QueryFailed(od, pDevice ? pDevice->m_szAppPath : u"",
                            u"无法读取SD卡的可用空间，请检查手机是否连接！");
     const std::string line = "phone space short: need " + std::to_string(dwSize) + " bytes and " +
                              std::to_string(kPndMinUnits * kSpaceUnit) + " to spare, free " +
                              std::to_string(c.nFree);
     StrLog(line.c_str(), 0);
     // What is needed counts the room the card must keep to spare.
-    return ShowRefusal(kestrel::Failure(kestrel::FailureKind::Space, kPndFullText)
-                           .At(pDevice ? ToFsPath(U16View(pDevice->m_szAppPath)) : std::string())
-                           .Bytes(dwSize + kPndMinUnits * kSpaceUnit, c.nFree));
+    return ShowRefusal(od, kestrel::Failure(kestrel::FailureKind::Space, kPndFullText)
+                               .At(pDevice ? ToFsPath(U16View(pDevice->m_szAppPath)) : std::string())
+                               .Bytes(dwSize + kPndMinUnits * kSpaceUnit, c.nFree));
 }

@@ -38,8 +38,8 @@ kestrel::Failure PackageFailure(kestrel::FailureKind kind, const tagKSDataVer& r
     return kestrel::Failure(kind, u"").About(U16View(r.szName));
 }
 
-bool NotReadable(const tagKSDataVer& r) {
-    SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r).Because(u"无法读取数据包的目录"));
+bool NotReadable(tagOprtData& od, const tagKSDataVer& r) {
+    SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Package, r).Because(u"无法读取数据包的目录"));
     return false;
 }
 
@@ -91,7 +91,7 @@ public:
     }
 
     // Everything written so far on the card's file system reaches the card.
-    bool Flush() const { return FlushPnd(m_fd, m_path) != 0; }
+    bool Flush(tagOprtData& od) const { return FlushPnd(od, m_fd, m_path) != 0; }
 
 private:
     std::string m_path;
@@ -102,8 +102,8 @@ private:
 
 // The phone noticed as pulled out between entries: the device handling has let go of
 // it after asking the step to stop, or its data root has gone from under us.
-bool PhonePulled(CDevice* pDevice, const CDataRoot& root) {
-    if (pDevice && pDevice->m_bCancel && g_stOprtData.pDevice.load() != pDevice)
+bool PhonePulled(tagOprtData& od, CDevice* pDevice, const CDataRoot& root) {
+    if (pDevice && pDevice->m_bCancel && od.pDevice.load() != pDevice)
         return true;
     return !root.StillThere();
 }
@@ -129,19 +129,19 @@ void RemovePartial(const CDataRoot& root, tagKSDataVer& r, const char16_t* pszPn
 
 // Unpacks every entry below the open root, the version stamp last so that a partial
 // install never looks current; one progress message per entry.
-bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagKSDataVer& r,
+bool UnpackEntries(tagOprtData& od, HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagKSDataVer& r,
                    const char16_t* pszBaseDir) {
     ZIPENTRY ze{};
     if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK || kestrel::SetUnzipBaseFd(zip, root.Fd()) != ZR_OK ||
         GetZipItem(zip, -1, &ze) != ZR_OK)
-        return NotReadable(r);
+        return NotReadable(od, r);
     const std::int32_t n = ze.nIndex;
     const std::u16string stamp = Plain(U16View(r.szVerFile));
     std::vector<std::int32_t> order;
     std::int32_t stampIndex = -1;
     for (std::int32_t i = 0; i < n; ++i) {
         if (GetZipItem(zip, i, &ze) != ZR_OK)
-            return NotReadable(r);
+            return NotReadable(od, r);
         if (stampIndex < 0 && !stamp.empty() && Plain(U16View(ze.szName)) == stamp)
             stampIndex = i;
         else
@@ -150,14 +150,15 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
     if (stampIndex >= 0)
         order.push_back(stampIndex);
 
-    tagUMsg& msg = g_stOprtData.stMsg;
+    tagUMsg& msg = od.stMsg;
     for (std::int32_t k = 0; k < n; ++k) {
         msg.nTotalSize = n;
         msg.nCurSize = k;
-        SendOprtMsg(-1, MSG_SYNC);
-        if (PhonePulled(pDevice, root)) {
+        SendOprtMsg(od, -1, MSG_SYNC);
+        if (PhonePulled(od, pDevice, root)) {
             StrLog("install " + U8(U16View(r.szName)) + ": the phone is gone");
-            SetOprtFailure(PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
+            SetOprtFailure(od,
+                           PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
             return false;
         }
         const std::int32_t i = order[static_cast<std::size_t>(k)];
@@ -171,10 +172,10 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
                    Code(zr) + (error ? std::string(", ") + std::strerror(error) : std::string()) + ")");
             // A write that the system refused is the card's failure, not the package's.
             SetOprtFailure(
-                PackageFailure(error ? kestrel::FailureKind::Disk : kestrel::FailureKind::Package, r)
-                    .Because(kestrel::ZipResultText(zr))
-                    .InEntry(U16View(ze.szName))
-                    .At(error ? root.Path() : std::string(), error));
+                od, PackageFailure(error ? kestrel::FailureKind::Disk : kestrel::FailureKind::Package, r)
+                        .Because(kestrel::ZipResultText(zr))
+                        .InEntry(U16View(ze.szName))
+                        .At(error ? root.Path() : std::string(), error));
             return false;
         }
     }
@@ -183,32 +184,33 @@ bool UnpackEntries(HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagK
 
 // Room on the phone for what the package really takes on its card (never less than the
 // catalogue announced); checked before anything of the phone's is removed.
-bool EnoughRoom(CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
+bool EnoughRoom(tagOprtData& od, CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
     CardNeed need;
     if (!MeasureOnCard(zip, root.Fd(), &need)) {
         const int error = errno;
         StrLog("install " + U8(U16View(r.szName)) + ": cannot measure the package against the card (" +
                std::strerror(error) + ")");
-        SetOprtFailure(PackageFailure(kestrel::FailureKind::Disk, r)
-                           .Because(u"无法计算数据包在手机上所需的空间")
-                           .At(root.Path(), error));
+        SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Disk, r)
+                               .Because(u"无法计算数据包在手机上所需的空间")
+                               .At(root.Path(), error));
         return false;
     }
-    return IsPndRoomFor(pDevice, need, r.nUnzipSize) != 0;
+    return IsPndRoomFor(od, pDevice, need, r.nUnzipSize) != 0;
 }
 
-void ShowStatus(const tagKSDataVer& r) {
-    tagUMsg& msg = g_stOprtData.stMsg;
-    SetOprtText(u"正在向手机恢复 " + std::u16string(U16View(r.szName)) + u" 数据...");
+void ShowStatus(tagOprtData& od, const tagKSDataVer& r) {
+    tagUMsg& msg = od.stMsg;
+    SetOprtText(od, u"正在向手机恢复 " + std::u16string(U16View(r.szName)) + u" 数据...");
     msg.nTotalSize = 10;
     msg.nCurSize = 0;
-    SendOprtMsg(-1, MSG_TEXT);
+    SendOprtMsg(od, -1, MSG_TEXT);
 }
 
 // Every entry inflated and its target checked before the phone is touched. A damaged
 // package is removed from the PC, so that the next update fetches it again; one refused
 // for how it is made stays (a download brings the same file) and the user is told why.
-bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath, const char16_t* pszBaseDir) {
+bool Sound(tagOprtData& od, HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath,
+           const char16_t* pszBaseDir) {
     kestrel::Failure failure;
     const std::string who = "install " + U8(U16View(r.szName)) + ": package " + U8(U16View(pszZipPath));
     if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK)
@@ -217,14 +219,14 @@ bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath, const char16_t
     case PackageVerdict::Sound:
         return true;
     case PackageVerdict::Damaged:
-        SetOprtFailure(std::move(failure.At(ToFsPath(U16View(pszZipPath)))));
+        SetOprtFailure(od, std::move(failure.At(ToFsPath(U16View(pszZipPath)))));
         PcDeleteFile(pszZipPath);
         r.szPCVer[0] = 0;
         return false;
     case PackageVerdict::Refused:
-        SetOprtText(failure.text);
-        SetOprtFailure(std::move(failure));
-        SendShowMsg();
+        SetOprtText(od, failure.text);
+        SetOprtFailure(od, std::move(failure));
+        SendShowMsg(od);
         return false;
     }
     return false;
@@ -232,57 +234,58 @@ bool Sound(HZIP zip, tagKSDataVer& r, const char16_t* pszZipPath, const char16_t
 
 }  // namespace
 
-std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t, tagKSDataVer* pDataVer,
+std::int32_t UnzipDataZipDir(tagOprtData& od, CDevice* pDevice, std::int32_t, tagKSDataVer* pDataVer,
                              const char16_t* pszZipPath, const char16_t* pszBaseDir) {
     tagKSDataVer& r = *pDataVer;
     ZipHandle zip = OpenPackage(pszZipPath);
     if (!zip) {
         const int error = errno;
         StrLog("install " + U8(U16View(r.szName)) + ": cannot open package " + U8(U16View(pszZipPath)));
-        return SetOprtFailure(PackageFailure(kestrel::FailureKind::Package, r)
-                                  .Because(u"无法打开电脑上的数据包")
-                                  .At(ToFsPath(U16View(pszZipPath)), error));
+        return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Package, r)
+                                      .Because(u"无法打开电脑上的数据包")
+                                      .At(ToFsPath(U16View(pszZipPath)), error));
     }
     const CDataRoot root(pszBaseDir);
     if (root.Fd() < 0)
-        return SetOprtFailure(PackageFailure(kestrel::FailureKind::Disk, r)
-                                  .Because(u"无法打开手机上的数据文件夹")
-                                  .At(root.Path(), root.Error()));
+        return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Disk, r)
+                                      .Because(u"无法打开手机上的数据文件夹")
+                                      .At(root.Path(), root.Error()));
     if (!root.StillThere())
-        return SetOprtFailure(PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
-    if (!EnoughRoom(pDevice, zip.get(), r, root))
+        return SetOprtFailure(od,
+                              PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
+    if (!EnoughRoom(od, pDevice, zip.get(), r, root))
         return 0;
-    ShowStatus(r);
-    if (!Sound(zip.get(), r, pszZipPath, pszBaseDir))
+    ShowStatus(od, r);
+    if (!Sound(od, zip.get(), r, pszZipPath, pszBaseDir))
         return 0;
     // Only now, with a sound package and the card in place, does the installed version go.
-    if (r.szPNDVer[0] != 0 && !DelDataZipDir(pDevice, &r, pszBaseDir))
+    if (r.szPNDVer[0] != 0 && !DelDataZipDir(od, pDevice, &r, pszBaseDir))
         return 0;
-    if (!UnpackEntries(zip.get(), pDevice, root, r, pszBaseDir) || CloseZipU(zip.release()) != ZR_OK ||
-        !root.Flush()) {
+    if (!UnpackEntries(od, zip.get(), pDevice, root, r, pszBaseDir) || CloseZipU(zip.release()) != ZR_OK ||
+        !root.Flush(od)) {
         RemovePartial(root, r, pszBaseDir);
         return SetOprtFailure(
-            PackageFailure(kestrel::FailureKind::Package, r).Because(u"数据包未能解压完成"));
+            od, PackageFailure(kestrel::FailureKind::Package, r).Because(u"数据包未能解压完成"));
     }
     return 1;
 }
 
-std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
+std::int32_t LoadLocDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszPndPath) {
     // No phone: a plain failure, not a space shortage on a card that is not there.
     if (!pDevice)
         return SetOprtFailure(
-            kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"没有连接手机"));
+            od, kestrel::Failure(kestrel::FailureKind::DeviceGone, u"").Because(u"没有连接手机"));
     CPhoneLock lock;
-    if (!lock.Acquire(pszPndPath))
+    if (!lock.Acquire(od, pszPndPath))
         return 0;
-    if (!IsPndFreeSpace(pDevice, g_stOprtData.nUnzipNeed))
+    if (!IsPndFreeSpace(od, pDevice, od.nUnzipNeed))
         return 0;
     std::int32_t nResult = 0;
     for (;;) {
         // A cancel that came while the last package was being finished ends the step as
         // cancelled, not as done.
-        if (g_stOprtData.bRunning == 0)
+        if (od.bRunning == 0)
             return 0;
         std::int32_t id = -1;
         if (!pDataVers || !GetOperateID(pDataVers, nCityNum, CHECK_INSTALL, id))
@@ -294,14 +297,14 @@ std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
             std::u16string(U16View(pszLocPath)) + u"\\" + std::u16string(U16View(r.szSubUrl));
         char16_t szZip[KS_MAX_PATH] = {};
         if (!CStrDeal::Copy(szZip, zipPath))
-            return ShowRefusal(PackagePathTooLong(r, zipPath));
-        if (!UnzipDataZipDir(pDevice, nOperate, &r, szZip, pszPndPath))
+            return ShowRefusal(od, PackagePathTooLong(r, zipPath));
+        if (!UnzipDataZipDir(od, pDevice, nOperate, &r, szZip, pszPndPath))
             return 0;
         nResult = 1;
 
         r.nState = STATE_SAME;
         std::memcpy(r.szPNDVer, r.szVer, sizeof r.szPNDVer);
         ChangeCheck(pDataVers, nCityNum, CHECK_INSTALL, id);
-        SendOprtMsg(id, MSG_ITEM);
+        SendOprtMsg(od, id, MSG_ITEM);
     }
 }

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 class CDevice;
+struct tagOprtData;
 
 // The install step: 1 = every chosen package (not in STATE_NO_DATA) is installed.
-std::int32_t LoadLocDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
+std::int32_t LoadLocDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszPndPath);
 // Unpacks one package file below pszBaseDir; 1 = every entry unpacked.
-std::int32_t UnzipDataZipDir(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVer,
+std::int32_t UnzipDataZipDir(tagOprtData& od, CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVer,
                              const char16_t* pszZipPath, const char16_t* pszBaseDir);

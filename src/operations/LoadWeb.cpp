@@ -51,11 +51,7 @@ struct PackageFiles {
     }
 };
 
-TransferRetryHook g_fnRetry;
-
 }  // namespace
-
-void SetTransferRetryHook(TransferRetryHook fn) { g_fnRetry = std::move(fn); }
 
 std::int64_t ReadResumeOffset(const char16_t* path) {
     const kestrel::UniqueFile f(std::fopen(ToFsPath(U16View(path)).c_str(), "rb"));
@@ -93,9 +89,9 @@ PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, kestre
 }
 
 // Why the downloader gave up on a package, from what it kept of the last transfer.
-kestrel::Failure TransferFailure(const tagKSDataVer& r, const char16_t* pszPartPath) {
-    const CKSLoad::LoadDetail d = g_stOnlyLoad.GetLastDetail();
-    kestrel::Failure f(kestrel::FailureKind::Network, g_stOnlyLoad.GetLastErr());
+kestrel::Failure TransferFailure(tagOprtData& od, const tagKSDataVer& r, const char16_t* pszPartPath) {
+    const CKSLoad::LoadDetail d = od.stOnlyLoad.GetLastDetail();
+    kestrel::Failure f(kestrel::FailureKind::Network, od.stOnlyLoad.GetLastErr());
     f.About(U16View(r.szName)).Answer(d.status >= 300 ? d.status : 0, d.url);
     if (d.fileError != 0) {
         f.kind = kestrel::FailureKind::Disk;
@@ -110,13 +106,13 @@ kestrel::Failure TransferFailure(const tagKSDataVer& r, const char16_t* pszPartP
 
 // The base address or the connection the series needs could not be had. The downloader's
 // own text when it kept one (it keeps none after an abort), else ours.
-std::int32_t NotConnected(const char16_t* pszWebPath, bool bWebLoc) {
-    std::u16string text = g_stOnlyLoad.GetLastErr();
+std::int32_t NotConnected(tagOprtData& od, const char16_t* pszWebPath, bool bWebLoc) {
+    std::u16string text = od.stOnlyLoad.GetLastErr();
     if (text.empty())
         text = bWebLoc ? u"链接网络失败!" : u"获取的地图数据信息中的下载地址无效！";
     return ShowRefusal(
-        kestrel::Failure(bWebLoc ? kestrel::FailureKind::Network : kestrel::FailureKind::Server, text)
-            .Answer(0, U16ToUtf8(U16View(pszWebPath))));
+        od, kestrel::Failure(bWebLoc ? kestrel::FailureKind::Network : kestrel::FailureKind::Server, text)
+                .Answer(0, U16ToUtf8(U16View(pszWebPath))));
 }
 
 bool MoveFile(const char16_t* from, const char16_t* to) {
@@ -125,17 +121,17 @@ bool MoveFile(const char16_t* from, const char16_t* to) {
 
 }  // namespace
 
-std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
+std::int32_t LoadWebDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszWebPath) {
     char16_t szWebLoc[kWebLocLen] = {};
     // A connection made after a bad address would only replace the reason with its own.
-    const bool bWebLoc = g_stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen) != 0;
-    const bool bConnected = bWebLoc && g_stOnlyLoad.Connect() != 0;
-    g_stOnlyLoad.SetErrShow(0);
+    const bool bWebLoc = od.stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen) != 0;
+    const bool bConnected = bWebLoc && od.stOnlyLoad.Connect() != 0;
+    od.stOnlyLoad.SetErrShow(0);
 
-    g_stOprtData.nUnzipNeed = 0;
-    g_stOprtData.nLoadTotal = 0;
-    g_stOprtData.nLoadDone = 0;
+    od.nUnzipNeed = 0;
+    od.nLoadTotal = 0;
+    od.nLoadDone = 0;
     std::int32_t nToFetch = 0;
     std::int64_t nInPartial = 0;
     // Summed apart and published once: the progress timer already runs, and a total
@@ -146,7 +142,7 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
         const tagKSDataVer& r = pDataVers[i];
         if (!ChosenForInstall(r))
             continue;
-        g_stOprtData.nUnzipNeed = r.nUnzipSize;
+        od.nUnzipNeed = r.nUnzipSize;
         nTotal += r.nSize;
         if (OnPc(r)) {
             nDone += r.nSize;
@@ -161,36 +157,37 @@ std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVe
                 nInPartial += nPart;
         }
     }
-    g_stOprtData.nLoadTotal = nTotal;
-    g_stOprtData.nLoadDone = nDone;
+    od.nLoadTotal = nTotal;
+    od.nLoadDone = nDone;
     if (nToFetch == 0)
         return 1;
     if (!bConnected)
-        return NotConnected(pszWebPath, bWebLoc);
-    if (!IsPcFreeSpace(g_stOprtData.nLoadTotal - g_stOprtData.nLoadDone - nInPartial))
+        return NotConnected(od, pszWebPath, bWebLoc);
+    if (!IsPcFreeSpace(od, od.nLoadTotal - od.nLoadDone - nInPartial))
         return 0;
     const std::int32_t nResult =
-        LoadWebDataZip_Load(pDevice, nOperate, pDataVers, nCityNum, pszLocPath, szWebLoc);
+        LoadWebDataZip_Load(od, pDevice, nOperate, pDataVers, nCityNum, pszLocPath, szWebLoc);
     // A refusal has said why already.
-    if (nResult == 0 && !g_stOprtData.bMsgShown)
-        g_stOnlyLoad.ShowLastErr();
+    if (nResult == 0 && !od.bMsgShown)
+        od.stOnlyLoad.ShowLastErr();
     return nResult;
 }
 
-std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers, std::int32_t nCityNum,
-                                 const char16_t* pszLocPath, const char16_t* pszWebLoc) {
+std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSDataVer* pDataVers,
+                                 std::int32_t nCityNum, const char16_t* pszLocPath,
+                                 const char16_t* pszWebLoc) {
     for (std::int32_t i = 0; pDataVers && i < nCityNum; ++i) {
         tagKSDataVer& r = pDataVers[i];
         if (!ChosenForInstall(r) || OnPc(r))
             continue;
         PackageFiles files;
         if (kestrel::Failure f = files.Build(pszLocPath, r))
-            return ShowRefusal(std::move(f));
+            return ShowRefusal(od, std::move(f));
 
         if (Exists(files.szZip)) {
             const std::int64_t nLen = PcGetFileSize(files.szZip);
             if (nLen == r.nSize) {
-                g_stOprtData.nLoadDone += nLen;
+                od.nLoadDone += nLen;
                 std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
                 DeleteFile(files.szPart);
                 DeleteFile(files.szResume);
@@ -221,11 +218,11 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
             std::u16string(U16View(pszWebLoc)) + std::u16string(U16View(r.szSubUrl));
         char16_t szObject[kObjectLen] = {};
         if (!CStrDeal::Copy(szObject, object))
-            return ShowRefusal(kestrel::Failure(kestrel::FailureKind::PathTooLong,
-                                                u"数据包“" + std::u16string(U16View(r.szName)) +
-                                                    u"”的下载地址太长，无法下载！")
-                                   .About(U16View(r.szName))
-                                   .Answer(0, U16ToUtf8(object)));
+            return ShowRefusal(od, kestrel::Failure(kestrel::FailureKind::PathTooLong,
+                                                    u"数据包“" + std::u16string(U16View(r.szName)) +
+                                                        u"”的下载地址太长，无法下载！")
+                                       .About(U16View(r.szName))
+                                       .Answer(0, U16ToUtf8(object)));
         AdjustToUrl(szObject);
 
         // During the transfer the offset follows the flushed bytes, so a crash resumes
@@ -238,15 +235,15 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
             // are no longer there.
             if (nOffset == 0)
                 DeleteFile(files.szResume);
-            if (g_stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset),
-                                        onDurable))
+            if (od.stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset),
+                                         onDurable))
                 break;
             // The offset is on disk before any wait: a run ended while waiting resumes.
-            const std::uint32_t nWritten = g_stOnlyLoad.GetHaveWrite();
+            const std::uint32_t nWritten = od.stOnlyLoad.GetHaveWrite();
             if (nWritten != 0)
                 WriteResumeOffset(files.szResume, nWritten);
-            if (!g_fnRetry || g_stOprtData.bRunning == 0 || !g_fnRetry(r, nRetried))
-                return SetOprtFailure(TransferFailure(r, files.szPart));
+            if (!od.fnRetry || od.bRunning == 0 || !od.fnRetry(r, nRetried))
+                return SetOprtFailure(od, TransferFailure(od, r, files.szPart));
             nOffset = nWritten;
         }
         kestrel::Failure failure;
@@ -254,28 +251,28 @@ std::int32_t LoadWebDataZip_Load(CDevice*, std::int32_t, tagKSDataVer* pDataVers
         if (verdict == PackageVerdict::Damaged) {
             DeleteFile(files.szPart);
             DeleteFile(files.szResume);
-            SetOprtText(failure.text);
-            SetOprtFailure(std::move(failure));
-            SendShowMsg();
+            SetOprtText(od, failure.text);
+            SetOprtFailure(od, std::move(failure));
+            SendShowMsg(od);
             return 0;
         }
         DeleteFile(files.szZip);
         DeleteFile(files.szResume);
         if (!MoveFile(files.szPart, files.szZip)) {
             const int error = errno;
-            return SetOprtFailure(kestrel::Failure(kestrel::FailureKind::Disk, u"")
-                                      .About(U16View(r.szName))
-                                      .Because(u"无法把下载完的数据包改名")
-                                      .At(ToFsPath(U16View(files.szZip)), error));
+            return SetOprtFailure(od, kestrel::Failure(kestrel::FailureKind::Disk, u"")
+                                          .About(U16View(r.szName))
+                                          .Because(u"无法把下载完的数据包改名")
+                                          .At(ToFsPath(U16View(files.szZip)), error));
         }
         std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
         if (verdict == PackageVerdict::Refused) {
-            SetOprtText(failure.text);
-            SetOprtFailure(std::move(failure));
-            SendShowMsg();
+            SetOprtText(od, failure.text);
+            SetOprtFailure(od, std::move(failure));
+            SendShowMsg(od);
             return 0;
         }
-        g_stOprtData.nLoadDone += r.nSize;
+        od.nLoadDone += r.nSize;
     }
     return 1;
 }

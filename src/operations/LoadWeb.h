@@ -7,22 +7,16 @@
 #include <functional>
 
 class CDevice;
+struct tagOprtData;
 
 // The download step: 1 = every chosen package lies complete on the PC.
-std::int32_t LoadWebDataZip(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
+std::int32_t LoadWebDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszWebPath);
 // The transfer loop; pszWebLoc is the path part of the base URL.
-std::int32_t LoadWebDataZip_Load(CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
-                                 std::int32_t nCityNum, const char16_t* pszLocPath,
+std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice* pDevice, std::int32_t nOperate,
+                                 tagKSDataVer* pDataVers, std::int32_t nCityNum, const char16_t* pszLocPath,
                                  const char16_t* pszWebLoc);
 
 // The leading decimal digits of a resume file; 0 when there are none, when they exceed
 // the downloader's 32-bit offsets, or when the file cannot be read.
 std::int64_t ReadResumeOffset(const char16_t* pszResumePath);
-
-// Asked on the worker after a package's transfer failed and its resume offset was kept,
-// with how often this package was resumed in this step already; true when the transfer
-// is to be resumed now (the hook has done its waiting). Without one, as in the desktop
-// program, a failed transfer ends the step.
-using TransferRetryHook = std::function<bool(const tagKSDataVer& rec, std::int32_t nRetried)>;
-void SetTransferRetryHook(TransferRetryHook fn);

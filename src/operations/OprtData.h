@@ -1,13 +1,17 @@
 #pragma once
 // The operation engine: its state, the progress block the data panel reads, and the
-// entry points that run one step of an operation on a worker thread.
+// entry points that run one step of an operation on a worker thread. Every step is handed
+// the state it works on; whoever holds a tagOprtData (the controller, a test) owns one
+// engine, and two of them share nothing.
 
 #include "catalogue/DataVer.h"
 #include "core/Failure.h"
 #include "core/Host.h"
+#include "net/download/KSLoad.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -38,6 +42,12 @@ struct tagUMsg {
     char16_t szText[248] = {};
 };
 
+// Asked on the worker after a package's transfer failed and its resume offset was kept,
+// with how often this package was resumed in this step already; true when the transfer
+// is to be resumed now (the hook has done its waiting). Without one, as in the desktop
+// program, a failed transfer ends the step.
+using TransferRetryHook = std::function<bool(const tagKSDataVer& rec, std::int32_t nRetried)>;
+
 struct tagOprtData {
     std::atomic<CDevice*> pDevice{nullptr};
     tagKSData stData;
@@ -58,31 +68,34 @@ struct tagOprtData {
     // The step's failure, the one place its reason is kept (SetOprtFailure, OprtFailure).
     std::mutex failureMutex;
     kestrel::Failure stFailure;
+    // The engine's one downloader. Only the worker runs transfers; any thread may Abort
+    // it, and its destructor waits until no transfer runs.
+    CKSLoad stOnlyLoad;
+    // Set before a step runs, never during one.
+    TransferRetryHook fnRetry;
 };
 
-extern tagOprtData g_stOprtData;
-// The progress block the data panel reads (it points this at g_stOprtData.stMsg).
-extern tagUMsg* g_pMsg;
-
-void BeginOprtData(CDevice* pDevice);
+void BeginOprtData(tagOprtData& od, CDevice* pDevice);
 // Runs one step on the calling (worker) thread: 1 = success.
-std::int32_t Operate(CDevice* pDevice, std::int32_t nDataType, std::int32_t nOperate, std::int32_t nStep);
+std::int32_t Operate(tagOprtData& od, CDevice* pDevice, std::int32_t nDataType, std::int32_t nOperate,
+                     std::int32_t nStep);
 // Stops the running step; why says whether the person asked (Cancelled) or the phone went
 // (DeviceGone).
-void AbortOprtData(CDevice* pDevice, kestrel::FailureKind why = kestrel::FailureKind::Cancelled);
+void AbortOprtData(tagOprtData& od, CDevice* pDevice,
+                   kestrel::FailureKind why = kestrel::FailureKind::Cancelled);
 
 // The first failure a step meets is kept; later ones, its consequences, are not. Always 0,
 // so that a step can return it.
-std::int32_t SetOprtFailure(kestrel::Failure f);
+std::int32_t SetOprtFailure(tagOprtData& od, kestrel::Failure f);
 // The last step's failure (kind None after a success), complete once the step's result
 // message is posted.
-kestrel::Failure OprtFailure();
-// The download progress timer's routine; the arguments are not used.
-void LoadWebProc(IHost* hWnd, std::uint32_t nMsg, std::uintptr_t nTimerid, std::uint32_t dwTime);
+kestrel::Failure OprtFailure(tagOprtData& od);
+// The download progress timer's routine.
+void LoadWebProc(tagOprtData& od);
 
 // Free space for a write of dwSize bytes: 1 = enough, 0 = not (the user was told).
-std::int32_t IsPcFreeSpace(std::int64_t dwSize);
-std::int32_t IsPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
+std::int32_t IsPcFreeSpace(tagOprtData& od, std::int64_t dwSize);
+std::int32_t IsPndFreeSpace(tagOprtData& od, CDevice* pDevice, std::int64_t dwSize);
 inline constexpr std::u16string_view kPndFullText = u"SD卡的容量不够，请删除部分数据!";
 
 // The same rules without telling anyone (a plan): the bytes free and the verdict.
@@ -96,15 +109,16 @@ SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
 
 // Flushes the file system that holds the open folder rootFd (syncfs): 1 = everything
 // written there has reached the card. A failure is logged with what names the folder.
-std::int32_t FlushPnd(int rootFd, std::string_view what);
+std::int32_t FlushPnd(tagOprtData& od, int rootFd, std::string_view what);
 
 // For the steps: the status text, and messages to the main window.
-void SetOprtText(std::u16string_view text);
-void SendOprtMsg(std::intptr_t wParam, std::int32_t nCode);
-void SendShowMsg();
+void SetOprtText(tagOprtData& od, std::u16string_view text);
+void SendOprtMsg(tagOprtData& od, std::intptr_t wParam, std::int32_t nCode);
+void SendShowMsg(tagOprtData& od);
 // A step refused for a reason the user must read: the text shown in a box at once, and no
 // general result text after it. Always 0.
-std::int32_t ShowRefusal(kestrel::Failure f);
+std::int32_t ShowRefusal(tagOprtData& od, kestrel::Failure f);
 // A package whose file on the PC would not fit a path: refused, never cut to another file.
 kestrel::Failure PackagePathTooLong(const tagKSDataVer& r, std::u16string_view path);
-std::int32_t ShowRefusal(std::u16string_view text, kestrel::FailureKind kind = kestrel::FailureKind::Other);
+std::int32_t ShowRefusal(tagOprtData& od, std::u16string_view text,
+                         kestrel::FailureKind kind = kestrel::FailureKind::Other);

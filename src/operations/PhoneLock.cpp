@@ -13,7 +13,7 @@
 
 namespace {}  // namespace
 
-bool CPhoneLock::Acquire(const char16_t* pszPndPath) {
+bool CPhoneLock::Acquire(tagOprtData& od, const char16_t* pszPndPath) {
     const std::string root = ToFsPath(U16View(pszPndPath));
     // Read-only: the lock needs no right to write, so every user meets it.
     CUniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -27,7 +27,7 @@ bool CPhoneLock::Acquire(const char16_t* pszPndPath) {
     while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno == EWOULDBLOCK) {
         StrLog("phone lock: " + root + " is being written by another program");
-        ShowRefusal(kestrel::Failure(kestrel::FailureKind::Busy, kPhoneBusyText).At(root));
+        ShowRefusal(od, kestrel::Failure(kestrel::FailureKind::Busy, kPhoneBusyText).At(root));
         return false;
     }
     // A file system without locks cannot tell writers apart; the step still runs.

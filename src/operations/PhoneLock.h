@@ -13,12 +13,14 @@
 
 inline constexpr std::u16string_view kPhoneBusyText = u"另一个程序正在更新这部手机的数据，请等它完成后再试！";
 
+struct tagOprtData;
+
 class CPhoneLock {
 public:
     // Takes the lock on the data root pszPndPath without waiting. False when another
     // writer holds it: the user has been told and the step must touch nothing. A root that
     // cannot be opened or locked is left to the step's own checks.
-    bool Acquire(const char16_t* pszPndPath);
+    bool Acquire(tagOprtData& od, const char16_t* pszPndPath);
 
 private:
     CUniqueFd m_fd;

@@ -283,7 +283,7 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
     case UMSG_SHOWMSG:
         // Only a running step's worker sends boxes: what they tell is its failure.
         CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)), static_cast<std::int32_t>(lParam),
-                        g_stOprtData.bRunning ? kestrel::StepFailureNote() : std::u16string());
+                        CKSeal::stOprtData.bRunning ? kestrel::StepFailureNote() : std::u16string());
         break;
     case UMSG_OPERATE:
         if (m_ucOprtData)
@@ -309,7 +309,7 @@ void frmMainWnd::SetDeviceInfo() {
         m_host.RunOnUiThread([this] { SetDeviceInfo(); });
         return;
     }
-    const CDevice* dev = g_stOprtData.pDevice.load();
+    const CDevice* dev = CKSeal::stOprtData.pDevice.load();
     if (dev) {
         ControlEx::SetAutoText(OnFunc_lblDevice,
                                QString::fromStdU16String(std::u16string(U16View(dev->m_szName))));
@@ -344,7 +344,7 @@ void frmMainWnd::SetDeviceInfo() {
 
 // Usable with a phone that nothing works on.
 void frmMainWnd::FreshEject() {
-    const bool phone = g_stOprtData.pDevice.load() != nullptr;
+    const bool phone = CKSeal::stOprtData.pDevice.load() != nullptr;
     const bool busy = (m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData;
     OnFunc_lblEject->setEnabled(phone && !busy && !m_bEjecting);
     OnFunc_lblEject->setToolTip(!phone ? QStringLiteral("没有连接手机")
@@ -353,7 +353,7 @@ void frmMainWnd::FreshEject() {
 }
 
 void frmMainWnd::OnFunc_Eject() {
-    const auto* disk = dynamic_cast<const CUDisk*>(g_stOprtData.pDevice.load());
+    const auto* disk = dynamic_cast<const CUDisk*>(CKSeal::stOprtData.pDevice.load());
     if (!disk || m_bEjecting)
         return;
     if ((m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData) {
@@ -450,7 +450,7 @@ void frmMainWnd::OnFunc_ClickDataManage(std::int32_t nOperate) {
     if (nOperate != -2) {
         if (CKSeal::g_bCheckData)
             return;
-        if (!g_stOprtData.pDevice.load() && !(m_ucOprtData && m_ucOprtData->IsLoadWebData())) {
+        if (!CKSeal::stOprtData.pDevice.load() && !(m_ucOprtData && m_ucOprtData->IsLoadWebData())) {
             OnFunc_GetDeviceRoot(nullptr);
             return;
         }

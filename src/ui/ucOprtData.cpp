@@ -377,7 +377,7 @@ QTreeWidget* ucOprtData::Tree() const { return tree_DataVer; }
 QLabel* ucOprtData::CancelLink() const { return btn_Cancel; }
 QLabel* ucOprtData::InvertLink() const { return chk_Invert; }
 
-tagKSDataInfo& ucOprtData::Info() const { return g_stOprtData.pCurData->stDataInfo; }
+tagKSDataInfo& ucOprtData::Info() const { return CKSeal::stOprtData.pCurData->stDataInfo; }
 
 std::int32_t ucOprtData::IsLoadWebData() const {
     return m_bOperating && m_OnStep == STEP_DOWNLOAD && m_nOperate == OPRT_INSTALL ? 1 : 0;
@@ -442,7 +442,7 @@ void ucOprtData::ShowLoadFailed() {
 void ucOprtData::ClickReload() {
     if (CKSeal::g_bCheckData || m_bOperating)
         return;
-    const std::shared_ptr<CUDisk> disk = RetainUDisk(g_stOprtData.pDevice.load());
+    const std::shared_ptr<CUDisk> disk = RetainUDisk(CKSeal::stOprtData.pDevice.load());
     if (!disk) {
         CKSeal::ShowMsg(u"您还未连接设备", 1);
         return;
@@ -538,7 +538,7 @@ void ucOprtData::ShowPlan() {
             need = INT64_MAX;  // a catalogue of absurd sizes
     }
     const SpaceCheck pc = CheckPcFreeSpace(need);
-    CDevice* dev = g_stOprtData.pDevice.load();
+    CDevice* dev = CKSeal::stOprtData.pDevice.load();
     const SpaceCheck phone = CheckPndFreeSpace(dev, 0);
     const QString unknown = QStringLiteral("未知");
     lbl_Plan->setText(QStringLiteral("所选数据需下载：") + SizeText(need) + QLatin1Char('\n') +
@@ -619,9 +619,9 @@ void ucOprtData::AllClick(bool bInvert) {
 
 void ucOprtData::RunStep(std::int32_t nOperate, std::int32_t nStep, std::function<void(std::int32_t)> end) {
     m_tUpdate.Start([nOperate, nStep, end = std::move(end)] {
-        CDevice* dev = g_stOprtData.pDevice;
-        BeginOprtData(dev);
-        const std::int32_t result = Operate(dev, 0, nOperate, nStep);
+        CDevice* dev = CKSeal::stOprtData.pDevice;
+        BeginOprtData(CKSeal::stOprtData, dev);
+        const std::int32_t result = Operate(CKSeal::stOprtData, dev, 0, nOperate, nStep);
         // The end step touches the panel: it runs on the UI thread while this waits
         // (at exit the host returns without running it).
         if (IHost* host = CKSeal::g_hMainWnd)
@@ -630,7 +630,7 @@ void ucOprtData::RunStep(std::int32_t nOperate, std::int32_t nStep, std::functio
 }
 
 bool ucOprtData::ReadyForPhoneStep() const {
-    if (!g_stOprtData.pDevice.load()) {
+    if (!CKSeal::stOprtData.pDevice.load()) {
         CKSeal::ShowMsg(u"您还未连接设备", 1);
         return false;
     }
@@ -714,19 +714,19 @@ void ucOprtData::ClickCancel() {
     if (!btn_Cancel->isEnabled())
         return;
     btn_Cancel->setEnabled(false);
-    AbortOprtData(g_stOprtData.pDevice);
+    AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
 }
 
 // ---- progress --------------------------------------------------------------------
 
 void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
-    const tagUMsg& msg = *g_pMsg;
+    const tagUMsg& msg = CKSeal::stOprtData.stMsg;
     // The result of a step is shown even when no progress was ever reported: a failure
     // must not pass in silence.
     if (nLParam == MSG_DONE || nLParam == MSG_FAIL) {
         // A phone just written to can be let go of from the box that says it is done.
         auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd);
-        if (nLParam == MSG_DONE && main && g_stOprtData.pDevice.load())
+        if (nLParam == MSG_DONE && main && CKSeal::stOprtData.pDevice.load())
             main->ShowDoneMsg(U16View(msg.szText));
         else
             CKSeal::ShowMsg(U16View(msg.szText), 1, nLParam == MSG_FAIL ? kestrel::StepFailureNote() : u"");

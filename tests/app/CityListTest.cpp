@@ -39,8 +39,8 @@ protected:
     void TearDown() override {
         CKSeal::JoinWorkers();
         CKSeal::SetDeviceState(nullptr);
-        g_stOprtData.stData.stDataInfo.FreeDataVer();
-        g_stOprtData.stData.stDataInfo.nNeedNum = 0;
+        CKSeal::stOprtData.stData.stDataInfo.FreeDataVer();
+        CKSeal::stOprtData.stData.stDataInfo.nNeedNum = 0;
         MoveAllUDisk();
         CKSeal::g_hMainWnd = nullptr;
         CKSeal::g_frmMainWnd = nullptr;
@@ -80,7 +80,7 @@ TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
     EXPECT_EQ(U16ToUtf8(CKSeal::g_strErrCityList), "");
     EXPECT_EQ(Calls(), (std::vector<std::u16string>{u"ClickDataManage -2", u"ClickDataManage -1"}));
 
-    const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+    const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
     ASSERT_EQ(info.nDataNum, 5);
     EXPECT_EQ(info.nNeedNum, 2);
     const char* names[] = {"R1", "R2", "O1", "C1", "C2"};
@@ -96,7 +96,7 @@ TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
     EXPECT_EQ(U16View(info.szPCPath), m_dir.Win() + u"\\app\\Data\\ModelX\\V13");
     EXPECT_TRUE(std::filesystem::is_directory(m_dir / "app" / "Data" / "ModelX" / "V13"));
 
-    CDevice* device = g_stOprtData.pDevice.load();
+    CDevice* device = CKSeal::stOprtData.pDevice.load();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(U16View(device->m_szName), u"ModelX");
     EXPECT_EQ(U16View(device->m_szAppPath), Mount() + u"\\velantordata50");
@@ -104,7 +104,7 @@ TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
     EXPECT_EQ(U16View(device->m_szPixel), u"480*800");
     EXPECT_EQ(U16View(device->m_szSystem), u"未知平台");
     EXPECT_EQ(U16View(g_stPath.szDeviceName), u"ModelX");
-    EXPECT_EQ(U16View(g_stOprtData.stData.szPNDPath), Mount() + u"\\velantordata50");
+    EXPECT_EQ(U16View(CKSeal::stOprtData.stData.szPNDPath), Mount() + u"\\velantordata50");
 }
 
 // A city under a required item makes no record; the count and the required range
@@ -136,7 +136,7 @@ TEST_F(CityListTest, CitiesUnderARequiredItemMakeNoRecord) {
         WriteFile(s_root->Path() / "catalogue.txt", "version = V13\n" + c.lists);
         Load();
         ASSERT_EQ(U16ToUtf8(CKSeal::g_strErrCityList), "");
-        const tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+        const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
         EXPECT_EQ(info.nNeedNum, c.need);
         ASSERT_EQ(info.nDataNum, static_cast<std::int32_t>(c.names.size()));
         for (std::size_t i = 0; i < c.names.size(); ++i)
@@ -149,7 +149,7 @@ TEST_F(CityListTest, NoticeFirstAndNoRefreshOfAHiddenPanel) {
     Phone("[info]\nmodel=M\nmek_version=5\nplatform=Android\nscreen_width=480\n");
     Load();
     EXPECT_EQ(Calls(), std::vector<std::u16string>{u"ShowNotice"});
-    CDevice* device = g_stOprtData.pDevice.load();
+    CDevice* device = CKSeal::stOprtData.pDevice.load();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(U16View(device->m_szPixel), u"未知像素");
     EXPECT_EQ(U16View(device->m_szSystem), u"Android");
@@ -197,7 +197,7 @@ TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
         ASSERT_EQ(calls.size(), 3u);
         EXPECT_EQ(U16ToUtf8(calls[1]).rfind("ShowMsg " + c.error, 0), 0u) << U16ToUtf8(calls[1]);
         EXPECT_EQ(calls[2], u"GetDeviceRoot null");
-        EXPECT_EQ(g_stOprtData.stData.stDataInfo.nDataNum, 0);
+        EXPECT_EQ(CKSeal::stOprtData.stData.stDataInfo.nDataNum, 0);
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
     EXPECT_EQ(CKSeal::g_strErrCityList, u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
     EXPECT_EQ(CKSeal::g_stCityListFailure.path, ToFsPath(data + u"\\ModelX\\V13"));
     EXPECT_FALSE(std::filesystem::exists(ToFsPath(data)));
-    EXPECT_EQ(g_stOprtData.stData.stDataInfo.nDataNum, 0);
+    EXPECT_EQ(CKSeal::stOprtData.stData.stDataInfo.nDataNum, 0);
 }
 
 TEST_F(CityListTest, ADataRootThatIsALinkIsRefused) {
@@ -270,7 +270,7 @@ TEST_F(CityListTest, ADataRootThatIsALinkIsRefused) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1], u"ShowMsg 手机上的velantordata50不是真实的文件夹，无法使用该设备！");
     EXPECT_EQ(calls[2], u"GetDeviceRoot null");
-    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
 }
 
 TEST_F(CityListTest, ChoosingTheDiskAgainDuringALoadChangesNothing) {

@@ -136,13 +136,12 @@ TEST_F(EngineStartTest, StartPutsTheProgramWideStateInPlaceAndStopTakesItApart) 
     EXPECT_EQ(std::u16string(g_stPath.szAppPath), App());
     EXPECT_EQ(std::u16string(g_stPath.szDataPath), App() + u"\\Data");
     EXPECT_EQ(g_stUserConf.GetPath(), App() + u"\\Config.ini");
-    EXPECT_EQ(g_stOprtData.hWnd, &m_host);
-    EXPECT_EQ(g_stOprtData.nMsgShow, UMSG_SHOWMSG);
-    EXPECT_EQ(g_stOprtData.nMsgOprt, UMSG_OPERATE);
-    EXPECT_EQ(g_stOnlyLoad.m_hNotifyWnd, &m_host);
-    EXPECT_EQ(g_stOprtData.pCurData, &g_stOprtData.stData);
-    EXPECT_EQ(g_pMsg, &g_stOprtData.stMsg);
-    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.hWnd, &m_host);
+    EXPECT_EQ(CKSeal::stOprtData.nMsgShow, UMSG_SHOWMSG);
+    EXPECT_EQ(CKSeal::stOprtData.nMsgOprt, UMSG_OPERATE);
+    EXPECT_EQ(CKSeal::stOprtData.stOnlyLoad.m_hNotifyWnd, &m_host);
+    EXPECT_EQ(CKSeal::stOprtData.pCurData, &CKSeal::stOprtData.stData);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
     EXPECT_EQ(g_stUserParam.nCityCode, 10);
     EXPECT_FALSE(fs::exists(m_tmp / "home/Desktop"));  // no shortcut from this front end
     // No desktop: none of its steps, no box.
@@ -167,9 +166,8 @@ TEST_F(EngineStartTest, StartPutsTheProgramWideStateInPlaceAndStopTakesItApart) 
     EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
     EXPECT_EQ(CKSeal::g_frmMainWnd, nullptr);
     EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 0);
-    EXPECT_EQ(g_stOprtData.hWnd, nullptr);
-    EXPECT_EQ(g_stOnlyLoad.m_hNotifyWnd, nullptr);
-    EXPECT_EQ(g_pMsg, nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.hWnd, nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.stOnlyLoad.m_hNotifyWnd, nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
     CKSeal::StopEngine();  // a second stop finds nothing to do
     EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);

@@ -177,7 +177,7 @@ protected:
     void TearDown() override {
         m_disk.reset();
         CKSeal::FreeDevice();
-        g_stOprtData.bRunning = 0;
+        CKSeal::stOprtData.bRunning = 0;
         CKSeal::g_bCheckData = 0;
         CKSeal::g_hMainWnd = nullptr;
         CKSeal::g_frmMainWnd = nullptr;
@@ -195,10 +195,10 @@ TEST_F(EjectPhone, DoneLeavesNoDeviceAndFreesTheEngine) {
     const EjectResult r = CKSeal::EjectPhone(Phone());
 
     EXPECT_EQ(r.status, EjectStatus::PoweredOff);
-    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), shown + 1);
-    EXPECT_EQ(g_stOprtData.bRunning.load(), 0);
+    EXPECT_EQ(CKSeal::stOprtData.bRunning.load(), 0);
 }
 
 TEST_F(EjectPhone, RefusedWhileTheEngineWorksOnAPhone) {
@@ -207,7 +207,7 @@ TEST_F(EjectPhone, RefusedWhileTheEngineWorksOnAPhone) {
         std::function<void()> busy;
     };
     const Case cases[] = {
-        {"a step runs", [] { g_stOprtData.bRunning = 1; }},
+        {"a step runs", [] { CKSeal::stOprtData.bRunning = 1; }},
         {"the catalogue loads", [] { CKSeal::g_bCheckData = 1; }},
     };
     UDisksStandin udisks(Disks());
@@ -221,8 +221,8 @@ TEST_F(EjectPhone, RefusedWhileTheEngineWorksOnAPhone) {
         EXPECT_EQ(r.text, kEjectRunningText);
         EXPECT_EQ(r.failure.kind, kestrel::FailureKind::Busy);
         EXPECT_TRUE(udisks.Calls().empty());
-        EXPECT_EQ(g_stOprtData.pDevice.load(), m_disk.get());
-        g_stOprtData.bRunning = 0;
+        EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), m_disk.get());
+        CKSeal::stOprtData.bRunning = 0;
         CKSeal::g_bCheckData = 0;
     }
 }
@@ -235,8 +235,8 @@ TEST_F(EjectPhone, ARefusalLeavesThePhoneCurrent) {
     const EjectResult r = CKSeal::EjectPhone(Phone());
 
     EXPECT_EQ(r.status, EjectStatus::Busy);
-    EXPECT_EQ(g_stOprtData.pDevice.load(), m_disk.get());
-    EXPECT_EQ(g_stOprtData.bRunning.load(), 0);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), m_disk.get());
+    EXPECT_EQ(CKSeal::stOprtData.bRunning.load(), 0);
 }
 
 }  // namespace

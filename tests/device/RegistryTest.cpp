@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         CKSeal::FreeDevice();
-        g_stOprtData.bRunning = 0;
+        CKSeal::stOprtData.bRunning = 0;
         CKSeal::g_hMainWnd = nullptr;
         CKSeal::g_frmMainWnd = nullptr;
     }
@@ -109,10 +109,10 @@ TEST_F(Registry, DeviceMoveLooksAtTheDataRoot) {
 
 TEST_F(Registry, SetDeviceStateRefreshesTheDisplayOnTheHostThread) {
     auto disk = AttachPhone();
-    EXPECT_EQ(g_stOprtData.pDevice.load(), disk.get());
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), disk.get());
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 1);
     CKSeal::SetDeviceState(nullptr);
-    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 2);
 }
 
@@ -136,11 +136,11 @@ TEST_F(Registry, OtherEventsAreIgnored) {
 TEST_F(Registry, RemovingAnotherStickKeepsThePhoneCurrent) {
     auto phone = AttachPhone();
     GetUDisk(Stick());
-    g_stOprtData.bRunning = 1;  // an operation on the phone runs
+    CKSeal::stOprtData.bRunning = 1;  // an operation on the phone runs
     fs::remove_all(m_tmp / "stick");
     CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Stick());
-    EXPECT_EQ(g_stOprtData.pDevice.load(), phone.get());
-    EXPECT_EQ(g_stOprtData.bRunning, 1);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), phone.get());
+    EXPECT_EQ(CKSeal::stOprtData.bRunning, 1);
     EXPECT_EQ(phone->m_bCancel, 0);
     EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Phone()});
 }
@@ -159,21 +159,21 @@ TEST_F(Registry, RemovingThePhoneAbortsAndForgetsEveryDisk) {
         CDevice* raw = phone.get();
         phone.reset();  // the registry and the current device hold it now
         GetUDisk(Stick());
-        g_stOprtData.bRunning = 1;
+        CKSeal::stOprtData.bRunning = 1;
         const int shown = m_view.Count(u"SetDeviceInfo");
 
         fs::remove_all(m_tmp / "phone");
         CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
 
-        EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+        EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
         EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), shown + 1);
         EXPECT_TRUE(g_UDisk.MountPoints().empty());
-        EXPECT_EQ(g_stOprtData.bRunning, c.cancelAfter ? 0 : 1);
+        EXPECT_EQ(CKSeal::stOprtData.bRunning, c.cancelAfter ? 0 : 1);
         // The record is still valid for a worker that picked up the pointer.
         auto held = RetainUDisk(raw);
         ASSERT_TRUE(held);
         EXPECT_EQ(held->m_bCancel, c.cancelAfter);
-        g_stOprtData.bRunning = 0;
+        CKSeal::stOprtData.bRunning = 0;
     }
 }
 
@@ -306,7 +306,8 @@ TEST_F(Monitor, ACardPutBackIsANewAttachment) {
 
     ASSERT_TRUE(mount->Detach());
     // Gone, and the empty folder left behind arrives as a volume of its own.
-    EXPECT_TRUE(waitFor([&] { return g_stOprtData.pDevice.load() == nullptr && arrivalsAfter(0) > 0; }));
+    EXPECT_TRUE(
+        waitFor([&] { return CKSeal::stOprtData.pDevice.load() == nullptr && arrivalsAfter(0) > 0; }));
     EXPECT_GT(m_view.Count(u"SetDeviceInfo"), shown);
     const std::size_t seen = [&] {
         std::lock_guard lock(mutex);
@@ -329,9 +330,9 @@ TEST_F(Monitor, PullingThePhoneOutEmptiesTheRegistryThroughDeviceChange) {
     CVolumeMonitor monitor;
     ASSERT_EQ(monitor.Start(&m_host, DeviceChangeReport()), 1);
     fs::remove_all(m_tmp / "phone");
-    for (int i = 0; i < 300 && g_stOprtData.pDevice.load(); ++i)
+    for (int i = 0; i < 300 && CKSeal::stOprtData.pDevice.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
     m_host.RunOnUiThread([] {});  // the hand-over has finished
     // Volumes other tests mount meanwhile arrive while no phone is current.
     const auto left = g_UDisk.MountPoints();

@@ -9,11 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scripts"
 cp "$top/scripts/check-layers" "$work/scripts/"
-# The headers of the two layers the planted code uses are enough.
-for folder in core app; do
-  mkdir -p "$work/src/$folder"
-  cp "$top/src/$folder"/*.h "$work/src/$folder/"
-done
+# The headers are enough: the planted code includes the controller's, and it those below.
+mkdir -p "$work/src"
+(cd "$top/src" && find . -name '*.h' -exec cp --parents {} "$work/src/" \;)
 
 object() {  # object NAME SOURCE
   printf '%s\n' "$2" > "$work/$1.cpp"

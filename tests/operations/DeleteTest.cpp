@@ -104,7 +104,7 @@ TEST_F(Delete, CancelBeforeTheFirstRecordChangesNothing) {
     SetCatalogue({city});
     m_host.SetHandler([](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_TEXT)
-            AbortOprtData(g_stOprtData.pDevice);
+            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
     });
     EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 0);
     EXPECT_TRUE(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));

@@ -40,7 +40,8 @@ protected:
         Engine::SetUp();
         fs::create_directories(m_tmp / "server/data/V13");
         m_server = std::make_unique<Standin>(m_tmp / "server");
-        CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(m_server->URL() + "/data/V13/"));
+        CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath,
+                       Utf8ToU16(m_server->URL() + "/data/V13/"));
     }
     void TearDown() override {
         m_server.reset();
@@ -125,9 +126,9 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     EXPECT_TRUE(Ranges(done).empty());
     EXPECT_EQ(Ranges(resumed), std::vector<std::string>{"bytes=65536-"});
     EXPECT_EQ(Ranges(slow), std::vector<std::string>{""});
-    EXPECT_EQ(g_stOprtData.nUnzipNeed, slow.nUnzipSize);
-    EXPECT_EQ(g_stOprtData.nLoadTotal, 2'100'000);
-    EXPECT_EQ(g_stOprtData.nLoadDone, 2'100'000);
+    EXPECT_EQ(CKSeal::stOprtData.nUnzipNeed, slow.nUnzipSize);
+    EXPECT_EQ(CKSeal::stOprtData.nLoadTotal, 2'100'000);
+    EXPECT_EQ(CKSeal::stOprtData.nLoadDone, 2'100'000);
 
     // Progress reaches the window only through the timer, once a second, in bytes.
     const auto ticks = Oprt(MSG_LOAD);
@@ -289,7 +290,7 @@ TEST_F(Download, CancelDuringTheSecondOfThree) {
     // The cancel button, pressed once the second package is on its way.
     m_host.SetHandler([](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && r.curSize > 100'000)
-            AbortOprtData(g_stOprtData.pDevice);
+            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
     });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
@@ -343,8 +344,8 @@ TEST_F(Download, NothingToFetchSucceedsAtOnce) {
     m_seams.Set(&kestrel::CoreSeams::pcFreeSpace,
                 [](const char16_t*, std::int64_t*) { return 0; });  // never asked
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
-    EXPECT_EQ(g_stOprtData.nLoadTotal, 1000);
-    EXPECT_EQ(g_stOprtData.nUnzipNeed, pkg.nUnzipSize);
+    EXPECT_EQ(CKSeal::stOprtData.nLoadTotal, 1000);
+    EXPECT_EQ(CKSeal::stOprtData.nUnzipNeed, pkg.nUnzipSize);
     Settle();
     EXPECT_TRUE(m_host.Records().empty());
     EXPECT_EQ(m_server->Stat("requests"), 0);
@@ -449,7 +450,7 @@ TEST_F(Download, PullingThePhoneOutLetsTheDownloadFinish) {
     CUDisk* phone = m_phone.get();
     const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
     m_host.SetHandler([&](const TestHost::Record& r) {
-        if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && g_stOprtData.pDevice.load()) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && CKSeal::stOprtData.pDevice.load()) {
             fs::remove_all(m_tmp / "phone");
             CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
         }
@@ -458,7 +459,7 @@ TEST_F(Download, PullingThePhoneOutLetsTheDownloadFinish) {
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
 
     EXPECT_EQ(ReadFile(Zip(pkg)), Served(pkg));
-    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
     EXPECT_EQ(phone->m_bCancel, 0);
     const auto res = Result();
@@ -516,7 +517,7 @@ TEST_F(Download, AFailedStepKeepsWhatHappenedToWhichPackage) {
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
-        const kestrel::Failure f = OprtFailure();
+        const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
         EXPECT_EQ(f.kind, c.kind);
         // A step whose reason was shown in no box of its own takes the result's text.
         const std::u16string text = c.text.empty() ? Boxes().at(0) : c.text;
@@ -533,7 +534,7 @@ TEST_F(Download, AFailedStepKeepsWhatHappenedToWhichPackage) {
     auto pkg = Package(u"f", 100'000);
     SetCatalogue({pkg});
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
-    EXPECT_FALSE(OprtFailure());
+    EXPECT_FALSE(OprtFailure(CKSeal::stOprtData));
 }
 
 TEST_F(Download, ACancelledStepIsKeptAsCancelled) {
@@ -542,10 +543,10 @@ TEST_F(Download, ACancelledStepIsKeptAsCancelled) {
     SetCatalogue({pkg});
     m_host.SetHandler([](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && r.curSize > 0)
-            AbortOprtData(g_stOprtData.pDevice);
+            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
     });
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
-    const kestrel::Failure f = OprtFailure();
+    const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
     EXPECT_EQ(f.kind, kestrel::FailureKind::Cancelled);
     EXPECT_EQ(f.text, u"已经取消操作!");
     EXPECT_EQ(Result().stateText, u"已经取消操作!");
@@ -573,13 +574,13 @@ TEST_F(Download, ABaseAddressTheDownloaderRefusesEndsTheStepBeforeAnyRequest) {
         m_server->Get("/_reset");
         fs::remove_all(PcFolder());
         SetCatalogue({pkg});
-        CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(c.base));
+        CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(c.base));
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
         EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
-        EXPECT_EQ(OprtFailure().kind, kestrel::FailureKind::Server);
-        EXPECT_EQ(OprtFailure().address, c.base);
+        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).kind, kestrel::FailureKind::Server);
+        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).address, c.base);
         EXPECT_TRUE(Ranges(pkg).empty());
         EXPECT_FALSE(fs::exists(PcFolder() / "city"));
         Settle();
@@ -597,14 +598,14 @@ TEST_F(Download, APackagePathTooLongForTheRecordsIsRefused) {
         deep /= "folder";
     fs::create_directories(deep);
     SetCatalogue({pkg});
-    CStrDeal::Copy(g_stOprtData.stData.stDataInfo.szPCPath, WinPath(deep));
-    ASSERT_STREQ(U16ToUtf8(U16View(g_stOprtData.stData.stDataInfo.szPCPath)).c_str(),
+    CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szPCPath, WinPath(deep));
+    ASSERT_STREQ(U16ToUtf8(U16View(CKSeal::stOprtData.stData.stDataInfo.szPCPath)).c_str(),
                  U16ToUtf8(WinPath(deep)).c_str());
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"数据包“城市p”在电脑上的路径太长，无法使用！"});
-    const kestrel::Failure f = OprtFailure();
+    const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
     EXPECT_EQ(f.kind, kestrel::FailureKind::PathTooLong);
     EXPECT_EQ(f.path, (deep / "city/p.zip.td1").string());
     EXPECT_TRUE(Ranges(pkg).empty());

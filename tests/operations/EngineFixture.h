@@ -36,7 +36,7 @@ protected:
     static tagKSDataVer Theme();
     static tagKSDataVer Group(const std::u16string& name);
     void SetCatalogue(const std::vector<tagKSDataVer>& records, std::int32_t nNeedNum = 0);
-    tagKSDataVer& Rec(int i) { return g_stOprtData.stData.stDataInfo.pDataVers[i]; }
+    tagKSDataVer& Rec(int i) { return CKSeal::stOprtData.stData.stDataInfo.pDataVers[i]; }
 
     // The phone's data root, and a version stamp the way the navigation app writes it.
     fs::path Root() const { return m_tmp / "phone/velantordata50"; }

@@ -152,7 +152,7 @@ TEST_F(Install, SpaceForTheSecondPackageMissing) {
     CityPackage(bj);
     CityPackage(sh);
     SetCatalogue({bj, sh});
-    g_stOprtData.nUnzipNeed = 2000;
+    CKSeal::stOprtData.nUnzipNeed = 2000;
     m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
         *n = 900'000'000;
         return 1;
@@ -168,7 +168,7 @@ TEST_F(Install, SpaceForTheSecondPackageMissing) {
     m_host.RunOnUiThread([] {});
     EXPECT_TRUE(Oprt(MSG_FAIL).empty());
     EXPECT_TRUE(Oprt(MSG_DONE).empty());
-    EXPECT_EQ(g_stOprtData.bRunning, 0);
+    EXPECT_EQ(CKSeal::stOprtData.bRunning, 0);
 }
 
 TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
@@ -190,7 +190,7 @@ TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
-    EXPECT_EQ(g_stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 2);
     EXPECT_EQ(Rec(0).nState, STATE_SAME);
@@ -199,13 +199,13 @@ TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
     const auto res = Result();
     EXPECT_EQ(res.lParam, MSG_FAIL);
     EXPECT_EQ(res.stateText, u"未能完成操作!");  // nobody cancelled
-    EXPECT_TRUE(RetainUDisk(phone));  // kept until the next phone is chosen
+    EXPECT_TRUE(RetainUDisk(phone));             // kept until the next phone is chosen
 }
 
 TEST_F(Install, AnOverlongPackagePathIsRefused) {
     auto bj = City(u"北京", u"beijing", "V13.2.1102.0030");
     EXPECT_EQ(
-        UnzipDataZipDir(m_phone.get(), OPRT_INSTALL, &bj,
+        UnzipDataZipDir(CKSeal::stOprtData, m_phone.get(), OPRT_INSTALL, &bj,
                         (WinPath(PcFolder()) + std::u16string(300, u'x')).c_str(), WinPath(Root()).c_str()),
         0);
 }
@@ -317,7 +317,7 @@ TEST_F(SafeInstall, EachPackagesSpaceIsCheckedBeforeItsOldVersionGoes) {
     bj.nUnzipSize = 900'000'000;
     WritePackage(bj, Beijing());
     SetCatalogue({sh, bj});
-    g_stOprtData.nUnzipNeed = 2000;
+    CKSeal::stOprtData.nUnzipNeed = 2000;
     m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
         *n = 900'000'000;
         return 1;
@@ -380,7 +380,7 @@ TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
         // The device handling has let go of the phone while its folder still answers.
         {"device let go",
          [&] {
-             AbortOprtData(g_stOprtData.pDevice, kestrel::FailureKind::DeviceGone);
+             AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice, kestrel::FailureKind::DeviceGone);
              CKSeal::SetDeviceState(nullptr);
          }},
     };
@@ -612,7 +612,7 @@ TEST_F(SafeInstall, AFailedInstallKeepsWhatHappenedToWhichPackage) {
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
-        const kestrel::Failure f = OprtFailure();
+        const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
         EXPECT_EQ(f.kind, c.kind);
         EXPECT_EQ(f.text, c.text);
         for (const std::u16string& part : c.reason)
@@ -683,7 +683,7 @@ TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     SetCatalogue({bj});
     m_host.SetHandler([](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 0)
-            AbortOprtData(g_stOprtData.pDevice);
+            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
     });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);

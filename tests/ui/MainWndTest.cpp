@@ -94,8 +94,8 @@ private slots:
         QCOMPARE(g_imgPic.size(), std::size_t(26));
         QCOMPARE(QString::fromStdU16String(g_stAppConf.GetPath()),
                  QString(m_app->Path() + "/Tessera.ini").replace('/', '\\'));
-        QCOMPARE(g_stOprtData.pCurData, &g_stOprtData.stData);
-        QCOMPARE(g_stOprtData.pDevice.load(), nullptr);
+        QCOMPARE(CKSeal::stOprtData.pCurData, &CKSeal::stOprtData.stData);
+        QCOMPARE(CKSeal::stOprtData.pDevice.load(), nullptr);
 
         QCOMPARE(m_wnd->size(), QSize(800, 600));
         QCOMPARE(m_wnd->mask(), ControlEx::OutlineRegion(800, 600));
@@ -168,10 +168,11 @@ private slots:
     void MessageFromAStep() {
         QFETCH(bool, running);
         QFETCH(QString, note);
-        SetOprtFailure(kestrel::Failure(kestrel::FailureKind::Server, u"要下载的文件不存在!")
+        SetOprtFailure(CKSeal::stOprtData,
+                       kestrel::Failure(kestrel::FailureKind::Server, u"要下载的文件不存在!")
                            .About(u"苏州市")
                            .Answer(404, "http://127.0.0.1/city/suzhou.zip"));
-        g_stOprtData.bRunning = running ? 1 : 0;
+        CKSeal::stOprtData.bRunning = running ? 1 : 0;
         QString shown, shownNote;
         OnNextModal([&](QWidget* w) {
             auto* box = qobject_cast<frmMsg*>(w);
@@ -182,10 +183,10 @@ private slots:
         OnWorker([&] {
             m_wnd->Host().Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"要下载的文件不存在!"), 1);
         });
-        g_stOprtData.bRunning = 0;
+        CKSeal::stOprtData.bRunning = 0;
         {
-            std::lock_guard lock(g_stOprtData.failureMutex);
-            g_stOprtData.stFailure = {};
+            std::lock_guard lock(CKSeal::stOprtData.failureMutex);
+            CKSeal::stOprtData.stFailure = {};
         }
         QCOMPARE(shown, QStringLiteral("\u3000\u3000要下载的文件不存在!"));
         QVERIFY2(shownNote.startsWith(note), qPrintable(shownNote));
@@ -240,7 +241,7 @@ private slots:
         // the phone is pulled out: the volume monitor reports it, the area clears
         QVERIFY(QDir(m_phone).removeRecursively());
         QTRY_COMPARE_WITH_TIMEOUT(m_wnd->PathLabel()->text(), QStringLiteral("没有检测到您的设备"), 15000);
-        QCOMPARE(g_stOprtData.pDevice.load(), nullptr);
+        QCOMPARE(CKSeal::stOprtData.pDevice.load(), nullptr);
         QCOMPARE(m_wnd->DeviceLabel()->text(), QStringLiteral("\u3000\u3000未知机型"));
         QVERIFY(m_wnd->PixelLabel()->isHidden());
         QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
@@ -318,7 +319,7 @@ private slots:
         QVERIFY(panesOff || from == "offer");
         QVERIFY(!m_wnd->IsEjecting());
         QVERIFY(m_wnd->FunctionPane()->isEnabled());
-        QCOMPARE(g_stOprtData.pDevice.load() == nullptr, gone);
+        QCOMPARE(CKSeal::stOprtData.pDevice.load() == nullptr, gone);
         QCOMPARE(link->isEnabled(), !gone);
         QCOMPARE(m_wnd->PathLabel()->text() == QStringLiteral("没有检测到您的设备"), gone);
         QCOMPARE(udisks.Calls().size(), std::size_t(gone ? 2 : 1));

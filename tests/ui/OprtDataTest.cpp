@@ -77,8 +77,10 @@ private:
     QTimer m_poll;
 };
 
-int Value(int record, int slot) { return g_stOprtData.stData.stDataInfo.pDataVers[record].bCheck[slot]; }
-int State(int record) { return g_stOprtData.stData.stDataInfo.pDataVers[record].nState; }
+int Value(int record, int slot) {
+    return CKSeal::stOprtData.stData.stDataInfo.pDataVers[record].bCheck[slot];
+}
+int State(int record) { return CKSeal::stOprtData.stData.stDataInfo.pDataVers[record].nState; }
 
 }  // namespace
 
@@ -242,7 +244,7 @@ private slots:
         QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
         QVERIFY(boxes.texts.isEmpty());
         QVERIFY(!p->IsOperate());
-        for (int i = 0; i < g_stOprtData.stData.stDataInfo.nDataNum; ++i)
+        for (int i = 0; i < CKSeal::stOprtData.stData.stDataInfo.nDataNum; ++i)
             QCOMPARE(Value(i, CHECK_INSTALL), 0);
     }
 
@@ -300,7 +302,7 @@ private slots:
             QCOMPARE(item->parent() != nullptr, r.depth == 1);
         }
         QCOMPARE(p->Tree()->topLevelItemCount(), 6);
-        const tagKSDataVer* recs = g_stOprtData.stData.stDataInfo.pDataVers.get();
+        const tagKSDataVer* recs = CKSeal::stOprtData.stData.stDataInfo.pDataVers.get();
         for (int record : {kBase, kSuzhou})
             QCOMPARE(p->RowOf(record)->text(1), QString::fromStdString(GetDataSizeStr(recs[record].nSize)));
         // a province is no package: it shows what its cities weigh
@@ -314,7 +316,7 @@ private slots:
         QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 0);
         for (int record : clicks)
             ClickRow(record);
-        for (int i = 0; i < g_stOprtData.stData.stDataInfo.nDataNum; ++i)
+        for (int i = 0; i < CKSeal::stOprtData.stData.stDataInfo.nDataNum; ++i)
             QCOMPARE(Value(i, CHECK_INSTALL), chosen.contains(i) ? 1 : 0);
         QCOMPARE(p->AllBox()->checkState(), chosen.isEmpty() ? Qt::Unchecked : Qt::PartiallyChecked);
 
@@ -362,7 +364,7 @@ private slots:
     void DownloadedRowsAndThePlan() {
         m_wnd->OnFunc_ClickDataManage(1);
         LoadList();
-        tagKSDataVer* recs = g_stOprtData.stData.stDataInfo.pDataVers.get();
+        tagKSDataVer* recs = CKSeal::stOprtData.stData.stDataInfo.pDataVers.get();
         for (int record : {kSuzhou, kNanjing})
             std::memcpy(recs[record].szPCVer, recs[record].szVer, sizeof recs[record].szPCVer);
         m_wnd->OnFunc_ClickDataManage(1);
@@ -394,7 +396,7 @@ private slots:
     void SelectAllWhenEverythingIsCurrent() {
         m_wnd->OnFunc_ClickDataManage(1);
         LoadList();
-        tagKSDataInfo& info = g_stOprtData.stData.stDataInfo;
+        tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
         for (int i = 0; i < info.nDataNum; ++i)
             if (info.pDataVers[i].szVer[0])
                 info.pDataVers[i].nState = STATE_SAME;
@@ -571,7 +573,7 @@ private slots:
         QTRY_VERIFY(!boxes.texts.isEmpty());
         const QString error = boxes.texts.first();
         QVERIFY(!CKSeal::g_strErrCityList.empty());
-        QVERIFY(g_stOprtData.pDevice.load());
+        QVERIFY(CKSeal::stOprtData.pDevice.load());
 
         for (const int mode : {2, 1}) {
             m_wnd->OnFunc_ClickDataManage(mode);
@@ -624,7 +626,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->InfoLabel()->text().startsWith(QStringLiteral("将花费")), 15000);
         const QString away = m_phone + ".away";
         QVERIFY(QDir().rename(m_phone, away));
-        QTRY_VERIFY_WITH_TIMEOUT(!g_stOprtData.pDevice.load(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::stOprtData.pDevice.load(), 15000);
         QVERIFY(p->IsOperate());
         QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("您还未连接设备")) &&
                                       boxes.Saw(QStringLiteral("已完成操作，请连接手机!")),

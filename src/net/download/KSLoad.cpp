@@ -26,8 +26,6 @@
 #include <optional>
 #include <string>
 
-CKSLoad g_stOnlyLoad;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -1,7 +1,7 @@
 #pragma once
-// The resumable HTTP file downloader. One instance lives for the whole process
-// (g_stOnlyLoad): the operation engine's worker drives it, the UI thread may abort it and
-// reads its progress. Failures leave a short text that the caller shows once.
+// The resumable HTTP file downloader. Each operation engine holds one (its stOnlyLoad):
+// the engine's worker drives it, the UI thread may abort it and reads its progress. Failures leave a short
+// text that the caller shows once.
 
 #include "core/Host.h"
 #include "net/download/RetryPolicy.h"
@@ -80,5 +80,3 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;
 };
-
-extern CKSLoad g_stOnlyLoad;
