@@ -4,6 +4,7 @@
 #include "app/KSeal.h"
 
 #include "app/FailureNote.h"
+#include "app/ServiceHint.h"
 #include "catalogue/CheckData.h"
 #include "catalogue/DataVer.h"
 #include "core/Ini.h"
@@ -124,7 +125,8 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     kestrel::NetFailure answer;
     std::optional<MapDataList> list = CWebGlobal::GetMapDataInfo(U16View(engineVer), &error, &answer);
     if (!list)
-        return Fail(WebFailure(kestrel::FailureKind::Network, error, answer.status));
+        return Fail(WebFailure(kestrel::FailureKind::Network, error, answer.status)
+                        .Because(kestrel::MissingAddressReason(kestrel::WebService::MapData)));
 
     if (list->baseUrl && !CStrDeal::Copy(info.szWebPath, *list->baseUrl))
         return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息中的下载地址无效！");

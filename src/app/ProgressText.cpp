@@ -1,5 +1,7 @@
 #include "app/ProgressText.h"
 
+#include "app/KSeal.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -42,27 +44,31 @@ std::string PercentText(double ratio) {
     return buf;
 }
 
-void CRateWindow::Start(Clock::time_point at) {
-    m_start = at;
+std::int64_t ReceivedBytes() { return CKSeal::stOprtData.stOnlyLoad.GetReceived(); }
+
+void CRateWindow::Start(Clock::time_point at, std::int64_t received) {
     m_points.clear();
+    m_points.push_back({at, received});
 }
 
-DownloadRate CRateWindow::Sample(Clock::time_point at, std::int64_t done, std::int64_t total) {
+DownloadRate CRateWindow::Sample(Clock::time_point at, std::int64_t received, std::int64_t left) {
     DownloadRate r;
-    if (at < m_start + kSettle)
-        return r;
-    // A count that went back starts the measure again.
-    if (!m_points.empty() && (done < m_points.back().done || at < m_points.back().at))
+    // A count that went back (another downloader) or a clock that did starts the measure
+    // again from here.
+    if (m_points.empty() || received < m_points.back().received || at < m_points.back().at) {
         m_points.clear();
-    m_points.push_back({at, done});
+        m_points.push_back({at, received});
+        return r;
+    }
+    m_points.push_back({at, received});
     while (m_points.size() > 2 && m_points[1].at <= at - kSpan)
         m_points.pop_front();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - m_points.front().at).count();
-    if (ms <= 0)
+    if (ms < kFirst.count())
         return r;
-    r.speed = (done - m_points.front().done) * 1000 / ms;
+    r.speed = (received - m_points.front().received) * 1000 / ms;
     if (r.speed > 0)
-        r.seconds = (std::max<std::int64_t>(0, total - done) + r.speed - 1) / r.speed;
+        r.seconds = (std::max<std::int64_t>(0, left) + r.speed - 1) / r.speed;
     return r;
 }
 

@@ -21,30 +21,38 @@ std::string Clock(std::int64_t seconds);
 std::string PercentText(double ratio);
 
 struct DownloadRate {
-    std::int64_t speed = 0;    // bytes per second; 0 while not yet known
-    std::int64_t seconds = 0;  // remaining at that speed; 0 when the speed is 0
+    std::int64_t speed = -1;    // bytes per second; < 0 while not yet known
+    std::int64_t seconds = -1;  // left at that speed; < 0 while not known or nothing flows
 };
 
-// The download speed over the last few seconds of progress, and the time left at it. The
-// first second of a step is left out: it holds the connection's set-up and the packages
-// found complete on the PC, not a transfer.
+// The downloader's count of received bytes, what CRateWindow is given.
+std::int64_t ReceivedBytes();
+
+// What the front ends show while a figure is not known yet.
+inline constexpr char kRateUnknownText[] = "计算中…";
+
+// The download speed over the last seconds of a step, and the time left at it. It counts
+// the bytes that arrived (the downloader's count, across every package of the step):
+// packages found complete on the PC and the part of a package resumed from its partial
+// file are not a transfer, and a count of the step's progress would take them for one.
 class CRateWindow {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kSettle{1000};
+    // Once the step has run this long, the speed is that of its last kSpan.
     static constexpr std::chrono::milliseconds kSpan{5000};
+    // A shorter measure than this says too little to be shown.
+    static constexpr std::chrono::milliseconds kFirst{500};
 
-    // A step begins.
-    void Start(Clock::time_point at);
-    // The progress (done of total bytes) at a moment; the rate measured up to it.
-    DownloadRate Sample(Clock::time_point at, std::int64_t done, std::int64_t total);
+    // A step begins; received is the downloader's count at that moment.
+    void Start(Clock::time_point at, std::int64_t received);
+    // The downloader's count and the bytes still to come at a moment; the rate up to it.
+    DownloadRate Sample(Clock::time_point at, std::int64_t received, std::int64_t left);
 
 private:
     struct Point {
         Clock::time_point at;
-        std::int64_t done;
+        std::int64_t received;
     };
-    Clock::time_point m_start{};
     std::deque<Point> m_points;
 };
 

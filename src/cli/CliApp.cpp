@@ -173,7 +173,8 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
             m_preSize = done;
         MeasureSpeed(done - m_preSize);
         m_preSize = done;
-        const kestrel::DownloadRate rate = m_rate.Sample(kestrel::CRateWindow::Clock::now(), done, total);
+        const kestrel::DownloadRate rate =
+            m_rate.Sample(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes(), total - done);
         f.bytes = true;
         f.speed = rate.speed;
         f.remaining = rate.seconds;
@@ -405,7 +406,7 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     m_host->RunOnUiThread([this] {
         m_preSize = 0;
         m_firstTick = true;
-        m_rate.Start(kestrel::CRateWindow::Clock::now());
+        m_rate.Start(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes());
     });
     const bool download = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
     m_step = nOperate == OPRT_DELETE ? "delete" : download ? "download" : "install";

@@ -11,9 +11,11 @@
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -24,6 +26,9 @@ namespace {
 // Where the text stands; the note shares it and never moves the buttons.
 const QRect kTextArea(20, 54, 279, 89);
 constexpr int kNoteGap = 4;
+// The warning sign at the text's top left, and the room it takes from the text.
+constexpr int kIconSize = 32;
+constexpr int kIconRoom = kIconSize + 8;
 
 QTextOption WrapOption() {
     QTextOption opt;
@@ -116,6 +121,12 @@ frmMsg::frmMsg(QWidget* parent)
     setFixedSize(321, 207);
     setAutoFillBackground(false);
 
+    pic_Icon = new QLabel(this);
+    pic_Icon->setGeometry(kTextArea.left(), kTextArea.top(), kIconSize, kIconSize);
+    pic_Icon->setAlignment(Qt::AlignCenter);
+    pic_Icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(kIconSize, kIconSize));
+    pic_Icon->setAccessibleName(QStringLiteral("警告"));
+    pic_Icon->hide();
     lbl_Text = new TextLabel(this);
     lbl_Text->setGeometry(20, 54, 279, 89);
     lbl_Text->setFont(KsFont(12, false, QStringLiteral("Microsoft YaHei")));
@@ -180,6 +191,11 @@ void frmMsg::Prepare(const QString& str, std::int32_t nNum, const QString& note,
     bClickYes = 0;
     bClickOffer = 0;
     m_bOffer = !offer.isEmpty();
+    m_bWarning = false;
+    pic_Icon->hide();
+    QPalette notePalette = txt_Note->palette();
+    notePalette.setColor(QPalette::Text, QColor(0x80, 0x80, 0x80));
+    txt_Note->setPalette(notePalette);
     btn_No->SetText(m_bOffer ? offer : QStringLiteral("取消"));
     lbl_Text->SetText(QStringLiteral("\u3000\u3000") + str);
     txt_Note->setPlainText(note);
@@ -196,6 +212,25 @@ void frmMsg::Prepare(const QString& str, std::int32_t nNum, const QString& note,
     }
 }
 
+void frmMsg::PrepareWarning(const QString& str, const QString& detail) {
+    Prepare(str, 2, detail);
+    m_bWarning = true;
+    pic_Icon->show();
+    // What is about to go is read, not a footnote.
+    QPalette notePalette = txt_Note->palette();
+    notePalette.setColor(QPalette::Text, Qt::black);
+    txt_Note->setPalette(notePalette);
+    LayOutNote();
+}
+
+std::int32_t frmMsg::ShowWarning(const QString& str, const QString& detail) {
+    PrepareWarning(str, detail);
+    exec();
+    return bClickYes;
+}
+
+QRect frmMsg::TextArea() const { return m_bWarning ? kTextArea.adjusted(kIconRoom, 0, 0, 0) : kTextArea; }
+
 std::int32_t frmMsg::ShowMsg(const QString& str, std::int32_t nNum, const QString& note) {
     Prepare(str, nNum, note);
     exec();
@@ -203,7 +238,8 @@ std::int32_t frmMsg::ShowMsg(const QString& str, std::int32_t nNum, const QStrin
 }
 
 void frmMsg::LayOutNote() {
-    lbl_Text->setGeometry(kTextArea);
+    const QRect area = TextArea();
+    lbl_Text->setGeometry(area);
     lbl_Text->show();
     txt_Note->hide();
     lnk_Note->hide();
@@ -211,35 +247,36 @@ void frmMsg::LayOutNote() {
     if (note.isEmpty())
         return;
     const int textLine = LineHeight(lbl_Text->font());
-    const int maxLines = kTextArea.height() / textLine;
+    const int maxLines = area.height() / textLine;
     const int textHeight =
-        std::min(WrappedLines(lbl_Text->Text(), lbl_Text->font(), kTextArea.width()), maxLines) * textLine;
+        std::min(WrappedLines(lbl_Text->Text(), lbl_Text->font(), area.width()), maxLines) * textLine;
     // A pixel a line to spare: the editor's lines need not fall on whole pixels.
-    const int noteLines = WrappedLines(note, txt_Note->font(), kTextArea.width());
+    const int noteLines = WrappedLines(note, txt_Note->font(), area.width());
     const int noteHeight = noteLines * (LineHeight(txt_Note->font()) + 1);
-    if (textHeight + kNoteGap + noteHeight <= kTextArea.height()) {
-        lbl_Text->resize(kTextArea.width(), textHeight);
+    if (textHeight + kNoteGap + noteHeight <= area.height()) {
+        lbl_Text->resize(area.width(), textHeight);
         txt_Note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        txt_Note->setGeometry(kTextArea.left(), kTextArea.top() + textHeight + kNoteGap, kTextArea.width(),
-                              kTextArea.height() - textHeight - kNoteGap);
+        txt_Note->setGeometry(area.left(), area.top() + textHeight + kNoteGap, area.width(),
+                              area.height() - textHeight - kNoteGap);
         txt_Note->show();
         return;
     }
     lnk_Note->adjustSize();
-    lnk_Note->move(kTextArea.right() + 1 - lnk_Note->width(), kTextArea.bottom() + 1 - lnk_Note->height());
-    lbl_Text->resize(kTextArea.width(), kTextArea.height() - lnk_Note->height());
+    lnk_Note->move(area.right() + 1 - lnk_Note->width(), area.bottom() + 1 - lnk_Note->height());
+    lbl_Text->resize(area.width(), area.height() - lnk_Note->height());
     txt_Note->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    txt_Note->setGeometry(kTextArea.left(), kTextArea.top(), kTextArea.width(),
-                          kTextArea.height() - lnk_Note->height() - kNoteGap);
+    txt_Note->setGeometry(area.left(), area.top(), area.width(),
+                          area.height() - lnk_Note->height() - kNoteGap);
     lnk_Note->show();
 }
 
 void frmMsg::ShowWholeNote(bool whole) {
+    const QRect area = TextArea();
     txt_Note->setVisible(whole);
     lbl_Text->setVisible(!whole);
     lnk_Note->setText(whole ? QStringLiteral("返回") : QStringLiteral("详细信息"));
     lnk_Note->adjustSize();
-    lnk_Note->move(kTextArea.right() + 1 - lnk_Note->width(), lnk_Note->y());
+    lnk_Note->move(area.right() + 1 - lnk_Note->width(), lnk_Note->y());
 }
 
 std::int32_t frmMsg::ShowOffer(const QString& str, const QString& offer) {
@@ -262,6 +299,11 @@ void frmMsg::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // A warning is confirmed only by a deliberate choice of "确定".
+        if (m_bWarning && focusWidget() != btn_Yes) {
+            reject();
+            break;
+        }
         bClickYes = 1;
         accept();
         break;
@@ -273,10 +315,11 @@ void frmMsg::keyPressEvent(QKeyEvent* e) {
     }
 }
 
-// The confirm button has the focus, so it is clear what Enter does.
+// The default button has the focus, so it is clear what Enter does: confirm, or for a
+// warning cancel.
 void frmMsg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    btn_Yes->setFocus(Qt::ActiveWindowFocusReason);
+    (m_bWarning ? btn_No : btn_Yes)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 bool frmMsg::eventFilter(QObject* obj, QEvent* e) {

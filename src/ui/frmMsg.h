@@ -10,6 +10,7 @@
 
 class LabelButton;
 class LinkLabel;
+class QLabel;
 class QPlainTextEdit;
 
 class frmMsg : public QDialog {
@@ -24,11 +25,18 @@ public:
     // it, 1 when confirmed, 0 when closed otherwise.
     static constexpr std::int32_t kOfferTaken = 2;
     std::int32_t ShowOffer(const QString& str, const QString& offer);
+    // A question whose safe answer is no (a delete): a warning sign before the text, the
+    // detail (what it is about) in black under it, and "取消" the default: it has the
+    // focus, and Enter answers it unless the focus was moved to "确定".
+    std::int32_t ShowWarning(const QString& str, const QString& detail);
     void FreshSkin();
 
     // For tests and the screenshot: lays the box out without running it (offer: the
     // second button's text in place of "取消", empty for none).
     void Prepare(const QString& str, std::int32_t nNum, const QString& note = {}, const QString& offer = {});
+    void PrepareWarning(const QString& str, const QString& detail);
+    bool IsWarning() const { return m_bWarning; }
+    QLabel* IconLabel() const { return pic_Icon; }
     std::int32_t Answer() const { return bClickOffer ? kOfferTaken : bClickYes; }
     QString ShownText() const;
     QStringList DrawnLines() const;
@@ -47,10 +55,13 @@ protected:
 private:
     class TextLabel;
 
+    // Where the text and the note stand: beside the warning sign when there is one.
+    QRect TextArea() const;
     void LayOutNote();
     // The link's toggle: the whole note in the text's place, or the text back.
     void ShowWholeNote(bool whole);
 
+    QLabel* pic_Icon = nullptr;
     TextLabel* lbl_Text = nullptr;
     QPlainTextEdit* txt_Note = nullptr;
     LinkLabel* lnk_Note = nullptr;
@@ -59,4 +70,5 @@ private:
     std::int32_t bClickYes = 0;
     std::int32_t bClickOffer = 0;
     bool m_bOffer = false;
+    bool m_bWarning = false;
 };

@@ -13,6 +13,7 @@
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
+#include "ui/frmMsg.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -649,7 +650,7 @@ void ucOprtData::BeginProgress(const QString& info, const QString& cancel, bool 
     lbl_Percent->setText(QStringLiteral("0.0%"));
     ControlEx::SetAutoText(btn_Cancel, cancel);
     btn_Cancel->setEnabled(cancellable);
-    m_rate.Start(kestrel::CRateWindow::Clock::now());
+    m_rate.Start(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes());
     pic_Prg->resize(0, pic_Prg->height());
     pic_Prg->show();
 }
@@ -697,10 +698,32 @@ void ucOprtData::ClickLoadLoc() {
     });
 }
 
+QString ucOprtData::DeleteDetail() const {
+    // The records the delete step will remove: chosen, offered by the server, held by the
+    // phone (a group has no data of its own).
+    const tagKSDataInfo& info = Info();
+    QStringList names;
+    for (std::int32_t i = std::max(0, info.nNeedNum); info.pDataVers && i < info.nDataNum; ++i) {
+        const tagKSDataVer& r = info.pDataVers[i];
+        if (r.bCheck[CHECK_DELETE] != 0 && r.szVer[0] != 0 && r.szPNDVer[0] != 0 && r.nState != STATE_NO_DATA)
+            names << QString::fromStdU16String(std::u16string(U16View(r.szName)));
+    }
+    constexpr int kNamed = 3;
+    QString what = names.mid(0, kNamed).join(QStringLiteral("、"));
+    if (names.size() > kNamed)
+        what += QStringLiteral("等%1个").arg(names.size());
+    QString phone;
+    if (const auto* disk = dynamic_cast<const CUDisk*>(CKSeal::stOprtData.pDevice.load()))
+        phone = QString::fromStdU16String(std::u16string(U16View(disk->m_szName))) + QStringLiteral("（") +
+                QString::fromStdU16String(ToNativePath(U16View(disk->m_cUName))) + QStringLiteral("）");
+    return QStringLiteral("将从手机%1删除：%2").arg(phone, what);
+}
+
 void ucOprtData::ClickDel() {
     if (CKSeal::g_bCheckData || m_bOperating || !ReadyForPhoneStep())
         return;
-    if (CKSeal::ShowMsg(u"请再次确认是否删除？", 2) != 1)
+    frmMsg box;
+    if (box.ShowWarning(QStringLiteral("请再次确认是否删除？"), DeleteDetail()) != 1)
         return;
     BeginProgress(QString(), QStringLiteral("取消删除"), Info().nDataNum > 2);
 
@@ -751,12 +774,19 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         break;
     case MSG_LOAD:
         if (!lbl_Info->isHidden()) {
-            const kestrel::DownloadRate rate = m_rate.Sample(kestrel::CRateWindow::Clock::now(), done, total);
-            ControlEx::SetAutoText(lbl_Info, QStringLiteral("将花费") +
-                                                 QString::fromUtf8(kestrel::Clock(rate.seconds)) +
-                                                 QStringLiteral("时间下载到电脑，可以将手机拔出"));
+            const kestrel::DownloadRate rate =
+                m_rate.Sample(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes(), total - done);
+            const QString unknown = QString::fromUtf8(kestrel::kRateUnknownText);
+            // Until a speed is measured (or while nothing flows) the time left is not known;
+            // a 0 would say the download is over.
+            ControlEx::SetAutoText(
+                lbl_Info, rate.seconds < 0
+                              ? QStringLiteral("剩余时间") + unknown + QStringLiteral("，可以将手机拔出")
+                              : QStringLiteral("将花费") + QString::fromUtf8(kestrel::Clock(rate.seconds)) +
+                                    QStringLiteral("时间下载到电脑，可以将手机拔出"));
             if (!lbl_Speed->isHidden())
-                lbl_Speed->setText(QString::fromUtf8(kestrel::SpeedText(rate.speed)));
+                lbl_Speed->setText(rate.speed < 0 ? QStringLiteral("速度：") + unknown
+                                                  : QString::fromUtf8(kestrel::SpeedText(rate.speed)));
         }
         break;
     case MSG_ITEM:

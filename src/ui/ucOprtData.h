@@ -56,6 +56,8 @@ public:
     QTreeWidget* Tree() const;
     QTreeWidgetItem* RowOf(int record) const;
     static int RecordOf(const QTreeWidgetItem* item);
+    // The line under the delete confirmation: the phone and what will be deleted from it.
+    QString DeleteDetail() const;
     // Where a row's check image lies, in the tree's viewport.
     QRect CheckRect(QTreeWidgetItem* item) const;
     QLabel* VersionLabel() const { return lbl_DataVer; }

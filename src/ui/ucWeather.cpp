@@ -1,6 +1,7 @@
 #include "ui/ucWeather.h"
 
 #include "app/KSeal.h"
+#include "app/ServiceHint.h"
 #include "core/Text.h"
 #include "net/webservice/WebGlobal.h"
 #include "ui/ControlEx.h"
@@ -91,8 +92,10 @@ void ucWeather::SetPicture(QLabel* pic, const std::u16string& path) {
 
 void ucWeather::ShowWeather() {
     const std::shared_ptr<const WeatherList> list = CWebGlobal::g_stWeather.load();
-    if (!list || list->empty())
+    if (!list || list->empty()) {
+        ShowMissingAddress();
         return;
+    }
     const std::size_t looked = std::min<std::size_t>(list->size(), 2);
     const Weather* rec = &(*list)[looked - 1];
     for (std::size_t i = 0; i < looked; ++i)
@@ -102,6 +105,11 @@ void ucWeather::ShowWeather() {
         }
     const std::vector<std::u16string> icons = CWebGlobal::GetWinfoPng(rec->winfo);
     show();
+    if (m_bHint) {
+        for (QLabel* lbl : {lbl_winfo, lbl_temperature})
+            lbl->setToolTip(QString());
+        m_bHint = false;
+    }
 
     if (icons.empty() || icons.size() > 2) {
         lbl_cityname->setText(QString::fromStdU16String(std::u16string(U16View(g_stUserParam.szCityName))));
@@ -131,6 +139,24 @@ void ucWeather::ShowWeather() {
     ControlEx::SetAutoText(
         lbl_temperature,
         QStringLiteral("温度：") + Q(CWebGlobal::GetTemperat(rec->ltemperature, rec->htemperature)));
+}
+
+void ucWeather::ShowMissingAddress() {
+    // With an address, a failed query leaves the strip as it was.
+    const std::u16string reason = kestrel::MissingAddressReason(kestrel::WebService::Weather);
+    if (reason.empty())
+        return;
+    show();
+    lbl_cityname->setText(QString::fromStdU16String(std::u16string(U16View(g_stUserParam.szCityName))));
+    pic_winfo1->hide();
+    pic_winfo2->hide();
+    ControlEx::SetAutoText(lbl_winfo, QStringLiteral("未设置天气服务地址"));
+    ControlEx::SetAutoText(lbl_temperature, QStringLiteral("请看Tessera.ini"));
+    ControlEx::SetAutoText(lbl_wind, QString());
+    const QString tip = Q(reason);
+    for (QLabel* lbl : {lbl_winfo, lbl_temperature})
+        lbl->setToolTip(tip);
+    m_bHint = true;
 }
 
 void ucWeather::ShowCitySelect() {

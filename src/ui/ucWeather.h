@@ -31,6 +31,8 @@ protected:
 
 private:
     void SetPicture(QLabel* pic, const std::u16string& path);
+    // No weather address configured: says so in the strip, which would stay blank.
+    void ShowMissingAddress();
 
     QLabel* lbl_cityname = nullptr;
     QLabel* pic_winfo1 = nullptr;
@@ -39,4 +41,5 @@ private:
     QLabel* lbl_temperature = nullptr;
     QLabel* lbl_wind = nullptr;
     ucWeatherCity* m_ucWeatherCity = nullptr;
+    bool m_bHint = false;  // the strip shows the missing-address hint
 };

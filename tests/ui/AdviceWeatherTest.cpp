@@ -162,6 +162,30 @@ private slots:
         m_kit->SetAnswer("weather", {});
     }
 
+    // No weather address (a fresh install): the strip says so instead of staying blank,
+    // the whole reason in its tooltip; with the address back the forecast replaces it.
+    void NoAddressShowsAHint() {
+        const std::u16string url = CWebGlobal::g_stWebUrl.Weather;
+        CWebGlobal::g_stWebUrl.Weather.clear();
+        CWebGlobal::g_stWeather.store(nullptr);
+        QVERIFY(RefreshWeather());
+        QVERIFY(m_weather->isVisible());
+        QCOMPARE(m_weather->WinfoLabel()->text(), QStringLiteral("未设置天气服务地址"));
+        QCOMPARE(m_weather->TemperatureLabel()->text(), QStringLiteral("请看Tessera.ini"));
+        QVERIFY(m_weather->Picture1()->isHidden() && m_weather->Picture2()->isHidden());
+        const QString tip = m_weather->WinfoLabel()->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("天气服务的地址（[Web]中的Weather）")), qPrintable(tip));
+        // Nothing cut: each text fits the strip.
+        for (QLabel* lbl : {m_weather->WinfoLabel(), m_weather->TemperatureLabel()})
+            QVERIFY(lbl->geometry().right() < m_weather->width());
+        CWebGlobal::g_stWebUrl.Weather = url;
+        m_kit->SetAnswer("weather", Forecast({{"漳州", "2026-12-14", "阴", "北风2级"}}));
+        QVERIFY(RefreshWeather());
+        QCOMPARE(m_weather->WinfoLabel()->text(), QStringLiteral("阴"));
+        QVERIFY(m_weather->WinfoLabel()->toolTip().isEmpty());
+        m_kit->SetAnswer("weather", {});
+    }
+
     void CitySelection() {
         QTRY_VERIFY_WITH_TIMEOUT(m_weather->isVisible(), 15000);
         QTest::mouseClick(m_weather->CityLabel(), Qt::LeftButton);

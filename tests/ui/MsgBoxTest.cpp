@@ -11,9 +11,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+
+namespace {
+
+// Where a key typed into the box goes, whether or not the platform made it active.
+QWidget* Focused(QWidget* box) { return box->focusWidget() ? box->focusWidget() : box; }
+
+}  // namespace
 
 class MsgBoxTest : public QObject {
     Q_OBJECT
@@ -159,6 +167,72 @@ private slots:
         });
         QCOMPARE(CKSeal::ShowMsg(u"是否删除所选数据？", nNum), answer);
         QVERIFY(focusedFirst);
+    }
+
+    // A warning (the delete confirmation): its sign before the text, the detail under it,
+    // "取消" focused; Enter and Escape answer 0 unless the focus was moved to "确定".
+    void Warning_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("enter at once") << "enter" << 0;
+        QTest::newRow("keypad enter") << "keypad" << 0;
+        QTest::newRow("space on the focused cancel") << "space" << 0;
+        QTest::newRow("escape") << "escape" << 0;
+        QTest::newRow("tab to confirm, enter") << "tab enter" << 1;
+        QTest::newRow("tab to confirm, space") << "tab space" << 1;
+        QTest::newRow("confirm clicked") << "yes" << 1;
+        QTest::newRow("closed otherwise") << "close" << 0;
+    }
+    void Warning() {
+        QFETCH(QString, action);
+        QFETCH(int, answer);
+        const QString detail =
+            QStringLiteral("将从手机KS-N810（/media/PHONE）删除：北京市、南京市、深圳市等5个");
+        bool cancelFocused = false, reachedYes = true;
+        QString shown, note;
+        QRect icon, noteArea, textArea;
+        bool iconShown = false;
+        OnNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<frmMsg*>(w);
+            QVERIFY(box);
+            shown = box->ShownText();
+            note = box->NoteView()->isVisible() ? box->NoteView()->toPlainText() : QString();
+            iconShown = box->IconLabel()->isVisible() && !box->IconLabel()->pixmap().isNull();
+            icon = box->IconLabel()->geometry();
+            noteArea = box->NoteView()->geometry();
+            cancelFocused = box->focusWidget() == box->NoButton();
+            if (action == "enter") {
+                QTest::keyClick(Focused(box), Qt::Key_Return);
+            } else if (action == "keypad") {
+                QTest::keyClick(Focused(box), Qt::Key_Enter, Qt::KeypadModifier);
+            } else if (action == "space") {
+                QTest::keyClick(Focused(box), Qt::Key_Space);
+            } else if (action == "escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (action.startsWith("tab")) {
+                for (int i = 0; i < 4 && box->focusWidget() != box->YesButton(); ++i)
+                    QTest::keyClick(Focused(box), Qt::Key_Tab);
+                reachedYes = box->focusWidget() == box->YesButton();
+                QTest::keyClick(Focused(box), action.endsWith("enter") ? Qt::Key_Return : Qt::Key_Space);
+            } else if (action == "yes") {
+                QTest::mouseClick(box->YesButton(), Qt::LeftButton);
+            } else {
+                box->close();
+            }
+        });
+        frmMsg box;
+        QCOMPARE(box.ShowWarning(QStringLiteral("请再次确认是否删除？"), detail), answer);
+        QCOMPARE(shown, QStringLiteral("\u3000\u3000请再次确认是否删除？"));
+        QCOMPARE(note, detail);  // whole, under the text, not behind a link
+        QVERIFY(iconShown);
+        QVERIFY(noteArea.left() > icon.right());
+        QVERIFY(noteArea.bottom() < 156);  // above the buttons
+        QVERIFY(cancelFocused);
+        QVERIFY(reachedYes);
+        // Laid out again as a plain question, the box has no sign and confirms on Enter.
+        box.Prepare(QStringLiteral("是否删除所选数据？"), 2);
+        QVERIFY(!box.IsWarning());
+        QVERIFY(box.IconLabel()->isHidden());
     }
 
     void Layout_data() {

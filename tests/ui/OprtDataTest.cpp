@@ -17,11 +17,13 @@
 #include "ui/ucOprtData.h"
 #include "ui/ucSelcUDisk.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -63,19 +65,28 @@ public:
             while (text.startsWith(QChar(0x3000)))
                 text.remove(0, 1);
             texts << text;
+            notes << box->NoteView()->toPlainText();
             twoButtons << box->NoButton()->isVisible();
-            QTest::keyClick(box, m_yes ? Qt::Key_Return : Qt::Key_Escape);
+            // A warning is not confirmed by Enter: its "确定" is clicked.
+            if (m_yes)
+                QTest::mouseClick(box->YesButton(), Qt::LeftButton);
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
         });
         m_poll.start();
     }
     bool Saw(const QString& text) const { return texts.contains(text); }
     QStringList texts;
+    QStringList notes;
     QList<bool> twoButtons;
 
 private:
     bool m_yes;
     QTimer m_poll;
 };
+
+// Where a key typed into the box goes, whether or not the platform made it active.
+QWidget* Focused(QWidget* box) { return box->focusWidget() ? box->focusWidget() : box; }
 
 int Value(int record, int slot) {
     return CKSeal::stOprtData.stData.stDataInfo.pDataVers[record].bCheck[slot];
@@ -438,6 +449,7 @@ private slots:
         ClickButton(p->DelButton());
         QTRY_VERIFY(!boxes.texts.isEmpty());
         QCOMPARE(boxes.texts.first(), QStringLiteral("请再次确认是否删除？"));
+        QCOMPARE(boxes.notes.first(), QStringLiteral("将从手机KS-N810（%1）删除：北京市").arg(m_phone));
         QVERIFY(boxes.twoButtons.first());
         if (!confirm) {
             QTest::qWait(200);
@@ -452,6 +464,108 @@ private slots:
         QVERIFY(!p->RowOf(kBeijing));
         QVERIFY(!p->RowOf(kBeijingP));  // the group kept no member
         QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/nanjing/map.dat"));
+    }
+
+    // The delete confirmation warns: its sign, the phone and the cities under the text,
+    // "取消" focused; Enter or Escape keep the data, only "确定" (clicked, or reached with
+    // Tab and pressed with Enter) deletes.
+    void DeleteConfirmation_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("enter at once") << "enter" << false;
+        QTest::newRow("keypad enter") << "keypad" << false;
+        QTest::newRow("space on the focused cancel") << "space" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("tab to confirm, enter") << "tab enter" << true;
+        QTest::newRow("confirm clicked") << "click" << true;
+    }
+    void DeleteConfirmation() {
+        QFETCH(QString, action);
+        QFETCH(bool, deleted);
+        LoadList();
+        m_wnd->OnFunc_ClickDataManage(2);
+        ucOprtData* p = Panel();
+        ClickRow(kShenzhen);
+        bool warned = false, cancelFocused = false, reachedYes = true;
+        QString shown, detail;
+        OnNextModalOf<frmMsg>([&](frmMsg* box) {
+            shown = box->ShownText();
+            detail = box->NoteView()->isVisible() ? box->NoteView()->toPlainText() : QString();
+            warned = box->IsWarning() && box->IconLabel()->isVisible() &&
+                     !box->IconLabel()->pixmap().isNull() &&
+                     box->NoteView()->x() >= box->IconLabel()->geometry().right();
+            cancelFocused = box->focusWidget() == box->NoButton();
+            if (action == "enter") {
+                QTest::keyClick(Focused(box), Qt::Key_Return);
+            } else if (action == "keypad") {
+                QTest::keyClick(Focused(box), Qt::Key_Enter, Qt::KeypadModifier);
+            } else if (action == "space") {
+                QTest::keyClick(Focused(box), Qt::Key_Space);
+            } else if (action == "escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (action == "tab enter") {
+                for (int i = 0; i < 4 && box->focusWidget() != box->YesButton(); ++i)
+                    QTest::keyClick(Focused(box), Qt::Key_Tab);
+                reachedYes = box->focusWidget() == box->YesButton();
+                QTest::keyClick(Focused(box), Qt::Key_Return);
+            } else {
+                QTest::mouseClick(box->YesButton(), Qt::LeftButton);
+            }
+        });
+        BoxAnswers results;  // the box that ends the step
+        ClickButton(p->DelButton());
+        QCOMPARE(shown, QStringLiteral("\u3000\u3000请再次确认是否删除？"));
+        QCOMPARE(detail, QStringLiteral("将从手机KS-N810（%1）删除：深圳市").arg(m_phone));
+        QVERIFY(warned);
+        QVERIFY(cancelFocused);
+        QVERIFY(reachedYes);
+        if (deleted) {
+            QTRY_VERIFY_WITH_TIMEOUT(results.Saw(QStringLiteral("已完成操作!")), 30000);
+            QTRY_VERIFY(!p->IsOperate());
+        } else {
+            QTest::qWait(200);
+            QVERIFY(!p->IsOperate());
+            QVERIFY(results.texts.isEmpty());
+        }
+        QCOMPARE(QFile::exists(Pnd() + "mapdata/dbdata/shenzhen/map.dat"), !deleted);
+        QVERIFY(QFile::exists(Pnd() + "mapdata/dbdata/beijing/map.dat"));
+    }
+
+    // The confirmation names a few of the cities, then how many there are; groups and
+    // records the phone does not hold are not counted, as the delete step skips them.
+    void DeleteDetailNamesAFewCities_data() {
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::addColumn<QString>("cities");
+        QTest::newRow("one") << QList<int>{kNanjing} << QStringLiteral("南京市");
+        QTest::newRow("three, with their groups")
+            << QList<int>{kBeijingP, kBeijing, kJiangsu, kNanjing, kGuangdong, kShenzhen}
+            << QStringLiteral("北京市、南京市、深圳市");
+        QTest::newRow("five: three named, then the count")
+            << QList<int>{kBeijing, kNanjing, kSuzhou, kGuangzhou, kShenzhen}
+            << QStringLiteral("北京市、南京市、苏州市等5个");
+        QTest::newRow("a city the phone does not hold")
+            << QList<int>{kNanjing, kGuangzhou} << QStringLiteral("南京市");
+    }
+    void DeleteDetailNamesAFewCities() {
+        QFETCH(QList<int>, chosen);
+        QFETCH(QString, cities);
+        LoadList();
+        m_wnd->OnFunc_ClickDataManage(2);
+        tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+        const bool fiveRow = cities.endsWith(QStringLiteral("等5个"));
+        for (int i = 0; i < info.nDataNum; ++i)
+            info.pDataVers[i].bCheck[CHECK_DELETE] = chosen.contains(i) ? 1 : 0;
+        // Two more cities on the phone for the row that needs five.
+        if (fiveRow)
+            for (int i : {kSuzhou, kGuangzhou}) {
+                tagKSDataVer& r = info.pDataVers[i];
+                std::memcpy(r.szPNDVer, r.szVer, sizeof r.szPNDVer);
+                r.nState = STATE_SAME;
+            }
+        QCOMPARE(Panel()->DeleteDetail(),
+                 QStringLiteral("将从手机KS-N810（%1）删除：%2").arg(m_phone, cities));
+        for (int i = 0; i < info.nDataNum; ++i)
+            info.pDataVers[i].bCheck[CHECK_DELETE] = 0;
     }
 
     // Cancel during a throttled download: the partial file and its resume record stay, the

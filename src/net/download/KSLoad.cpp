@@ -131,6 +131,7 @@ struct CKSLoad::Impl {
     char16_t m_szLocalPath[260] = {};
     std::atomic<std::int32_t> m_dwFileLength{0};
     std::atomic<std::uint32_t> m_dwCurLength{0};
+    std::atomic<std::int64_t> m_nReceived{0};
     std::atomic<std::uint32_t> m_dwHaveWrite{0};
 
     // State of the open request, touched only by the thread that runs it.
@@ -220,6 +221,8 @@ int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPat
 std::uint32_t CKSLoad::GetHaveWrite() const { return m_pImpl->m_dwHaveWrite; }
 
 std::uint32_t CKSLoad::GetCurLength() const { return m_pImpl->m_dwCurLength; }
+
+std::int64_t CKSLoad::GetReceived() const { return m_pImpl->m_nReceived.load(std::memory_order_relaxed); }
 
 void CKSLoad::Abort() { m_pImpl->Abort(); }
 
@@ -779,6 +782,7 @@ std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
         std::memcpy(m_pBuffer.get() + m_nFill, data, take);
         m_nFill += take;
         m_dwCurLength = cur + take;
+        m_nReceived.fetch_add(take, std::memory_order_relaxed);
         data += take;
         left -= take;
         if (m_nFill > kFlushAt && !WriteFill())

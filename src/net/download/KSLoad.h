@@ -38,6 +38,9 @@ public:
     std::uint32_t GetHaveWrite() const;
     // Bytes of the current file so far, resume offset included; 0 between transfers.
     std::uint32_t GetCurLength() const;
+    // Any thread: body bytes taken into files since the downloader was made, over every
+    // transfer; never goes back. The speed is measured from it.
+    std::int64_t GetReceived() const;
     // Any thread: ends the running request at once. No error is recorded until Connect.
     void Abort();
     // Sends the last error text to the notification target and waits until it is handled.
