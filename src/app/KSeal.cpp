@@ -17,5 +17,6 @@ kestrel::Failure CKSeal::g_stCityListFailure;
 std::thread CKSeal::g_tCityList;
 std::thread CKSeal::g_tWeather;
 tagOprtData CKSeal::stOprtData;
+CWebGlobal CKSeal::stWeb;
 
 tagUserParam g_stUserParam;

@@ -6,6 +6,7 @@
 #include "app/MainView.h"
 #include "core/Failure.h"
 #include "core/Host.h"
+#include "net/webservice/WebGlobal.h"
 #include "operations/OprtData.h"
 
 #include <atomic>
@@ -66,6 +67,8 @@ public:
     static std::thread g_tWeather;
     // The operation engine's state, its progress block and its downloader.
     static tagOprtData stOprtData;
+    // The web service client.
+    static CWebGlobal stWeb;
 
     // The one start and stop of the engine for every front end. StartEngine runs the
     // start-up steps in their fixed order on the host's thread (view.BuildWindow among

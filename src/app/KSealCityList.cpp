@@ -50,10 +50,10 @@ void Fail(kestrel::FailureKind kind, std::u16string_view text) { Fail(kestrel::F
 // A request that ended while the load was being cancelled says so, whatever it met on its
 // way out, so that the cancel is told exactly once.
 kestrel::Failure WebFailure(kestrel::FailureKind kind, std::u16string_view text, long status = 0) {
-    if (CWebGlobal::g_bAbort.load())
+    if (CKSeal::stWeb.bAbort.load())
         return kestrel::Failure(kestrel::FailureKind::Cancelled, u"已经取消操作!");
     return kestrel::Failure(status ? kestrel::FailureKind::Server : kind, text)
-        .Answer(status, U16ToUtf8(CWebGlobal::g_stWebUrl.MapData));
+        .Answer(status, U16ToUtf8(CKSeal::stWeb.stWebUrl.MapData));
 }
 
 void LoadCatalogue(const std::u16string& mountPoint) {
@@ -123,7 +123,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     // The records come filled: a bad number in the answer fails the query itself.
     std::u16string error;
     kestrel::NetFailure answer;
-    std::optional<MapDataList> list = CWebGlobal::GetMapDataInfo(U16View(engineVer), &error, &answer);
+    std::optional<MapDataList> list = CKSeal::stWeb.GetMapDataInfo(U16View(engineVer), &error, &answer);
     if (!list)
         return Fail(WebFailure(kestrel::FailureKind::Network, error, answer.status)
                         .Because(kestrel::MissingAddressReason(kestrel::WebService::MapData)));

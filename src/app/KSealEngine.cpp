@@ -35,7 +35,7 @@ kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineS
 
     g_pDesktop = start.pDesktop;
     g_bMakeShortcut = start.bMakeShortcut;
-    CWebGlobal::g_bAbort = false;  // a stop before this one aborted the requests
+    CKSeal::stWeb.bAbort = false;  // a stop before this one aborted the requests
     g_frmMainWnd = &view;
     g_hMainWnd = &host;
     g_bWorkersUp = true;
@@ -134,7 +134,7 @@ void CKSeal::StopWorkers() {
     if (stOprtData.bRunning)
         AbortOprtData(stOprtData, stOprtData.pDevice);
     // Web requests end at once: stopping does not wait for a server that does not answer.
-    CWebGlobal::g_bAbort = true;
+    CKSeal::stWeb.bAbort = true;
     if (g_pDesktop)
         g_pDesktop->EndUiWork();
     JoinWorkers(true);

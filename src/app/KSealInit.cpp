@@ -44,10 +44,10 @@ void CKSeal::InitWeb() {
         if (value[0])
             url = value;
     };
-    readUrl(u"Regist", CWebGlobal::g_stWebUrl.Regist);
-    readUrl(u"Advice", CWebGlobal::g_stWebUrl.Advice);
-    readUrl(u"Weather", CWebGlobal::g_stWebUrl.Weather);
-    readUrl(u"MapData", CWebGlobal::g_stWebUrl.MapData);
+    readUrl(u"Regist", CKSeal::stWeb.stWebUrl.Regist);
+    readUrl(u"Advice", CKSeal::stWeb.stWebUrl.Advice);
+    readUrl(u"Weather", CKSeal::stWeb.stWebUrl.Weather);
+    readUrl(u"MapData", CKSeal::stWeb.stWebUrl.MapData);
 
     // Made once per user configuration; the flag is written only after a successful save.
     if (g_bMakeShortcut && !HasInstalledDesktopEntry() &&
@@ -60,5 +60,5 @@ void CKSeal::InitWeb() {
                       static_cast<std::int32_t>(std::size(g_stUserParam.szCityName)));
     g_stUserParam.nCityCode = g_stUserConf.Read(u"Config", u"CityCode", 10);
 
-    CWebGlobal::SetWinfo(FindResource(g_strAppPath, u"weather"));
+    CKSeal::stWeb.SetWinfo(FindResource(g_strAppPath, u"weather"));
 }

@@ -43,7 +43,7 @@ void CKSeal::StartWeather() {
 
 void CKSeal::GetWeather(std::int32_t nCityCode) {
     try {
-        CWebGlobal::GetWeather(nCityCode);
+        CKSeal::stWeb.GetWeather(nCityCode);
         if (g_hMainWnd && g_frmMainWnd)
             g_hMainWnd->RunOnUiThread([] { g_frmMainWnd->ShowWeather(); });
     } catch (const std::exception& e) {
@@ -53,7 +53,7 @@ void CKSeal::GetWeather(std::int32_t nCityCode) {
 
 void CKSeal::JoinWorkers(bool bAbortRequests) {
     if (bAbortRequests)
-        CWebGlobal::g_bAbort = true;
+        CKSeal::stWeb.bAbort = true;
     if (g_tCityList.joinable())
         g_tCityList.join();
     if (g_tWeather.joinable())

@@ -18,7 +18,7 @@ struct Setting {
 };
 
 Setting SettingOf(WebService which) {
-    const WebUrl& urls = CWebGlobal::g_stWebUrl;
+    const WebUrl& urls = CKSeal::stWeb.stWebUrl;
     switch (which) {
     case WebService::MapData:
         return {&urls.MapData, u"MapData", u"地图数据服务"};

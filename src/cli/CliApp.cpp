@@ -211,7 +211,7 @@ void CCliApp::Cancel() {
         }
         std::_Exit(130);
     case Phase::Busy: {
-        CWebGlobal::g_bAbort = true;  // a web request in flight ends at once
+        CKSeal::stWeb.bAbort = true;  // a web request in flight ends at once
         if (m_retry)
             m_retry->Cancel();
         std::lock_guard lock(m_hostMutex);
@@ -268,7 +268,7 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
 void CCliApp::Stop() {
     if (!m_host)
         return;
-    CWebGlobal::g_fnRetry = nullptr;
+    CKSeal::stWeb.fnRetry = nullptr;
     CKSeal::stOprtData.fnRetry = nullptr;
     CKSeal::StopEngine();
     std::unique_ptr<LoopHost> host;
@@ -493,8 +493,8 @@ int CCliApp::Operation(const CliArgs& args) {
 
 int CCliApp::Weather(const CliArgs& args) {
     const std::int32_t city = args.hasCity ? args.city : g_stUserParam.nCityCode;
-    CWebGlobal::GetWeather(city);
-    auto forecast = CWebGlobal::g_stWeather.load();
+    CKSeal::stWeb.GetWeather(city);
+    auto forecast = CKSeal::stWeb.stWeather.load();
     if (!forecast || forecast->empty()) {
         m_out.Message("没有获取到天气信息");
         return 1;
@@ -575,7 +575,7 @@ void CCliApp::StartRetries(const CliAuto& a) {
         return;
     m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime,
                                           [this](const CCliRetry::Wait& w) { ReportRetry(w); });
-    CWebGlobal::g_fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text,
+    CKSeal::stWeb.fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text,
                                    std::int32_t nRetried) {
         return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
     };

@@ -88,7 +88,7 @@ void ucAdvice::Submit() {
     }
     m_strContent = text.toStdU16String();
     m_tSubmit.Start([this] {
-        m_strBack = CWebGlobal::SubmitAdvice(m_strContent);
+        m_strBack = CKSeal::stWeb.SubmitAdvice(m_strContent);
         if (IHost* host = CKSeal::g_hMainWnd)
             host->RunOnUiThread([this] { EndSubmit(); });
     });

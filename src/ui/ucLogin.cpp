@@ -131,7 +131,7 @@ void ucLogin::Login() {
     regist.username = m_strUserName.toStdU16String();
     regist.pwd = pwd.toStdU16String();
     m_tLogin.Start([this, regist = std::move(regist)] {
-        m_strLoginBack = CWebGlobal::SubmitRegist(REGIST_LOGIN, regist);
+        m_strLoginBack = CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, regist);
         // The host drops the hand-over once the window is closing.
         if (IHost* host = CKSeal::g_hMainWnd)
             host->RunOnUiThread([this] { EndLogin(); });
@@ -151,7 +151,7 @@ void ucLogin::EndLogin() {
 }
 
 void ucLogin::ShowLogin() {
-    const std::shared_ptr<const Regist> user = CWebGlobal::g_stRegist.load();
+    const std::shared_ptr<const Regist> user = CKSeal::stWeb.stRegist.load();
     if (!user)
         return;
     const QString name = QString::fromStdU16String(user->username);
@@ -164,7 +164,7 @@ void ucLogin::ShowLogin() {
 }
 
 void ucLogin::Logout() {
-    CWebGlobal::g_stRegist.store(nullptr);
+    CKSeal::stWeb.stRegist.store(nullptr);
     txt_pwd->clear();
     SetLook(false);
     txt_pwd->setFocus();

@@ -236,7 +236,7 @@ void ucRegist::Submit() {
     btn_regist->setEnabled(false);
     btn_clean->setEnabled(false);
     m_tRegist.Start([this] {
-        m_strRegistBack = CWebGlobal::SubmitRegist(REGIST_NEW, m_stRegist);
+        m_strRegistBack = CKSeal::stWeb.SubmitRegist(REGIST_NEW, m_stRegist);
         if (IHost* host = CKSeal::g_hMainWnd)
             host->RunOnUiThread([this] { EndRegist(); });
     });

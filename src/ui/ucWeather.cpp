@@ -91,7 +91,7 @@ void ucWeather::SetPicture(QLabel* pic, const std::u16string& path) {
 }
 
 void ucWeather::ShowWeather() {
-    const std::shared_ptr<const WeatherList> list = CWebGlobal::g_stWeather.load();
+    const std::shared_ptr<const WeatherList> list = CKSeal::stWeb.stWeather.load();
     if (!list || list->empty()) {
         ShowMissingAddress();
         return;
@@ -103,7 +103,7 @@ void ucWeather::ShowWeather() {
             rec = &(*list)[i];
             break;
         }
-    const std::vector<std::u16string> icons = CWebGlobal::GetWinfoPng(rec->winfo);
+    const std::vector<std::u16string> icons = CKSeal::stWeb.GetWinfoPng(rec->winfo);
     show();
     if (m_bHint) {
         for (QLabel* lbl : {lbl_winfo, lbl_temperature})

@@ -18,6 +18,7 @@ const char* kConfig = "[info]\nmodel=ModelX\nmek_version=5.0.1\nscreen_width=480
 
 class CityListTest : public WebTest {
 protected:
+    CityListTest() : WebTest(CKSeal::stWeb) {}
     void SetUp() override {
         WebTest::SetUp();
         std::memcpy(m_savedDataPath, g_stPath.szDataPath, sizeof m_savedDataPath);
@@ -190,7 +191,7 @@ TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
         std::filesystem::remove_all(s_root->Path() / "answers");
         if (!c.canned.empty())
             Canned("mapdata", c.canned);
-        CWebGlobal::g_stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
+        CKSeal::stWeb.stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
         m_view.Clear();
         Load();
         std::vector<std::u16string> calls = Calls();
@@ -223,10 +224,10 @@ TEST_F(CityListTest, AFailedLoadKeepsItsKindBesideItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Phone(c.config);
-        CWebGlobal::g_stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
-        CWebGlobal::g_bAbort = c.cancelled;
+        CKSeal::stWeb.stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
+        CKSeal::stWeb.bAbort = c.cancelled;
         Load();
-        CWebGlobal::g_bAbort = false;
+        CKSeal::stWeb.bAbort = false;
         EXPECT_EQ(CKSeal::g_stCityListFailure.kind, c.kind);
         EXPECT_EQ(CKSeal::g_stCityListFailure.text, c.text);
         EXPECT_EQ(CKSeal::g_strErrCityList, c.text);

@@ -30,17 +30,17 @@ TEST(InitWeb, AddressesAndWeatherFolder) {
 
     CKSeal::InitDevice();
     CKSeal::InitWeb();
-    EXPECT_EQ(CWebGlobal::g_stWebUrl.Regist, u"http://h/regist");
-    EXPECT_EQ(CWebGlobal::g_stWebUrl.Advice, u"");   // present but empty: not configured
-    EXPECT_EQ(CWebGlobal::g_stWebUrl.Weather, u"");  // missing
-    EXPECT_EQ(CWebGlobal::g_stWebUrl.MapData, u"http://h/map");
-    EXPECT_EQ(CWebGlobal::g_strPngPath, dir.Win() + u"\\app\\weather");
-    ASSERT_EQ(CWebGlobal::g_stWinfo.size(), 1u);
-    EXPECT_EQ(CWebGlobal::GetWinfoPng(u"晴"),
+    EXPECT_EQ(CKSeal::stWeb.stWebUrl.Regist, u"http://h/regist");
+    EXPECT_EQ(CKSeal::stWeb.stWebUrl.Advice, u"");   // present but empty: not configured
+    EXPECT_EQ(CKSeal::stWeb.stWebUrl.Weather, u"");  // missing
+    EXPECT_EQ(CKSeal::stWeb.stWebUrl.MapData, u"http://h/map");
+    EXPECT_EQ(CKSeal::stWeb.strPngPath, dir.Win() + u"\\app\\weather");
+    ASSERT_EQ(CKSeal::stWeb.stWinfo.size(), 1u);
+    EXPECT_EQ(CKSeal::stWeb.GetWinfoPng(u"晴"),
               std::vector<std::u16string>{dir.Win() + u"\\app\\weather\\qing.png"});
 
-    CWebGlobal::g_stWebUrl = WebUrl{};
-    CWebGlobal::SetWinfo(u"");
+    CKSeal::stWeb.stWebUrl = WebUrl{};
+    CKSeal::stWeb.SetWinfo(u"");
     g_stAppConf.SetPath(u"");
     g_stUserConf.SetPath(u"");
     g_stUserParam = {};
@@ -81,14 +81,14 @@ TEST(InitWeb, AMissingAddressSaysWhereItBelongs) {
         WriteFile(dir / "app" / "Config.ini", "[Config]\nCreateLnk=1\n");
         if (c.tessera)
             WriteFile(dir / "app" / "Tessera.ini", c.tessera);
-        CWebGlobal::g_stWebUrl = WebUrl{};
+        CKSeal::stWeb.stWebUrl = WebUrl{};
         CKSeal::InitDevice();
         CKSeal::InitWeb();
         EXPECT_EQ(U16ToUtf8(kestrel::MissingAddressReason(c.service)), U16ToUtf8(c.reason));
     }
 
-    CWebGlobal::g_stWebUrl = WebUrl{};
-    CWebGlobal::SetWinfo(u"");
+    CKSeal::stWeb.stWebUrl = WebUrl{};
+    CKSeal::stWeb.SetWinfo(u"");
     g_stAppConf.SetPath(u"");
     g_stUserConf.SetPath(u"");
     g_stUserParam = {};

@@ -25,8 +25,9 @@ namespace {
 
 class WeatherTest : public WebTest {
 protected:
+    WeatherTest() : WebTest(CKSeal::stWeb) {}
     void TearDown() override {
-        CWebGlobal::g_stWeather.store(nullptr);
+        CKSeal::stWeb.stWeather.store(nullptr);
         WebTest::TearDown();
     }
 };
@@ -39,11 +40,11 @@ TEST_F(WeatherTest, CityCodeIsWrittenWithItsLeadingZero) {
     } cases[] = {{10, "010", "北京"}, {592, "0592", "厦门"}, {1234, "1234", "城市1234"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
-        CWebGlobal::GetWeather(c.code);
+        CKSeal::stWeb.GetWeather(c.code);
         EXPECT_EQ(Last("weather"), std::string("<?xml version=\"1.0\" encoding=\"GBK\" ?><og>\t<servcode>0013"
                                                "</servcode>\t<syscode>3502</syscode>\t<city>") +
                                        c.sent + "</city></og>");
-        auto forecast = CWebGlobal::g_stWeather.load();
+        auto forecast = CKSeal::stWeb.stWeather.load();
         ASSERT_NE(forecast, nullptr);
         ASSERT_EQ(forecast->size(), 3u);
         EXPECT_EQ(U16ToUtf8((*forecast)[0].cityname), c.city);
@@ -56,8 +57,8 @@ TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
     Canned("weather",
            "<?xml version=\"1.0\"?><og><today><cityname>甲</cityname><winfo>晴</winfo><x>1</x></today>"
            "<tomorrow><date>d2</date><wind>北风</wind></tomorrow></og>");
-    CWebGlobal::GetWeather(10);
-    auto forecast = CWebGlobal::g_stWeather.load();
+    CKSeal::stWeb.GetWeather(10);
+    auto forecast = CKSeal::stWeb.stWeather.load();
     ASSERT_NE(forecast, nullptr);
     ASSERT_EQ(forecast->size(), 2u);
     EXPECT_EQ((*forecast)[0].cityname, u"甲");
@@ -79,12 +80,12 @@ TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
         SCOPED_TRACE(f.what);
         std::filesystem::remove_all(s_root->Path() / "answers");
         Canned("weather", f.xml, f.status);
-        CWebGlobal::GetWeather(10);
-        EXPECT_EQ(CWebGlobal::g_stWeather.load(), forecast);
+        CKSeal::stWeb.GetWeather(10);
+        EXPECT_EQ(CKSeal::stWeb.stWeather.load(), forecast);
     }
-    CWebGlobal::g_stWebUrl.Weather.clear();
-    CWebGlobal::GetWeather(10);
-    EXPECT_EQ(CWebGlobal::g_stWeather.load(), forecast);
+    CKSeal::stWeb.stWebUrl.Weather.clear();
+    CKSeal::stWeb.GetWeather(10);
+    EXPECT_EQ(CKSeal::stWeb.stWeather.load(), forecast);
 }
 
 TEST_F(WeatherTest, ThreadRefreshesTheStripOnTheHostThread) {
@@ -98,7 +99,7 @@ TEST_F(WeatherTest, ThreadRefreshesTheStripOnTheHostThread) {
     EXPECT_TRUE(view.WaitFor(u"ShowWeather"));
     CKSeal::JoinWorkers();
     EXPECT_EQ(view.Calls().size(), 2u);
-    EXPECT_EQ(CWebGlobal::g_stWeather.load()->at(0).cityname, u"厦门");
+    EXPECT_EQ(CKSeal::stWeb.stWeather.load()->at(0).cityname, u"厦门");
     CKSeal::g_hMainWnd = nullptr;
     CKSeal::g_frmMainWnd = nullptr;
 }
@@ -109,9 +110,9 @@ TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
     CKSeal::StartWeather();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the service
     CKSeal::JoinWorkers(true);
-    EXPECT_EQ(CWebGlobal::g_stWeather.load(), nullptr);  // ended without the answer
-    EXPECT_THROW(GetResponse(Url("weather"), "a", 1), CWebError);
-    CWebGlobal::g_bAbort = false;
+    EXPECT_EQ(CKSeal::stWeb.stWeather.load(), nullptr);  // ended without the answer
+    EXPECT_THROW(GetResponse(CKSeal::stWeb.bAbort, Url("weather"), "a", 1), CWebError);
+    CKSeal::stWeb.bAbort = false;
 }
 
 // Qt leaves through exit() when the display goes away, without JoinWorkers: the process
@@ -139,17 +140,17 @@ protected:
             m_dir / "weather" / "winfo.txt",
             U16ToGbk(u"多云,duoyun.png\r\n晴,qing.png,extra\r\n中雨,zhongyu.png\n坏行\n\n阴,yin.png\n"));
         m_path = m_dir.Win() + u"\\weather";
-        CWebGlobal::SetWinfo(m_path);
+        CKSeal::stWeb.SetWinfo(m_path);
     }
-    void TearDown() override { CWebGlobal::SetWinfo(u""); }
+    void TearDown() override { CKSeal::stWeb.SetWinfo(u""); }
     TempDir m_dir;
     std::u16string m_path;
 };
 
 TEST_F(PhraseTable, StopsAtTheFirstEmptyLine) {
-    ASSERT_EQ(CWebGlobal::g_stWinfo.size(), 3u);
-    EXPECT_EQ(CWebGlobal::g_stWinfo[1].winfo, u"晴");
-    EXPECT_EQ(CWebGlobal::g_stWinfo[1].png, u"qing.png");
+    ASSERT_EQ(CKSeal::stWeb.stWinfo.size(), 3u);
+    EXPECT_EQ(CKSeal::stWeb.stWinfo[1].winfo, u"晴");
+    EXPECT_EQ(CKSeal::stWeb.stWinfo[1].png, u"qing.png");
 }
 
 TEST_F(PhraseTable, PicturesOfAPhrase) {
@@ -168,14 +169,14 @@ TEST_F(PhraseTable, PicturesOfAPhrase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(U16ToUtf8(c.phrase));
-        EXPECT_EQ(CWebGlobal::GetWinfoPng(c.phrase), c.paths);
+        EXPECT_EQ(CKSeal::stWeb.GetWinfoPng(c.phrase), c.paths);
     }
 }
 
 TEST_F(PhraseTable, MissingFileGivesAnEmptyTable) {
-    CWebGlobal::SetWinfo(m_dir.Win() + u"\\nothing");
-    EXPECT_TRUE(CWebGlobal::g_stWinfo.empty());
-    EXPECT_TRUE(CWebGlobal::GetWinfoPng(u"晴").empty());
+    CKSeal::stWeb.SetWinfo(m_dir.Win() + u"\\nothing");
+    EXPECT_TRUE(CKSeal::stWeb.stWinfo.empty());
+    EXPECT_TRUE(CKSeal::stWeb.GetWinfoPng(u"晴").empty());
 }
 
 TEST(Temperature, RangeText) {

@@ -17,6 +17,10 @@
 
 class WebTest : public ::testing::Test {
 protected:
+    // A fresh client of its own, or the one of the engine a test drives.
+    WebTest() : m_web(m_ownWeb) {}
+    explicit WebTest(CWebGlobal& web) : m_web(web) {}
+
     static void SetUpTestSuite() {
         s_root = std::make_unique<TempDir>();
         s_standin = std::make_unique<Standin>(s_root->Path());
@@ -28,18 +32,18 @@ protected:
 
     void SetUp() override {
         std::filesystem::remove_all(s_root->Path() / "answers");
-        CWebGlobal::g_stWebUrl.MapData = Url("mapdata");
-        CWebGlobal::g_stWebUrl.Regist = Url("regist");
-        CWebGlobal::g_stWebUrl.Advice = Url("advice");
-        CWebGlobal::g_stWebUrl.Weather = Url("weather");
-        CWebGlobal::g_stRegist.store(nullptr);
+        m_web.stWebUrl.MapData = Url("mapdata");
+        m_web.stWebUrl.Regist = Url("regist");
+        m_web.stWebUrl.Advice = Url("advice");
+        m_web.stWebUrl.Weather = Url("weather");
+        m_web.stRegist.store(nullptr);
         m_oldLog = g_stDefaultLog.GetPath();
         g_stDefaultLog.SetPath(Utf8ToU16((m_logDir.Path() / "log.log").string()));
     }
     void TearDown() override {
         std::filesystem::remove_all(s_root->Path() / "answers");
-        CWebGlobal::g_stWebUrl = WebUrl{};
-        CWebGlobal::g_stRegist.store(nullptr);
+        m_web.stWebUrl = WebUrl{};
+        m_web.stRegist.store(nullptr);
         g_stDefaultLog.SetPath(m_oldLog);
     }
 
@@ -57,6 +61,8 @@ protected:
     }
     std::string Log() const { return ReadFile(m_logDir.Path() / "log.log"); }
 
+    CWebGlobal m_ownWeb;
+    CWebGlobal& m_web;
     static inline std::unique_ptr<TempDir> s_root;
     static inline std::unique_ptr<Standin> s_standin;
     TempDir m_logDir;
@@ -64,8 +70,8 @@ protected:
 };
 
 // A logged-in user as the login would leave it.
-inline void LogIn(std::u16string userid) {
+inline void LogIn(CWebGlobal& web, std::u16string userid) {
     auto user = std::make_shared<Regist>();
     user->userid = std::move(userid);
-    CWebGlobal::g_stRegist.store(std::move(user));
+    web.stRegist.store(std::move(user));
 }

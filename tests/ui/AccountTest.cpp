@@ -133,7 +133,7 @@ private slots:
             QCOMPARE(shown, message);
             QVERIFY(!m_login->IsLoggedIn());
             QVERIFY(m_login->UserNameBox()->isEnabled());
-            QCOMPARE(CWebGlobal::g_stRegist.load(), nullptr);
+            QCOMPARE(CKSeal::stWeb.stRegist.load(), nullptr);
             return;
         }
         QCOMPARE(shown, QStringLiteral("<none>"));
@@ -146,7 +146,7 @@ private slots:
         QVERIFY(m_login->UserNameBox()->isHidden());
         QVERIFY(m_login->PasswordBox()->isHidden());
         QVERIFY(m_login->RegistLink()->isHidden());
-        QCOMPARE(CWebGlobal::g_stRegist.load()->userid, u"20001");
+        QCOMPARE(CKSeal::stWeb.stRegist.load()->userid, u"20001");
         QVERIFY(m_kit->LastRequest("regist").contains("<username>zhang</username>"));  // trimmed
         char16_t saved[64] = {};
         g_stUserConf.Read(u"Config", u"UserName", u"", saved, 64);
@@ -165,7 +165,7 @@ private slots:
         const QString before = m_kit->LastRequest("regist");
         QTest::mouseClick(m_login->LoginButton(), Qt::LeftButton);
         QVERIFY(!m_login->IsLoggedIn());
-        QCOMPARE(CWebGlobal::g_stRegist.load(), nullptr);
+        QCOMPARE(CKSeal::stWeb.stRegist.load(), nullptr);
         QVERIFY(m_login->PasswordBox()->text().isEmpty());
         QCOMPARE(m_login->UserNameBox()->text(), QStringLiteral(" zhang "));
         QCOMPARE(m_login->LoginButton()->pos(), QPoint(245, 32));
@@ -484,7 +484,7 @@ private slots:
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("注意事项"));
         QCOMPARE(m_login->UserNameBox()->text(), QStringLiteral("王小明"));
         QVERIFY(!m_login->IsLoggedIn());
-        QCOMPARE(CWebGlobal::g_stRegist.load(), nullptr);
+        QCOMPARE(CKSeal::stWeb.stRegist.load(), nullptr);
         for (QLineEdit* box :
              {form->UserNameBox(), form->PasswordBox(), form->ConfirmBox(), form->EmailBox()})
             QVERIFY(box->text().isEmpty());

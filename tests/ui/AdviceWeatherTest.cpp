@@ -165,9 +165,9 @@ private slots:
     // No weather address (a fresh install): the strip says so instead of staying blank,
     // the whole reason in its tooltip; with the address back the forecast replaces it.
     void NoAddressShowsAHint() {
-        const std::u16string url = CWebGlobal::g_stWebUrl.Weather;
-        CWebGlobal::g_stWebUrl.Weather.clear();
-        CWebGlobal::g_stWeather.store(nullptr);
+        const std::u16string url = CKSeal::stWeb.stWebUrl.Weather;
+        CKSeal::stWeb.stWebUrl.Weather.clear();
+        CKSeal::stWeb.stWeather.store(nullptr);
         QVERIFY(RefreshWeather());
         QVERIFY(m_weather->isVisible());
         QCOMPARE(m_weather->WinfoLabel()->text(), QStringLiteral("未设置天气服务地址"));
@@ -178,7 +178,7 @@ private slots:
         // Nothing cut: each text fits the strip.
         for (QLabel* lbl : {m_weather->WinfoLabel(), m_weather->TemperatureLabel()})
             QVERIFY(lbl->geometry().right() < m_weather->width());
-        CWebGlobal::g_stWebUrl.Weather = url;
+        CKSeal::stWeb.stWebUrl.Weather = url;
         m_kit->SetAnswer("weather", Forecast({{"漳州", "2026-12-14", "阴", "北风2级"}}));
         QVERIFY(RefreshWeather());
         QCOMPARE(m_weather->WinfoLabel()->text(), QStringLiteral("阴"));
@@ -428,14 +428,14 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QFETCH(bool, kept);
-        if (loggedIn && !CWebGlobal::g_stRegist.load()) {
+        if (loggedIn && !CKSeal::stWeb.stRegist.load()) {
             Regist user;
             user.username = u"chen";
             user.pwd = u"secret1";
-            QCOMPARE(QString::fromStdU16String(CWebGlobal::SubmitRegist(REGIST_LOGIN, user)), QString());
+            QCOMPARE(QString::fromStdU16String(CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, user)), QString());
         }
         if (!loggedIn)
-            CWebGlobal::g_stRegist.store(nullptr);
+            CKSeal::stWeb.stRegist.store(nullptr);
         ucAdvice* form = ShowAdvice();
         form->ContentBox()->setPlainText(text);
         QCOMPARE(NextMessage([&] { QTest::mouseClick(form->SubmitButton(), Qt::LeftButton); }), message);
@@ -446,7 +446,7 @@ private slots:
     }
 
     void SubmitWhileSending() {
-        QVERIFY(CWebGlobal::g_stRegist.load());
+        QVERIFY(CKSeal::stWeb.stRegist.load());
         m_kit->SetDelay("advice", 1500);
         ucAdvice* form = ShowAdvice();
         form->ContentBox()->setPlainText("第二条意见");

@@ -29,7 +29,7 @@ TEST_F(AccountTest, RegisterThenLogIn) {
     const std::u16string name = Fresh(u"a&b<");
     Regist reg = User(name, u"pw&1");
     reg.city = u"0592";
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, reg)), "");
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, reg)), "");
     const std::string sent = Last("regist");
     EXPECT_NE(sent.find("<activitycode>0002</activitycode>"), std::string::npos);
     EXPECT_NE(sent.find("<username>" + Text(XmlText(name)) +
@@ -38,20 +38,20 @@ TEST_F(AccountTest, RegisterThenLogIn) {
         << sent;
     EXPECT_EQ(sent.find("<email>"), std::string::npos);
     EXPECT_EQ(sent.find("<mobile>"), std::string::npos);
-    EXPECT_EQ(CWebGlobal::g_stRegist.load(), nullptr);  // registering never logs in
+    EXPECT_EQ(m_web.stRegist.load(), nullptr);  // registering never logs in
 
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, reg)), "注册时，用户名已经存在！");
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, reg)), "注册时，用户名已经存在！");
 
     Regist login = User(name, u"pw&1");
     login.city = u"010";
     login.email = u"x@y.cn";
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, login)), "");
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, login)), "");
     const std::string loginSent = Last("regist");
     EXPECT_NE(loginSent.find("<activitycode>0006</activitycode>"), std::string::npos);
     for (const char* tag : {"<city>", "<email>", "<mobile>"})
         EXPECT_EQ(loginSent.find(tag), std::string::npos) << tag;
 
-    auto user = CWebGlobal::g_stRegist.load();
+    auto user = m_web.stRegist.load();
     ASSERT_NE(user, nullptr);
     EXPECT_FALSE(user->userid.empty());
     EXPECT_EQ(user->username, name);  // entity references come back resolved
@@ -61,15 +61,14 @@ TEST_F(AccountTest, RegisterThenLogIn) {
     EXPECT_TRUE(user->mobile.empty());
 
     // A failed login keeps the user logged in.
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(name, u"wrong"))),
-              "登录时，用户名或密码错误！");
-    EXPECT_EQ(CWebGlobal::g_stRegist.load(), user);
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, User(name, u"wrong"))), "登录时，用户名或密码错误！");
+    EXPECT_EQ(m_web.stRegist.load(), user);
 }
 
 TEST_F(AccountTest, StandinChecksEmail) {
     Regist reg = User(Fresh(u"mail"), u"pw");
     reg.email = u"not-an-address";
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, reg)), "注册时，Email格式错误！");
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, reg)), "注册时，Email格式错误！");
 }
 
 TEST_F(AccountTest, ResultCodeTable) {
@@ -88,10 +87,10 @@ TEST_F(AccountTest, ResultCodeTable) {
         SCOPED_TRACE(c.code);
         Canned("regist",
                decl + "<opg><response><rspcode>" + c.code + "</rspcode></response><svccont/></opg>");
-        EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "登录" + c.text);
-        EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, User(u"u", u"p"))), "注册" + c.text);
+        EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "登录" + c.text);
+        EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p"))), "注册" + c.text);
     }
-    EXPECT_EQ(CWebGlobal::g_stRegist.load(), nullptr);
+    EXPECT_EQ(m_web.stRegist.load(), nullptr);
 }
 
 TEST_F(AccountTest, MalformedAnswersAndMissingAddress) {
@@ -111,11 +110,11 @@ TEST_F(AccountTest, MalformedAnswersAndMissingAddress) {
         SCOPED_TRACE(c.xml);
         std::filesystem::remove_all(s_root->Path() / "answers");
         Canned("regist", c.xml, c.status);
-        EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, User(u"u", u"p"))), c.text);
+        EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p"))), c.text);
     }
-    CWebGlobal::g_stWebUrl.Regist.clear();
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, User(u"u", u"p"))), "配置不完整，无法进行注册！");
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "配置不完整，无法进行登录！");
+    m_web.stWebUrl.Regist.clear();
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p"))), "配置不完整，无法进行注册！");
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "配置不完整，无法进行登录！");
 }
 
 TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
@@ -123,8 +122,8 @@ TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
            "<?xml version=\"1.0\"?><opg><response><rspcode>0</rspcode></response>"
            "<svccont><data><userid>77</userid><email>e@x.cn</email><other>1</other></data><info/></svccont></"
            "opg>");
-    EXPECT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "");
-    auto user = CWebGlobal::g_stRegist.load();
+    EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "");
+    auto user = m_web.stRegist.load();
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->userid, u"77");
     EXPECT_EQ(user->email, u"e@x.cn");
@@ -133,9 +132,9 @@ TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
 
 TEST_F(AccountTest, PasswordNeverReachesTheLog) {
     Canned("regist", "<?xml version=\"1.0\"?><opg><response><rspcode>zz</rspcode>");
-    EXPECT_FALSE(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")).empty());
-    CWebGlobal::g_stWebUrl.Regist = u"http://127.0.0.1:1/regist";
-    EXPECT_FALSE(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")).empty());
+    EXPECT_FALSE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")).empty());
+    m_web.stWebUrl.Regist = u"http://127.0.0.1:1/regist";
+    EXPECT_FALSE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")).empty());
     const std::string log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
     EXPECT_EQ(log.find("secret-pw"), std::string::npos);
@@ -143,19 +142,19 @@ TEST_F(AccountTest, PasswordNeverReachesTheLog) {
 
 TEST_F(AccountTest, Feedback) {
     const std::string before = Last("advice");
-    EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"hello")), "请先登录，再反馈。");
-    LogIn(u"");
-    EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"hello")), "请先登录，再反馈。");
+    EXPECT_EQ(Text(m_web.SubmitAdvice(u"hello")), "请先登录，再反馈。");
+    LogIn(m_web, u"");
+    EXPECT_EQ(Text(m_web.SubmitAdvice(u"hello")), "请先登录，再反馈。");
     EXPECT_EQ(Last("advice"), before);  // nothing was sent
 
     // An id the service never saw log in is refused.
-    LogIn(u"nobody");
-    EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"hello")), "提交意见反馈失败！");
+    LogIn(m_web, u"nobody");
+    EXPECT_EQ(Text(m_web.SubmitAdvice(u"hello")), "提交意见反馈失败！");
 
     const std::u16string name = Fresh(u"fb");
-    ASSERT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_NEW, User(name, u"p"))), "");
-    ASSERT_EQ(Text(CWebGlobal::SubmitRegist(REGIST_LOGIN, User(name, u"p"))), "");
-    EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"1<2 & 3>2 地图")), "");
+    ASSERT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, User(name, u"p"))), "");
+    ASSERT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, User(name, u"p"))), "");
+    EXPECT_EQ(Text(m_web.SubmitAdvice(u"1<2 & 3>2 地图")), "");
     const std::string sent = Last("advice");
     EXPECT_NE(
         sent.find(
@@ -164,11 +163,11 @@ TEST_F(AccountTest, Feedback) {
         << sent;
 
     Canned("advice", "<?xml version=\"1.0\"?><opg><response><rspcode>1001</rspcode></response></opg>");
-    EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"x")), "交易超时！");
+    EXPECT_EQ(Text(m_web.SubmitAdvice(u"x")), "交易超时！");
     Canned("advice", "<?xml version=\"1.0\"?><opg><rspcode>0</rspcode></opg>");
-    EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"x")), "提交意见反馈失败！");
-    CWebGlobal::g_stWebUrl.Advice.clear();
-    EXPECT_EQ(Text(CWebGlobal::SubmitAdvice(u"x")), "配置不完整，无法提交意见反馈！");
+    EXPECT_EQ(Text(m_web.SubmitAdvice(u"x")), "提交意见反馈失败！");
+    m_web.stWebUrl.Advice.clear();
+    EXPECT_EQ(Text(m_web.SubmitAdvice(u"x")), "配置不完整，无法提交意见反馈！");
 }
 
 }  // namespace

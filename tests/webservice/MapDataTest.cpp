@@ -13,7 +13,7 @@ protected:
     // The query's error text ("" on success) and, on success, the version in the list.
     std::pair<std::u16string, std::string> Query() {
         std::u16string err;
-        std::optional<MapDataList> list = CWebGlobal::GetMapDataInfo(u"5.0.1", &err);
+        std::optional<MapDataList> list = m_web.GetMapDataInfo(u"5.0.1", &err);
         EXPECT_EQ(list.has_value(), err.empty());
         return {err, list ? U16ToUtf8(list->version) : ""};
     }
@@ -21,7 +21,7 @@ protected:
 
 TEST_F(MapDataTest, RequestIsTheLiteralWithAnonymousOrTheUserId) {
     WriteFile(s_root->Path() / "catalogue.txt", "version = V1\n");
-    CWebGlobal::GetMapDataInfo(u"5.0<1>&", nullptr);
+    m_web.GetMapDataInfo(u"5.0<1>&", nullptr);
     const std::regex expected(
         "<\\?xml version=\"1.0\" encoding=\"GBK\" \\?><opg>\t<activitycode>0001</activitycode>\t"
         "<processtime>\\d{14}</processtime>\t<actioncode>0</actioncode>\t<svccont>\t\t<info>\t\t\t"
@@ -29,12 +29,12 @@ TEST_F(MapDataTest, RequestIsTheLiteralWithAnonymousOrTheUserId) {
         "<engine_version>5.0&lt;1&gt;&amp;</engine_version>\t\t</info>\t</svccont></opg>");
     EXPECT_TRUE(std::regex_match(Last("mapdata"), expected)) << Last("mapdata");
 
-    LogIn(u"");
-    CWebGlobal::GetMapDataInfo(u"5.0.1", nullptr);
+    LogIn(m_web, u"");
+    m_web.GetMapDataInfo(u"5.0.1", nullptr);
     EXPECT_NE(Last("mapdata").find("<udid>anonymous</udid>"), std::string::npos);
 
-    LogIn(u"10001&");
-    CWebGlobal::GetMapDataInfo(u"5.0.1", nullptr);
+    LogIn(m_web, u"10001&");
+    m_web.GetMapDataInfo(u"5.0.1", nullptr);
     EXPECT_NE(Last("mapdata").find("<udid>10001&amp;</udid>"), std::string::npos);
 }
 
@@ -78,7 +78,7 @@ TEST_F(MapDataTest, FailuresBecomeTheirTextAndAreLogged) {
     auto [malformed, v2] = Query();
     EXPECT_FALSE(malformed.empty());
 
-    CWebGlobal::g_stWebUrl.MapData = u"http://127.0.0.1:1/mapdata";
+    m_web.stWebUrl.MapData = u"http://127.0.0.1:1/mapdata";
     auto [refused, v3] = Query();
     EXPECT_FALSE(refused.empty());
 
@@ -93,7 +93,7 @@ TEST_F(MapDataTest, AnHttpsServiceWhoseCertificateFailsIsRefusedWithItsOwnText) 
     ASSERT_TRUE(Standin::MakeUntrustedCertificate(dir.Path()));
     Standin secure(dir.Path(),
                    {"--tls", (dir.Path() / "cert.pem").string(), (dir.Path() / "key.pem").string()});
-    CWebGlobal::g_stWebUrl.MapData = Utf8ToU16(secure.URL() + "/mapdata");
+    m_web.stWebUrl.MapData = Utf8ToU16(secure.URL() + "/mapdata");
     auto [err, version] = Query();
     EXPECT_EQ(U16ToUtf8(err), "服务器的安全证书无效");
 }
@@ -135,9 +135,9 @@ TEST_F(MapDataTest, RedirectsAreFollowedWithTheQueryUpToFiveHops) {
 }
 
 TEST_F(MapDataTest, MissingAddressAndBuilderAppend) {
-    CWebGlobal::g_stWebUrl.MapData.clear();
+    m_web.stWebUrl.MapData.clear();
     std::u16string err = u"前文";
-    EXPECT_FALSE(CWebGlobal::GetMapDataInfo(u"5.0.1", &err));
+    EXPECT_FALSE(m_web.GetMapDataInfo(u"5.0.1", &err));
     EXPECT_EQ(U16ToUtf8(err), "前文没有下载地图数据接口，无法获取地图数据信息！");
 }
 
@@ -149,7 +149,7 @@ TEST_F(MapDataTest, StandinCatalogueUnknownEngineAndForcedCode) {
               "[optional]\nitem = 北京 | 0 | 110000 | pkg/beijing.zip | 99\n"
               "city = 海淀 | 0 | 110108 | pkg/haidian.zip\n");
     std::u16string err;
-    std::optional<MapDataList> list = CWebGlobal::GetMapDataInfo(u"5.0.2", &err);
+    std::optional<MapDataList> list = m_web.GetMapDataInfo(u"5.0.2", &err);
     ASSERT_TRUE(list) << U16ToUtf8(err);
     ASSERT_TRUE(list->baseUrl);
     EXPECT_EQ(U16ToUtf8(*list->baseUrl), s_standin->URL() + "/");
@@ -165,12 +165,12 @@ TEST_F(MapDataTest, StandinCatalogueUnknownEngineAndForcedCode) {
     EXPECT_EQ(list->nDataNum - list->nNeedNum, 2);
 
     err.clear();
-    EXPECT_FALSE(CWebGlobal::GetMapDataInfo(u"4.9", &err));
+    EXPECT_FALSE(m_web.GetMapDataInfo(u"4.9", &err));
     EXPECT_EQ(U16ToUtf8(err), "错误代码：1101");
 
     WriteFile(s_root->Path() / "catalogue.txt", "version = V13.2\nrspcode = 1001\n");
     err.clear();
-    EXPECT_FALSE(CWebGlobal::GetMapDataInfo(u"5.0.1", &err));
+    EXPECT_FALSE(m_web.GetMapDataInfo(u"5.0.1", &err));
     EXPECT_EQ(U16ToUtf8(err), "交易超时！");
 }
 

@@ -19,12 +19,12 @@ using namespace std::chrono_literals;
 class TransportError : public WebTest {
 protected:
     void TearDown() override {
-        CWebGlobal::g_bAbort = false;
+        m_web.bAbort = false;
         WebTest::TearDown();
     }
     std::string Query(std::u16string_view engine = u"5.0.1") {
         std::u16string err;
-        EXPECT_FALSE(CWebGlobal::GetMapDataInfo(engine, &err));
+        EXPECT_FALSE(m_web.GetMapDataInfo(engine, &err));
         return U16ToUtf8(err);
     }
 };
@@ -36,7 +36,7 @@ TEST_F(TransportError, AConnectionFailureIsShownInChineseAndLoggedWithItsCode) {
         Standin gone(empty.Path());
         closedPort = static_cast<std::uint16_t>(gone.Port());
     }
-    CWebGlobal::g_stWebUrl.MapData = Utf8ToU16("http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata");
+    m_web.stWebUrl.MapData = Utf8ToU16("http://127.0.0.1:" + std::to_string(closedPort) + "/mapdata");
     EXPECT_EQ(Query(), "无法与服务器建立连接");
     EXPECT_NE(Log().find("libcurl 7: "), std::string::npos) << Log();
 }
@@ -58,7 +58,7 @@ TEST_F(TransportError, ACancelledRequestSaysCancelled) {
     // Cancelled while the server holds the answer back.
     while (s_standin->Get("/_web/last/mapdata").find("cancel.me") == std::string::npos)
         std::this_thread::sleep_for(10ms);
-    CWebGlobal::g_bAbort = true;
+    m_web.bAbort = true;
     ASSERT_EQ(running.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(running.get(), "已经取消操作!");
     // A request started after the cancel ends before it is sent, with the same words.

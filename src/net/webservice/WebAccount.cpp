@@ -82,9 +82,9 @@ std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
     std::u16string badXml = word + u"时回复的XML格式错误！";
     try {
         std::u16string req = AccountRequest(mode, regist);
-        if (g_stWebUrl.Regist.empty())
+        if (stWebUrl.Regist.empty())
             return u"配置不完整，无法进行" + word + u"！";
-        auto doc = GetResponse(g_stWebUrl.Regist, req);
+        auto doc = GetResponse(bAbort, stWebUrl.Regist, req);
         if (!doc)
             return word + u"失败！";
 
@@ -105,7 +105,7 @@ std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
         if (!svccont)
             return badXml;
         if (mode == REGIST_LOGIN)
-            g_stRegist.store(UserFromAnswer(svccont.first_child()));
+            stRegist.store(UserFromAnswer(svccont.first_child()));
         return {};
     } catch (const std::exception& e) {
         LogWebFailure(e);
@@ -115,7 +115,7 @@ std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
 
 std::u16string CWebGlobal::SubmitAdvice(std::u16string_view content) {
     constexpr std::u16string_view kFailed = u"提交意见反馈失败！";
-    std::shared_ptr<const Regist> user = g_stRegist.load();
+    std::shared_ptr<const Regist> user = stRegist.load();
     if (!user || user->userid.empty())
         return u"请先登录，再反馈。";
     try {
@@ -129,9 +129,9 @@ std::u16string CWebGlobal::SubmitAdvice(std::u16string_view content) {
         req += u"</udid>\t\t\t<title>软件相关问题</title>\t\t\t<problem>";
         req += XmlText(content);
         req += u"</problem>\t\t</info>\t</svccont></opg>";
-        if (g_stWebUrl.Advice.empty())
+        if (stWebUrl.Advice.empty())
             return u"配置不完整，无法提交意见反馈！";
-        auto doc = GetResponse(g_stWebUrl.Advice, req);
+        auto doc = GetResponse(bAbort, stWebUrl.Advice, req);
         if (!doc)
             return std::u16string(kFailed);
         pugi::xml_node response = AnswerRoot(*doc).child("response");

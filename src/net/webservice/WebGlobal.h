@@ -63,45 +63,46 @@ struct MapDataList {
 
 enum eRegist : std::int32_t { REGIST_NEW = 1, REGIST_LOGIN = 2 };
 
+// The web service client: its addresses, the logged-in user, the forecast and the
+// weather pictures. The engine holds one; two clients share nothing.
 class CWebGlobal {
 public:
-    CWebGlobal() = delete;
-
     // Written once at start-up, before any request thread runs.
-    static WebUrl g_stWebUrl;
+    WebUrl stWebUrl;
     // Replaced as whole records, so a reader on another thread sees the old or the new
     // one. Null: nobody logged in / no forecast yet.
-    static std::atomic<std::shared_ptr<const Regist>> g_stRegist;
-    static std::atomic<std::shared_ptr<const WeatherList>> g_stWeather;
+    std::atomic<std::shared_ptr<const Regist>> stRegist;
+    std::atomic<std::shared_ptr<const WeatherList>> stWeather;
     // Loaded once at start-up; read on the user interface thread.
-    static std::vector<Winfo> g_stWinfo;
-    static std::u16string g_strPngPath;
+    std::vector<Winfo> stWinfo;
+    std::u16string strPngPath;
 
     // Set at shutdown: requests on their way end at once with a failure, new ones fail.
-    static std::atomic<bool> g_bAbort;
+    std::atomic<bool> bAbort{false};
 
     // Asked by the map data query after a transient failure, with its text and how
     // often the query was repeated already; true to ask again now (the hook has done
-    // its waiting). Empty, as in the desktop program: no query is repeated.
+    // its waiting). Empty, as in the desktop program: no query is repeated. Set before
+    // any query runs.
     using RetryHook = std::function<bool(const kestrel::NetFailure& failure, std::u16string_view text,
                                          std::int32_t nRetried)>;
-    static RetryHook g_fnRetry;
+    RetryHook fnRetry;
 
     // Map data query: the catalogue the answer lists, its records filled, or nothing
     // with the error appended to builder (when given).
     // On failure, builder gets the text and failed (when given) how the last query ended.
-    static std::optional<MapDataList> GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder,
-                                                     kestrel::NetFailure* failed = nullptr);
+    std::optional<MapDataList> GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder,
+                                              kestrel::NetFailure* failed = nullptr);
 
     // Account and feedback: empty on success, else the error text.
-    static std::u16string SubmitRegist(eRegist mode, const Regist& regist);
-    static std::u16string SubmitAdvice(std::u16string_view content);
+    std::u16string SubmitRegist(eRegist mode, const Regist& regist);
+    std::u16string SubmitAdvice(std::u16string_view content);
 
     // Weather.
-    static void GetWeather(std::int32_t city);
-    static void SetWinfo(std::u16string_view strPngPath);
+    void GetWeather(std::int32_t city);
+    void SetWinfo(std::u16string_view path);
     // Picture paths of a phrase; empty when the phrase or one of its parts is unknown.
-    static std::vector<std::u16string> GetWinfoPng(std::u16string_view winfo);
+    std::vector<std::u16string> GetWinfoPng(std::u16string_view winfo) const;
     // "12℃-20℃" from "最低：12°" and "最高：20°"; empty when either text does not fit.
     static std::u16string GetTemperat(std::u16string_view low, std::u16string_view high);
 };

@@ -29,17 +29,17 @@ std::u16string MapDataRequest(std::u16string_view udid, std::u16string_view engi
 }
 
 // One map data query: err empty on success, failure tells how it failed.
-std::optional<MapDataList> QueryMapData(std::u16string_view engineVer, std::u16string& err,
-                                        kestrel::NetFailure& failure) {
-    std::shared_ptr<const Regist> user = CWebGlobal::g_stRegist.load();
+std::optional<MapDataList> QueryMapData(const CWebGlobal& web, std::u16string_view engineVer,
+                                        std::u16string& err, kestrel::NetFailure& failure) {
+    std::shared_ptr<const Regist> user = web.stRegist.load();
     std::u16string udid = user && !user->userid.empty() ? user->userid : u"anonymous";
     try {
         std::u16string req = MapDataRequest(udid, engineVer);
         const std::string bytes = U16ToGbk(req);
-        const std::u16string& url = CWebGlobal::g_stWebUrl.MapData;
+        const std::u16string& url = web.stWebUrl.MapData;
         if (url.empty()) {
             err = kNoUrl;
-        } else if (auto doc = GetResponse(url, bytes.data(), bytes.size(), &failure); !doc) {
+        } else if (auto doc = GetResponse(web.bAbort, url, bytes.data(), bytes.size(), &failure); !doc) {
             err = kFailed;
         } else if (pugi::xml_node info = ReadMapDataAnswer(*doc, &err)) {
             return MakeMapDataList(ReadMapDataLists(info));
@@ -57,16 +57,16 @@ std::optional<MapDataList> QueryMapData(std::u16string_view engineVer, std::u16s
 
 }  // namespace
 
-std::optional<MapDataList> CWebGlobal::GetMapDataInfo(std::u16string_view engineVer,
-                                                      std::u16string* builder, kestrel::NetFailure* failed) {
+std::optional<MapDataList> CWebGlobal::GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder,
+                                                      kestrel::NetFailure* failed) {
     for (std::int32_t nRetried = 0;; ++nRetried) {
         std::u16string err;
         kestrel::NetFailure failure;
-        std::optional<MapDataList> list = QueryMapData(engineVer, err, failure);
+        std::optional<MapDataList> list = QueryMapData(*this, engineVer, err, failure);
         if (err.empty())
             return list;
-        if (failure.kind == kestrel::FailureClass::Transient && g_fnRetry && !g_bAbort.load() &&
-            g_fnRetry(failure, err, nRetried))
+        if (failure.kind == kestrel::FailureClass::Transient && fnRetry && !bAbort.load() &&
+            fnRetry(failure, err, nRetried))
             continue;
         if (builder)
             *builder += err;

@@ -72,16 +72,17 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
-int OnProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return CWebGlobal::g_bAbort.load() ? 1 : 0;
+int OnProgress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
 }
 
 // A request ended by the user's cancel says so in the words of a cancelled operation.
 constexpr std::u16string_view kCancelText = u"已经取消操作!";
 
 // The user reads the failure in Chinese; the log keeps the client's own code and text.
-[[noreturn]] void ThrowCurlFailure(CURL* h, CURLcode rc, const char* errbuf) {
-    const std::u16string shown = rc == CURLE_ABORTED_BY_CALLBACK && CWebGlobal::g_bAbort.load()
+[[noreturn]] void ThrowCurlFailure(const std::atomic<bool>& bAbort, CURL* h, CURLcode rc,
+                                   const char* errbuf) {
+    const std::u16string shown = rc == CURLE_ABORTED_BY_CALLBACK && bAbort.load()
                                      ? std::u16string(kCancelText)
                                      : std::u16string(kestrel::CurlFailureText(h, rc));
     try {
@@ -94,23 +95,26 @@ constexpr std::u16string_view kCancelText = u"已经取消操作!";
 
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, std::u16string_view str) {
+std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
+                                                std::u16string_view str) {
     std::string bytes = U16ToGbk(str);
-    return GetResponse(url, bytes.data(), bytes.size());
+    return GetResponse(bAbort, url, bytes.data(), bytes.size());
 }
 
-std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const char* buf, std::size_t size) {
-    return GetResponse(url, buf, size, nullptr);
+std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
+                                                const char* buf, std::size_t size) {
+    return GetResponse(bAbort, url, buf, size, nullptr);
 }
 
-std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const char* buf, std::size_t size,
+std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
+                                                const char* buf, std::size_t size,
                                                 kestrel::NetFailure* failure) {
     kestrel::NetFailure ignored;
     kestrel::NetFailure& failed = failure ? *failure : ignored;
     failed.kind = kestrel::FailureClass::Permanent;
     if (url.empty())
         return nullptr;
-    if (CWebGlobal::g_bAbort.load())
+    if (bAbort.load())
         throw CWebError(U16ToUtf8(kCancelText));
 
     kestrel::CCurlEasy curl = kestrel::CCurlEasy::Open();
@@ -139,6 +143,7 @@ std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const c
         .Set(CURLOPT_HEADERFUNCTION, &OnHeader)
         .Set(CURLOPT_HEADERDATA, &heads)
         .Set(CURLOPT_XFERINFOFUNCTION, &OnProgress)
+        .Set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&bAbort))
         .Set(CURLOPT_NOPROGRESS, 0L);
 
     long status = 0;
@@ -148,14 +153,14 @@ std::unique_ptr<pugi::xml_document> GetResponse(std::u16string_view url, const c
         errbuf[0] = 0;
         // A setting libcurl refused fails the request before anything is sent.
         if (!options.Address(urlText).Ok())
-            ThrowCurlFailure(nullptr, options.Result(), errbuf);
+            ThrowCurlFailure(bAbort, nullptr, options.Result(), errbuf);
         CURLcode rc = curl_easy_perform(h);
         if (rc != CURLE_OK) {
-            if (!body.tooLarge && !CWebGlobal::g_bAbort.load())
+            if (!body.tooLarge && !bAbort.load())
                 failed.kind = kestrel::ClassifyCurl(rc);
             if (body.tooLarge)
                 throw CWebError("服务器的回复过大");
-            ThrowCurlFailure(h, rc, errbuf);
+            ThrowCurlFailure(bAbort, h, rc, errbuf);
         }
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         if (!kestrel::IsRedirect(status) || !heads.location)

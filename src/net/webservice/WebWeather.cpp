@@ -21,7 +21,7 @@ void CWebGlobal::GetWeather(std::int32_t city) {
                                 city < 1000 ? "0" : "", city);
         if (len < 0 || static_cast<std::size_t>(len) >= sizeof req)
             return;
-        auto doc = GetResponse(g_stWebUrl.Weather, req, static_cast<std::size_t>(len));
+        auto doc = GetResponse(bAbort, stWebUrl.Weather, req, static_cast<std::size_t>(len));
         if (!doc)
             return;
         // Without the declaration there is no root: a failed answer, not an empty forecast.
@@ -48,16 +48,16 @@ void CWebGlobal::GetWeather(std::int32_t city) {
                     w.wind = NodeText(field);
             }
         }
-        g_stWeather.store(std::move(forecast));
+        stWeather.store(std::move(forecast));
     } catch (const std::exception& e) {
         LogWebFailure(e);
     }
 }
 
-void CWebGlobal::SetWinfo(std::u16string_view strPngPath) {
-    g_strPngPath = strPngPath;
-    g_stWinfo.clear();
-    std::ifstream in(ToFsPath(g_strPngPath + u"\\winfo.txt"), std::ios::binary);
+void CWebGlobal::SetWinfo(std::u16string_view path) {
+    strPngPath = path;
+    stWinfo.clear();
+    std::ifstream in(ToFsPath(strPngPath + u"\\winfo.txt"), std::ios::binary);
     if (!in)
         return;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -76,13 +76,13 @@ void CWebGlobal::SetWinfo(std::u16string_view strPngPath) {
             continue;
         std::u16string_view second = line.substr(c1 + 1);
         second = second.substr(0, second.find(u','));
-        g_stWinfo.push_back(Winfo{std::u16string(line.substr(0, c1)), std::u16string(second)});
+        stWinfo.push_back(Winfo{std::u16string(line.substr(0, c1)), std::u16string(second)});
     }
 }
 
-std::vector<std::u16string> CWebGlobal::GetWinfoPng(std::u16string_view winfo) {
+std::vector<std::u16string> CWebGlobal::GetWinfoPng(std::u16string_view winfo) const {
     std::vector<std::u16string> paths;
-    if (g_stWinfo.empty() || winfo.empty())
+    if (stWinfo.empty() || winfo.empty())
         return paths;
     std::u16string_view rest = winfo;
     for (;;) {
@@ -91,7 +91,7 @@ std::vector<std::u16string> CWebGlobal::GetWinfoPng(std::u16string_view winfo) {
         if (std::size_t to = part.rfind(u'到'); to != std::u16string_view::npos)
             part = part.substr(to + 1);
         const Winfo* found = nullptr;
-        for (const Winfo& entry : g_stWinfo) {
+        for (const Winfo& entry : stWinfo) {
             if (entry.winfo == part) {
                 found = &entry;
                 break;
@@ -99,7 +99,7 @@ std::vector<std::u16string> CWebGlobal::GetWinfoPng(std::u16string_view winfo) {
         }
         if (!found)
             return {};
-        paths.push_back(g_strPngPath + u"\\" + found->png);
+        paths.push_back(strPngPath + u"\\" + found->png);
         if (turn == std::u16string_view::npos)
             break;
         rest = rest.substr(turn + 1);
