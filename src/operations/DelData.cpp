@@ -85,6 +85,8 @@ std::int32_t DelDataZipDir(CDevice* pDevice, tagKSDataVer* pDataVer, const char1
     }
     if (!ok)
         ReadState(pDevice, *pDataVer, pszPndPath);
+    else if (pDataVer->nType == 0 || pDataVer->nType == 1)
+        pDataVer->bPndLeft = 0;
     return ok ? 1 : 0;
 }
 
