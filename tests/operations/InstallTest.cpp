@@ -986,6 +986,48 @@ TEST_F(SafeInstall, APackageTheCardCannotTakeIsRefusedBeforeAnythingIsRemoved) {
     }
 }
 
+// The reason of a refusal (the "原因：" line, the JSON's reason) names the entry and says
+// what is wrong with it.
+TEST_F(SafeInstall, ARefusalsReasonNamesTheEntryAndWhatIsWrong) {
+    struct Case {
+        const char* what;
+        TestZipEntry extra;
+        std::u16string reason;
+    };
+    TestZipEntry bzip2 = Entry("mapdata/dbdata/beijing/extra.dat", "x");
+    bzip2.method = 12;
+    bzip2.rawData = "packed";
+    TestZipEntry link = Entry("mapdata/dbdata/beijing/lnk", "x");
+    link.externalAttr = 0120777u << 16;
+    const std::vector<Case> cases = {
+        {"the phone's identity", Entry(".ImageOnSDCard22/config", "x"),
+         u"北京：会改写手机的识别信息，条目 .ImageOnSDCard22/config"},
+        {"bzip2", bzip2,
+         u"北京：使用了本程序不支持的压缩方式（bzip2），条目 mapdata/dbdata/beijing/extra.dat"},
+        {"a link", link, u"北京：是链接文件，条目 mapdata/dbdata/beijing/lnk"},
+        {"a colon", Entry("mapdata/dbdata/beijing/a:b.dat", "x"),
+         u"北京：文件名不能存放在手机存储卡上，条目 mapdata/dbdata/beijing/a:b.dat"},
+        {"two names the card takes for one", Entry("mapdata/dbdata/BEIJING/Road.DAT", "x"),
+         u"北京：与“mapdata/dbdata/beijing/road.dat”在手机存储卡上是同一个文件（不区分大小写），条目 "
+         u"mapdata/dbdata/BEIJING/Road.DAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        entries.push_back(c.extra);
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        ExpectOldBeijing(0);
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+        EXPECT_EQ(OprtFailure().Reason(), c.reason);
+    }
+}
+
 // Archives that Info-ZIP and bsdtar read without error install, to the phone as the
 // tools unpack them.
 TEST_F(SafeInstall, ArchivesTheCommonToolsReadAreInstalled) {
