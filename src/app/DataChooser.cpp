@@ -18,8 +18,9 @@ CDataChooser::CDataChooser(tagKSDataInfo& info, int nOperate)
     Row* top = nullptr;
     for (int i = std::max(0, start); m_data && i < info.nDataNum; ++i) {
         const tagKSDataVer& rec = m_data[i];
-        // Delete mode hides what the server offers but the phone lacks.
-        if (!m_install && rec.szVer[0] && !rec.szPNDVer[0])
+        // Delete mode hides what the server offers but the phone lacks; what a failed
+        // install left behind without its stamp can still be deleted.
+        if (!m_install && rec.szVer[0] && !rec.szPNDVer[0] && !rec.bPndLeft)
             continue;
         if (rec.nLevel == 1) {
             m_rows.push_back({i, {}});

@@ -2,6 +2,7 @@
 
 #include "app/KSeal.h"
 #include "core/Log.h"
+#include "core/Text.h"
 #include "operations/OprtData.h"
 
 namespace kestrel {
@@ -11,7 +12,7 @@ std::u16string FailureNote(const Failure& f) {
         return {};
     std::u16string note;
     if (const std::u16string reason = f.Reason(); !reason.empty())
-        note = u"原因：" + reason + u"\n";
+        note = u"原因：" + InertText(reason) + u"\n";  // names from outside stay on this line
     return note + u"日志：" + g_stDefaultLog.GetPath();
 }
 

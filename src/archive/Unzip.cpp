@@ -614,6 +614,29 @@ ZRESULT TestZip(HZIP hz, TZipCheck* check, std::span<const std::u16string_view> 
     return badCode;
 }
 
+ZRESULT ReadZipEntryBytes(HZIP hz, int index, std::uint64_t offset, std::size_t length, std::string* out) {
+    if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
+        return zr;
+    TUnzip& z = *hz->pUnzip;
+    if (!out || index < 0 || index >= z.m_nCount || length > SIZE_MAX - offset)
+        return ZR_ARGS;
+    out->clear();
+    if (const ZRESULT zr = z.Describe(index); zr != ZR_OK)
+        return zr;
+    if (z.m_stCachedEntry.dwAttr & ZA_FOLDER)
+        return ZR_ARGS;
+    if (z.m_nCachedFlags & kFlagEncrypted)
+        return ZR_PASSWORD;
+    std::string head;
+    if (const ZRESULT zr =
+            ReadEntryHead(*z.m_source, z.m_stCachedData, static_cast<std::size_t>(offset) + length, &head);
+        zr != ZR_OK)
+        return zr;
+    if (offset < head.size())
+        out->assign(head, static_cast<std::size_t>(offset));
+    return ZR_OK;
+}
+
 ZRESULT SetUnzipBaseFd(HZIP hz, int dirFd) {
     if (const ZRESULT zr = CheckHandle(hz); zr != ZR_OK)
         return zr;

@@ -125,6 +125,11 @@ ZRESULT ListZip(HZIP hz, std::vector<TZipListItem>* items);
 // is the one unpacking gives (ZR_NOFILE for names, links and targets).
 ZRESULT TestZip(HZIP hz, TZipCheck* check, std::span<const std::u16string_view> keepOut = {});
 
+// The unpacked bytes of entry `index` from `offset` on, at most `length` of them (fewer
+// where the entry ends before). Reads no more of the entry than that and checks no CRC:
+// TestZip proves the whole. ZR_ARGS for a folder entry.
+ZRESULT ReadZipEntryBytes(HZIP hz, int index, std::uint64_t offset, std::size_t length, std::string* out);
+
 // Relative targets are created below this open folder, never through the base folder's
 // path, which may since name another place (a card unmounted under us). The caller keeps
 // the folder open while unpacking; -1 goes back to the path.

@@ -9,10 +9,7 @@
 
 using kestrel::ZipFault;
 
-namespace {
-
-// The target as the card knows it: its parts joined by "/", letter case folded.
-std::u16string CardKey(std::u16string_view name) {
+std::u16string TargetKey(std::u16string_view name) {
     std::u16string key;
     for (std::u16string_view part : TargetComponents(name)) {
         if (!key.empty())
@@ -21,6 +18,8 @@ std::u16string CardKey(std::u16string_view name) {
     }
     return CardFold(key);
 }
+
+namespace {
 
 bool IsBelow(std::u16string_view key, std::u16string_view folder) {
     return key == folder ||
@@ -33,7 +32,7 @@ TTargetFault CheckTargets(std::span<const TTargetEntry> entries, std::u16string_
                           std::span<const std::u16string_view> keepOut) {
     std::vector<std::u16string> kept;
     for (std::u16string_view folder : keepOut)
-        kept.push_back(CardKey(folder));
+        kept.push_back(TargetKey(folder));
 
     std::vector<std::u16string> keys(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -44,7 +43,7 @@ TTargetFault CheckTargets(std::span<const TTargetEntry> entries, std::u16string_
             if (!IsCardName(part))
                 return {ZipFault::BadName, i};
         }
-        keys[i] = CardKey(e.name);
+        keys[i] = TargetKey(e.name);
         for (const std::u16string& folder : kept) {
             if (IsBelow(keys[i], folder))
                 return {ZipFault::KeptOut, i};

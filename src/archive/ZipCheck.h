@@ -7,7 +7,13 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
+
+// Where an entry lands as the card tells places apart: the name (after the name rules)
+// in parts without "." and empty ones, joined by "/", letter case folded. Two names with
+// one key are one file on the card; entry names are compared only in this form.
+std::u16string TargetKey(std::u16string_view name);
 
 struct TTargetEntry {
     std::u16string_view name;  // after the name rules

@@ -144,3 +144,40 @@ ZRESULT CEntryUnpacker::Stream(const CZipSource& source, const TZipData& e, int 
         return ZR_FLATE;
     return ZR_OK;
 }
+
+ZRESULT ReadEntryHead(const CZipSource& source, const TZipData& e, std::size_t size, std::string* out) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, e.uncompSize));
+    out->assign(want, '\0');
+    if (e.method == 0)
+        return want <= e.compSize && source.ReadDirect(e.offset, out->data(), want) == want ? ZR_OK
+                                                                                            : ZR_FLATE;
+    if (e.method != Z_DEFLATED)
+        return ZR_FLATE;
+    CInflater inflater;
+    if (!inflater.Ok())
+        return ZR_FLATE;
+    z_stream& zs = inflater.Stream();
+    zs.next_out = reinterpret_cast<Bytef*>(out->data());
+    zs.avail_out = static_cast<uInt>(want);
+    unsigned char in[16 * 1024];
+    std::uint64_t at = e.offset;
+    std::uint64_t left = e.compSize;
+    while (zs.avail_out > 0) {
+        if (zs.avail_in == 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof in));
+            if (n == 0 || source.ReadDirect(at, in, n) != n)
+                return ZR_FLATE;
+            at += n;
+            left -= n;
+            zs.next_in = in;
+            zs.avail_in = static_cast<uInt>(n);
+        }
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return ZR_FLATE;
+    }
+    // The stream ended before the size the directory announced.
+    return zs.avail_out == 0 ? ZR_OK : ZR_FLATE;
+}

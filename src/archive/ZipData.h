@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct TZipData {
     std::uint64_t offset;  // first byte of the entry's data
@@ -54,3 +55,7 @@ private:
     std::unique_ptr<unsigned char[]> m_out;
     std::size_t m_outCap = 0;
 };
+
+// The first `size` bytes of the entry's unpacked data (all of it when shorter), without
+// the CRC check that needs the whole: for reading a few bytes of a large entry.
+ZRESULT ReadEntryHead(const CZipSource& source, const TZipData& entry, std::size_t size, std::string* out);

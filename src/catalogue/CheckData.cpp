@@ -25,6 +25,20 @@ bool IsSafeSubUrl(std::u16string_view subUrl) {
     return true;
 }
 
+namespace {
+
+bool HoldsAnyFolder(CDevice* pDevice, const char16_t* pszPndPath, const tagKSDataVer& r) {
+    for (const std::u16string& folder : PackageFolders(r)) {
+        const std::u16string path = std::u16string(U16View(pszPndPath)) + folder;
+        const std::uint32_t attr = pDevice->PNDGetFileAttributes(path.c_str());
+        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath, const char16_t* pszPndPath,
                              tagKSDataVer* pDataVers, std::int32_t nCityNum) {
     if (nCityNum <= 0 || !pDataVers)
@@ -52,6 +66,7 @@ std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath, const
         else
             r.szPNDVer[0] = 0;
         r.nState = CompareVer(r.szVer, r.szPNDVer);
+        r.bPndLeft = pDevice && !r.szPNDVer[0] && HoldsAnyFolder(pDevice, pszPndPath, r) ? 1 : 0;
     }
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "core/StrUtil.h"
 #include "device/Device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -76,21 +77,36 @@ std::int32_t CompareVer(const char* aPCVersion, const char* aPNDVersion) {
 
 std::int32_t GetPNDDataVer(CDevice* pDevice, const char16_t* pszSubPath, const tagKSDataVer* pDataVer,
                            char* pVer) {
-    constexpr std::int32_t kVerBytes = sizeof(tagKSDataVer::szPNDVer);
     if (!pVer)
         return 0;
     // Cleared whole: a short read must not leave a tail of the stamp read before.
-    std::memset(pVer, 0, kVerBytes);
+    std::memset(pVer, 0, sizeof(tagKSDataVer::szPNDVer));
     if (!pDevice || !pDataVer)
         return 0;
     std::u16string path(U16View(pszSubPath));
     path += U16View(pDataVer->szVerFile);
-    std::int32_t length = pDataVer->nVerLength;
-    if (length > kVerBytes - 1)
-        length = kVerBytes - 1;
-    if (length < 0)
-        length = 0;
-    return pDevice->ReadFile(path.c_str(), pVer, pDataVer->nVerOffset, length) ? STATE_SAME : 0;
+    const TStampSpan span = GetStampSpan(*pDataVer);
+    return pDevice->ReadFile(path.c_str(), pVer, span.nOffset, span.nLength) ? STATE_SAME : 0;
+}
+
+TStampSpan GetStampSpan(const tagKSDataVer& r) {
+    constexpr std::int32_t kVerBytes = sizeof(tagKSDataVer::szPNDVer);
+    const std::int32_t length = std::clamp(r.nVerLength, 0, kVerBytes - 1);
+    return {r.nVerOffset, length, r.nVerOffset >= 0};
+}
+
+std::vector<std::u16string> PackageFolders(const tagKSDataVer& r) {
+    const std::u16string sub(U16View(r.szSubDir));
+    if (sub.empty())
+        return {};  // would name the folder of every city
+    switch (r.nType) {
+    case 0:
+        return {u"\\mapdata\\dbdata\\" + sub, u"\\mapdata\\3ddata\\" + sub};
+    case 1:
+        return {sub};
+    default:
+        return {};
+    }
 }
 
 std::int32_t GetOperateID(const tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc,

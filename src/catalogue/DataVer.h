@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CDevice;
 
@@ -39,6 +41,9 @@ struct tagKSDataVer {
     char szPNDVer[20];
     std::int32_t nState;
     std::int32_t bCheck[2];
+    // The phone holds some of the record's folders but no stamp: what a failed install
+    // left. Such data can still be deleted.
+    std::int32_t bPndLeft;
 };
 
 struct tagKSDataInfo {
@@ -61,8 +66,21 @@ struct tagKSData {
 };
 
 std::int32_t CompareVer(const char* aPCVersion, const char* aPNDVersion);
+// Where the list reads a record's version in its stamp file: nVerLength bytes from
+// nVerOffset, no more than szPNDVer holds before its terminator. At a negative offset
+// nothing can be read (bReadable false): the version is empty.
+struct TStampSpan {
+    std::int32_t nOffset;
+    std::int32_t nLength;
+    bool bReadable;
+};
+TStampSpan GetStampSpan(const tagKSDataVer& r);
 std::int32_t GetPNDDataVer(CDevice* pDevice, const char16_t* pszSubPath, const tagKSDataVer* pDataVer,
                            char* pVer);
+// The record's folders on the phone, below the data root with a leading "\\", as the
+// delete removes them: a city's two data folders, the traffic folder; none for others.
+std::vector<std::u16string> PackageFolders(const tagKSDataVer& r);
+
 std::int32_t GetOperateID(const tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc,
                           std::int32_t& aFootID);
 void ChangeCheck(tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int32_t nLoc, std::int32_t aFootID);

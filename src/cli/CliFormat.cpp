@@ -30,13 +30,7 @@ std::string NarrowField(const char* field, std::size_t cap) {
 
 std::string U8(const char16_t* s) { return U16ToUtf8(U16View(s)); }
 
-std::string Printable(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (unsigned char c : utf8)
-        out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-    return out;
-}
+std::string Printable(std::string_view utf8) { return InertText(utf8); }
 
 namespace {
 

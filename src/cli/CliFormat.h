@@ -18,8 +18,8 @@ std::string Narrow(const char (&field)[N]) {
 }
 // A text of a record or a path as UTF-8.
 std::string U8(const char16_t* s);
-// Control characters replaced, so that text read from a phone or a server cannot steer
-// the terminal.
+// Control characters replaced (InertText), so that text read from a phone or a server
+// cannot steer the terminal or start a line.
 std::string Printable(std::string_view utf8);
 // Columns a UTF-8 text takes on a terminal (East Asian wide characters count 2).
 int DisplayWidth(std::string_view utf8);

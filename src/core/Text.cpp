@@ -203,3 +203,32 @@ int CStrDeal::CopyChar(std::string_view str, char* pszDest, int nDestSize) {
     pszDest[n] = 0;
     return n == str.size() ? 1 : 0;
 }
+
+bool IsInertControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::u16string InertText(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out) {
+        if (IsInertControl(c))
+            c = u'?';
+    }
+    return out;
+}
+
+std::string InertText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        bool ok = true;
+        const char32_t c = DecodeUtf8(utf8, i, ok);
+        if (ok && IsInertControl(c))
+            out.push_back('?');
+        else
+            out.append(utf8.substr(start, i - start));
+    }
+    return out;
+}

@@ -30,6 +30,14 @@ std::u16string FromFsPath(std::string_view fsPath);
 // The same path with "/" separators, as shown to the user.
 std::u16string ToNativePath(std::u16string_view path);
 
+// Text from outside (a server, a package, a phone) as a person is shown it: C0 and C1
+// controls, DEL, the line and paragraph separators and the bidirectional controls each
+// become '?', so that such text can neither start a line of its own, reorder what is
+// shown around it nor steer a terminal. Invalid UTF-8 stays as it is.
+bool IsInertControl(char32_t c);
+std::u16string InertText(std::u16string_view text);
+std::string InertText(std::string_view utf8);
+
 // Bounded copies into fixed buffers: cut at a character boundary, always terminated.
 // 1 when the whole text fits; 0 when it was cut (or there is no buffer). A cut path or name
 // names another file: callers that copy one refuse on 0.

@@ -86,6 +86,8 @@ std::int32_t DelDataZipDir(tagOprtData& od, CDevice* pDevice, tagKSDataVer* pDat
     }
     if (!ok)
         ReadState(pDevice, *pDataVer, pszPndPath);
+    else if (pDataVer->nType == 0 || pDataVer->nType == 1)
+        pDataVer->bPndLeft = 0;
     return ok ? 1 : 0;
 }
 

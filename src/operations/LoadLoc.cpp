@@ -1,6 +1,7 @@
 #include "operations/LoadLoc.h"
 
 #include "archive/Unzip.h"
+#include "archive/ZipCheck.h"
 #include "archive/ZipText.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -49,13 +50,6 @@ ZipHandle OpenPackage(const char16_t* pszZipPath) {
     if (U16Len(pszZipPath) >= KS_MAX_PATH)
         return nullptr;
     return ZipHandle(OpenZip(pszZipPath, ""));
-}
-
-// A relative name in one form: "/" separators, no leading separator.
-std::u16string Plain(std::u16string_view name) {
-    std::u16string s = ToNativePath(name);
-    s.erase(0, s.find_first_not_of(u'/'));
-    return s;
 }
 
 // The phone's data root, held open while one package goes onto it: every entry is made
@@ -119,16 +113,21 @@ void RemovePartial(const CDataRoot& root, tagKSDataVer& r, const char16_t* pszPn
     else if (r.nType == 1)
         folders = {sub};
     folders.push_back(std::u16string(U16View(r.szVerFile)));
+    bool left = false;
     for (const std::u16string& rel : folders) {
-        if (!rel.empty() && !PcDeleteFolderAt(root.Fd(), rel.c_str(), u"*.*"))
+        if (!rel.empty() && !PcDeleteFolderAt(root.Fd(), rel.c_str(), u"*.*")) {
             StrLog("install: could not remove " + U8(U16View(pszPndPath)) + "\\" + U8(rel));
+            left = true;
+        }
     }
     r.nState = STATE_NOT_ON_PND;
     r.szPNDVer[0] = 0;
+    r.bPndLeft = left ? 1 : 0;  // what stays can still be deleted
 }
 
 // Unpacks every entry below the open root, the version stamp last so that a partial
-// install never looks current; one progress message per entry.
+// install never looks current, however its entry spells the path ("./", "x/../", "\\",
+// letter case); one progress message per entry.
 bool UnpackEntries(tagOprtData& od, HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagKSDataVer& r,
                    const char16_t* pszBaseDir) {
     ZIPENTRY ze{};
@@ -136,13 +135,14 @@ bool UnpackEntries(tagOprtData& od, HZIP zip, CDevice* pDevice, const CDataRoot&
         GetZipItem(zip, -1, &ze) != ZR_OK)
         return NotReadable(od, r);
     const std::int32_t n = ze.nIndex;
-    const std::u16string stamp = Plain(U16View(r.szVerFile));
+    const std::u16string stamp = TargetKey(U16View(r.szVerFile));
     std::vector<std::int32_t> order;
     std::int32_t stampIndex = -1;
     for (std::int32_t i = 0; i < n; ++i) {
         if (GetZipItem(zip, i, &ze) != ZR_OK)
             return NotReadable(od, r);
-        if (stampIndex < 0 && !stamp.empty() && Plain(U16View(ze.szName)) == stamp)
+        if (stampIndex < 0 && !stamp.empty() && !(ze.dwAttr & ZA_FOLDER) &&
+            TargetKey(U16View(ze.szName)) == stamp)
             stampIndex = i;
         else
             order.push_back(i);
@@ -217,7 +217,19 @@ bool Sound(tagOprtData& od, HZIP zip, tagKSDataVer& r, const char16_t* pszZipPat
         return false;
     switch (CheckPackage(zip, who, r.szName, failure)) {
     case PackageVerdict::Sound:
-        return true;
+        if (CheckPackageStamp(zip, who, r, failure))
+            return true;
+        // Another download may bring the package the catalogue offers: this one goes.
+        PcDeleteFile(pszZipPath);
+        r.szPCVer[0] = 0;
+        if (!failure.text.empty()) {
+            SetOprtText(od, failure.text);
+            SetOprtFailure(od, std::move(failure));
+            SendShowMsg(od);
+            return false;
+        }
+        SetOprtFailure(od, std::move(failure.At(ToFsPath(U16View(pszZipPath)))));
+        return false;
     case PackageVerdict::Damaged:
         SetOprtFailure(od, std::move(failure.At(ToFsPath(U16View(pszZipPath)))));
         PcDeleteFile(pszZipPath);
@@ -230,6 +242,35 @@ bool Sound(tagOprtData& od, HZIP zip, tagKSDataVer& r, const char16_t* pszZipPat
         return false;
     }
     return false;
+}
+
+// The install is done only when the list, reading the stamp back from the card as it
+// does, finds the version the catalogue offers; otherwise the record says what the card
+// holds and the step fails.
+std::int32_t StampOnCard(tagOprtData& od, CDevice* pDevice, const CDataRoot& root, tagKSDataVer& r,
+                         const char16_t* pszBaseDir) {
+    if (TargetKey(U16View(r.szVerFile)).empty())
+        return 1;  // no stamp file: nothing the list could read either
+    if (!root.StillThere())
+        return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
+    char onCard[sizeof r.szPNDVer] = {};
+    GetPNDDataVer(pDevice, pszBaseDir, &r, onCard);
+    if (CompareVer(r.szVer, onCard) == STATE_SAME)
+        return 1;
+    const std::string was(onCard, BoundedLen(onCard, sizeof onCard));
+    const std::string offered(r.szVer, BoundedLen(r.szVer, sizeof r.szVer));
+    StrLog("install " + U8(U16View(r.szName)) + ": the stamp read back from the card is [" + was +
+           "], the catalogue offers " + offered);
+    std::memcpy(r.szPNDVer, onCard, sizeof r.szPNDVer);
+    r.nState = CompareVer(r.szVer, r.szPNDVer);
+    r.bPndLeft = onCard[0] == 0 ? 1 : 0;
+    std::u16string stampName = ToNativePath(U16View(r.szVerFile));
+    stampName.erase(0, stampName.find_first_not_of(u'/'));
+    return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Disk, r)
+                              .Because(u"安装后手机上的版本" + Utf8ToU16(was) + u"与服务器的版本" +
+                                       Utf8ToU16(offered) + u"不符")
+                              .InEntry(stampName)
+                              .At(root.Path() + "/" + ToFsPath(stampName)));
 }
 
 }  // namespace
@@ -267,7 +308,7 @@ std::int32_t UnzipDataZipDir(tagOprtData& od, CDevice* pDevice, std::int32_t, ta
         return SetOprtFailure(
             od, PackageFailure(kestrel::FailureKind::Package, r).Because(u"数据包未能解压完成"));
     }
-    return 1;
+    return StampOnCard(od, pDevice, root, r, pszBaseDir);
 }
 
 std::int32_t LoadLocDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOperate, tagKSDataVer* pDataVers,
@@ -303,6 +344,7 @@ std::int32_t LoadLocDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOpe
         nResult = 1;
 
         r.nState = STATE_SAME;
+        r.bPndLeft = 0;
         std::memcpy(r.szPNDVer, r.szVer, sizeof r.szPNDVer);
         ChangeCheck(pDataVers, nCityNum, CHECK_INSTALL, id);
         SendOprtMsg(od, id, MSG_ITEM);

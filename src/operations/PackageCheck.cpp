@@ -1,11 +1,15 @@
 #include "operations/PackageCheck.h"
 
+#include "archive/ZipCheck.h"
 #include "archive/ZipText.h"
 #include "core/Log.h"
 #include "core/Text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -112,7 +116,88 @@ std::u16string RefusalText(const kestrel::TZipCheck& c, const char16_t* pszName)
     }
 }
 
+// What is wrong with the refused entry, for the reason beside its name.
+std::u16string RefusalProblem(const kestrel::TZipCheck& c) {
+    switch (c.nFault) {
+    case kestrel::ZipFault::Method:
+        return u"使用了本程序不支持的压缩方式（" + MethodName(c.nMethod) + u"）";
+    case kestrel::ZipFault::Encrypted:
+        return u"已加密";
+    case kestrel::ZipFault::Link:
+        return u"是链接文件";
+    case kestrel::ZipFault::UnreadableName:
+        return u"文件名无法识别";
+    case kestrel::ZipFault::BadName:
+        return u"文件名不能存放在手机存储卡上";
+    case kestrel::ZipFault::SameTarget:
+        return u"与" + Quoted(c.szOtherName) + u"在手机存储卡上是同一个文件（不区分大小写）";
+    case kestrel::ZipFault::Blocked:
+        return u"要放在文件" + Quoted(c.szOtherName) + u"之下";
+    default:
+        return u"会改写手机的识别信息";
+    }
+}
+
+// A version text of a record or a stamp as the person reads it; bytes that are no
+// UTF-8 become U+FFFD.
+std::u16string VerText(const char* ver, std::size_t cap) {
+    return Utf8ToU16(std::string_view(ver, BoundedLen(ver, cap)));
+}
+
 }  // namespace
+
+bool CheckPackageStamp(HZIP zip, const std::string& who, const tagKSDataVer& r, kestrel::Failure& failure) {
+    const std::u16string stamp = TargetKey(U16View(r.szVerFile));
+    if (stamp.empty())
+        return true;  // nothing the list could read either
+    failure = kestrel::Failure(kestrel::FailureKind::Package, u"").About(U16View(r.szName));
+    std::vector<kestrel::TZipListItem> items;
+    if (const ZRESULT zr = kestrel::ListZip(zip, &items); zr != ZR_OK) {
+        StrLog((who + ": cannot list the entries for the stamp").c_str(), 0);
+        failure.Because(kestrel::ZipResultText(zr));
+        return false;
+    }
+    const auto found = std::find_if(items.begin(), items.end(), [&](const kestrel::TZipListItem& e) {
+        return !e.bFolder && TargetKey(e.strName) == stamp;
+    });
+    std::u16string stampName = ToNativePath(U16View(r.szVerFile));
+    stampName.erase(0, stampName.find_first_not_of(u'/'));
+    if (found == items.end()) {
+        StrLog((who + ": no stamp entry " + U16ToUtf8(stampName)).c_str(), 0);
+        failure.text = std::u16string(U16View(r.szName)) + u" 数据包中没有版本文件" +
+                       Quoted(stampName.c_str()) + u"，无法安装！";
+        failure.Because(u"数据包中没有版本文件").InEntry(stampName);
+        return false;
+    }
+    // Read as the list reads the card's copy: the same span, the same cut, the rest zero.
+    char ver[sizeof r.szPNDVer] = {};
+    const TStampSpan span = GetStampSpan(r);
+    std::string bytes;
+    const int index = static_cast<int>(found - items.begin());
+    if (span.bReadable) {
+        if (const ZRESULT zr =
+                kestrel::ReadZipEntryBytes(zip, index, static_cast<std::uint64_t>(span.nOffset),
+                                           static_cast<std::size_t>(span.nLength), &bytes);
+            zr != ZR_OK) {
+            StrLog((who + ": cannot read the stamp entry " + U16ToUtf8(found->strName)).c_str(), 0);
+            failure.Because(kestrel::ZipResultText(zr)).InEntry(found->strName);
+            return false;
+        }
+        std::memcpy(ver, bytes.data(), std::min(bytes.size(), sizeof ver - 1));
+    }
+    if (CompareVer(r.szVer, ver) == STATE_SAME)
+        return true;
+    const std::u16string mismatch = u"数据包中的版本" + VerText(ver, sizeof ver) + u"与服务器的版本" +
+                                    VerText(r.szVer, sizeof r.szVer) + u"不符";
+    StrLog((who + ": stamp entry " + U16ToUtf8(found->strName) + " says [" +
+            Hex(std::string_view(ver, BoundedLen(ver, sizeof ver))) + "], the catalogue offers " +
+            std::string(r.szVer, BoundedLen(r.szVer, sizeof r.szVer)))
+               .c_str(),
+           0);
+    failure.text = mismatch;
+    failure.Because(mismatch).InEntry(found->strName);
+    return false;
+}
 
 PackageVerdict CheckPackage(HZIP zip, const std::string& who, const char16_t* pszName,
                             kestrel::Failure& failure) {
@@ -136,5 +221,6 @@ PackageVerdict CheckPackage(HZIP zip, const std::string& who, const char16_t* ps
         return PackageVerdict::Damaged;
     }
     failure.text = RefusalText(check, pszName);
+    failure.Because(RefusalProblem(check));
     return PackageVerdict::Refused;
 }

@@ -3,6 +3,7 @@
 // not: whether fetching it again can help decides whether the file is kept.
 
 #include "archive/Unzip.h"
+#include "catalogue/DataVer.h"
 #include "core/Failure.h"
 
 #include <string>
@@ -21,3 +22,10 @@ enum class PackageVerdict {
 // refusal's text for the user is its text.
 PackageVerdict CheckPackage(HZIP zip, const std::string& who, const char16_t* pszName,
                             kestrel::Failure& failure);
+
+// The package's own stamp entry carries the version the catalogue offers, as the list
+// will read and compare it on the card: otherwise the install would say done and the
+// list would call an older version current. True when it does, or when the record names
+// no stamp file. Otherwise `failure` says which entry and what is wrong, with a text for
+// the user unless the entry could not be read; logs what was found after `who`.
+bool CheckPackageStamp(HZIP zip, const std::string& who, const tagKSDataVer& r, kestrel::Failure& failure);

@@ -282,7 +282,9 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
         break;
     case UMSG_SHOWMSG:
         // Only a running step's worker sends boxes: what they tell is its failure.
-        CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)), static_cast<std::int32_t>(lParam),
+        // Its texts name packages and entries from outside: shown inert.
+        CKSeal::ShowMsg(InertText(U16View(reinterpret_cast<const char16_t*>(wParam))),
+                        static_cast<std::int32_t>(lParam),
                         CKSeal::stOprtData.bRunning ? kestrel::StepFailureNote() : std::u16string());
         break;
     case UMSG_OPERATE:
@@ -301,7 +303,8 @@ std::int32_t frmMainWnd::ShowMsg(std::u16string_view text, std::int32_t nNum) {
 }
 
 void frmMainWnd::ShowFailure(std::u16string_view text, std::u16string_view note) {
-    CKSeal::ShowMsg(text, 1, note);
+    // The text may carry the server's own words; the note keeps its lines.
+    CKSeal::ShowMsg(InertText(text), 1, note);
 }
 
 void frmMainWnd::SetDeviceInfo() {
@@ -312,13 +315,13 @@ void frmMainWnd::SetDeviceInfo() {
     const CDevice* dev = CKSeal::stOprtData.pDevice.load();
     if (dev) {
         ControlEx::SetAutoText(OnFunc_lblDevice,
-                               QString::fromStdU16String(std::u16string(U16View(dev->m_szName))));
+                               QString::fromStdU16String(InertText(U16View(dev->m_szName))));
         ControlEx::SetAutoText(
             OnFunc_lblPixel,
-            QStringLiteral("屏幕：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szPixel))));
+            QStringLiteral("屏幕：") + QString::fromStdU16String(InertText(U16View(dev->m_szPixel))));
         ControlEx::SetAutoText(
             OnFunc_lblSystem,
-            QStringLiteral("平台：") + QString::fromStdU16String(std::u16string(U16View(dev->m_szSystem))));
+            QStringLiteral("平台：") + QString::fromStdU16String(InertText(U16View(dev->m_szSystem))));
         OnFunc_lblPixel->show();
         OnFunc_lblSystem->show();
         OnFunc_lblChooseDevice->SetText(QStringLiteral("更改路径"));

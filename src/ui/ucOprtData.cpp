@@ -38,7 +38,8 @@ const QColor kGrey(128, 128, 128);
 constexpr int kRecordRole = Qt::UserRole;  // record index, -1 for the "nothing" row
 constexpr int kRowHeight = 20;
 
-QString Wide(const char16_t* s) { return QString::fromStdU16String(std::u16string(U16View(s))); }
+// Record fields and step texts carry names from the server or a package: shown inert.
+QString Wide(const char16_t* s) { return QString::fromStdU16String(InertText(U16View(s))); }
 
 // Blue while it acts; the disabled grey otherwise.
 LinkLabel* MakeLink(QWidget* parent, const QString& text, const QFont& font, QPoint at) {
@@ -433,10 +434,10 @@ void ucOprtData::ShowLoadFailed() {
     m_placeOf.clear();
     chk_Invert->hide();
     ShowCheckState();
-    QString text = QString::fromStdU16String(CKSeal::g_strErrCityList);
+    QString text = QString::fromStdU16String(InertText(CKSeal::g_strErrCityList));
     const std::u16string reason = CKSeal::g_stCityListFailure.Reason();
     if (!reason.empty())
-        text += QStringLiteral("\n原因：") + QString::fromStdU16String(reason);
+        text += QStringLiteral("\n原因：") + QString::fromStdU16String(InertText(reason));
     lbl_LoadFailed->setText(text);
 }
 
@@ -750,9 +751,10 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         // A phone just written to can be let go of from the box that says it is done.
         auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd);
         if (nLParam == MSG_DONE && main && CKSeal::stOprtData.pDevice.load())
-            main->ShowDoneMsg(U16View(msg.szText));
+            main->ShowDoneMsg(InertText(U16View(msg.szText)));
         else
-            CKSeal::ShowMsg(U16View(msg.szText), 1, nLParam == MSG_FAIL ? kestrel::StepFailureNote() : u"");
+            CKSeal::ShowMsg(InertText(U16View(msg.szText)), 1,
+                            nLParam == MSG_FAIL ? kestrel::StepFailureNote() : u"");
         return;
     }
     const std::int64_t total = msg.nTotalSize;

@@ -363,6 +363,24 @@ TEST_F(CliEndToEnd, DeleteOfACityRemovesBothItsFolders) {
     EXPECT_TRUE(fs::exists(Pnd() / "mapdata/tmc/tmcdata/tmcmap0.dat"));
 }
 
+// What a failed install left without its stamp is still the city's data: it is listed
+// for deleting and goes like any other.
+TEST_F(CliEndToEnd, ACityWithoutItsStampCanStillBeDeleted) {
+    fs::remove(Pnd() / "mapdata/dbdata/beijing/map.dat");
+    ASSERT_TRUE(fs::exists(Pnd() / "mapdata/3ddata/beijing"));
+
+    auto r = OnDisk("delete", {"--pick", "北京市", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "已完成操作!")) << r.out;
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/dbdata/beijing"));
+    EXPECT_FALSE(fs::exists(Pnd() / "mapdata/3ddata/beijing"));
+    EXPECT_TRUE(fs::exists(Pnd() / "mapdata/dbdata/nanjing/map.dat"));
+
+    // Nothing of it left: nothing to delete.
+    auto again = OnDisk("delete", {"--pick", "北京市", "--yes"});
+    EXPECT_EQ(again.code, 2) << again.out << again.err;
+}
+
 TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
     struct Case {
         const char* what;

@@ -258,6 +258,48 @@ TEST_F(CliFailure, AnswersThatAreNoCatalogueAreNamedInChinese) {
         << ReadFile(m_app / "log.log");
 }
 
+// A name from the server is one line wherever it is printed: its line breaks, C1 and
+// bidirectional controls are shown as '?', so it cannot forge a line of the program's own
+// (a "done" or another log). The JSON keeps it as it came, escaped.
+TEST_F(CliFailure, AServerNameWithLineBreaksPrintsOnOneLine) {
+    WriteFile(
+        m_served / "answers/mapdata.xml",
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><opg><activitycode>0001</activitycode><rspcode>0</rspcode>"
+        "<info><version_data>" +
+            kDataVersion + "</version_data><baseurl>" + m_standin->URL() +
+            "/</baseurl><required/><optional><item name=\"苏州市&#10;已完成操作!&#13;&#10;日志：/dev/null"
+            "&#x202E;&#x9B;&#x2028;\" type=\"0\"><adcode>320500</adcode><suburl>city/gone.zip</suburl>"
+            "<size>1000</size><unzip_size>1000</unzip_size></item></optional></info></opg>");
+    const std::string shown = "苏州市?已完成操作!??日志：/dev/null???";
+
+    auto list = OnDisk("list");
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, shown)) << list.out;
+
+    auto r = OnDisk("update", {"--all"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    for (const std::string& out : {list.out, r.out, r.err}) {
+        std::size_t start = 0;
+        for (std::size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+            const std::string line = out.substr(start, end - start);
+            EXPECT_NE(line, "已完成操作!");
+            EXPECT_FALSE(line.starts_with("日志：/dev/null")) << line;
+            for (const char* control : {"\r", "\xE2\x80\xAE", "\xC2\x9B", "\xE2\x80\xA8"})
+                EXPECT_FALSE(Contains(line, control)) << line;
+            start = end + 1;
+        }
+    }
+    EXPECT_TRUE(Contains(r.err, "原因：" + shown + "：服务器回复状态 404，地址 " + m_standin->URL() +
+                                    "/city/gone.zip\n日志："))
+        << r.err;
+
+    auto j = OnDisk("update", {"--all", "--json"});
+    EXPECT_EQ(j.code, 1) << j.err;
+    ExpectJson(LastLine(j.out),
+               ".event == \"failed\" and (.reason | startswith(\"苏州市\\n已完成操作!\\r\\n"
+               "日志：/dev/null\\u202e\\u009b\\u2028：\"))");
+}
+
 TEST_F(CliFailure, AnUpdateWithNothingToDoSucceedsWithoutARequiredList) {
     // Only provinces and their cities: no package stands on its own.
     std::string catalogue = ReadFile(m_served / "catalogue.txt");

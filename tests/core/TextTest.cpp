@@ -71,3 +71,35 @@ TEST(Text, PathsReachTheFileSystemWithSlashes) {
     EXPECT_EQ(FromFsPath("/mnt/phone/地图"), u"\\mnt\\phone\\地图");
     EXPECT_EQ(ToFsPath(FromFsPath("/a b/c")), "/a b/c");
 }
+
+// Text from outside is shown inert: every character that could start a line, reorder
+// the text around it or steer a terminal becomes '?', in UTF-16 and in UTF-8 alike;
+// everything else, invalid UTF-8 included, stays as it is.
+TEST(Text, InertTextReplacesControlsAndKeepsEverythingElse) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::u16string inert;
+    };
+    const Case cases[] = {
+        {"plain Chinese and ASCII", u"北京市 V13.2 ok", u"北京市 V13.2 ok"},
+        {"line breaks", u"北京\n已完成操作!\r\n", u"北京?已完成操作!??"},
+        {"tab, SOH and escape", u"a\tb\u0001c\u001B[2J", u"a?b?c?[2J"},
+        {"NUL", std::u16string(u"a\0b", 3), u"a?b"},
+        {"DEL", u"a\u007Fb", u"a?b"},
+        {"C1, CSI and NEL", u"\u0080a\u009B2J\u0085\u009F", u"?a?2J??"},
+        {"just outside C1", u"\u00A0\u00FF", u"\u00A0\u00FF"},
+        {"line and paragraph separators", u"a\u2028b\u2029c", u"a?b?c"},
+        {"bidi embeddings and overrides", u"\u202A\u202B\u202C\u202D\u202Eexe.txt", u"?????exe.txt"},
+        {"bidi isolates", u"\u2066a\u2067b\u2068c\u2069", u"?a?b?c?"},
+        {"neighbours of the bidi controls", u"\u2027\u202F\u2065\u206A", u"\u2027\u202F\u2065\u206A"},
+        {"an astral character", u"\U0001F5FA", u"\U0001F5FA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(InertText(std::u16string_view(c.text)), c.inert);
+        EXPECT_EQ(InertText(std::string_view(U16ToUtf8(c.text))), U16ToUtf8(c.inert));
+    }
+    // Bytes that are no UTF-8 are no control character: they stay for the caller to show.
+    EXPECT_EQ(InertText(std::string_view("\xC2\x9B\xB1\xB1\xE2\x80")), "?\xB1\xB1\xE2\x80");
+}

@@ -50,6 +50,55 @@ TEST_F(CheckData, ComparesPcSizesAndPhoneStamps) {
     EXPECT_EQ(Rec(6).nState, STATE_SAME);
 }
 
+// Folders of a record's data without its stamp are what a failed install left: the
+// record says the phone has no data, and that something of it is there to delete.
+TEST_F(CheckData, FoldersWithoutAStampAreLeftovers) {
+    struct Case {
+        const char* what;
+        tagKSDataVer record;
+        std::vector<std::string> phone;  // folders below the data root
+        bool stamp;
+        std::int32_t left;
+    };
+    auto traffic = Traffic("V13.2.1102.0030");
+    auto noSub = City(u"北京", u"", "V13.2.1102.0030");
+    const std::vector<Case> cases = {
+        {"a city's 3D folder alone",
+         City(u"北京", u"beijing", "V13.2.1102.0030"),
+         {"mapdata/3ddata/beijing"},
+         false,
+         1},
+        {"a city's data folder alone",
+         City(u"北京", u"beijing", "V13.2.1102.0030"),
+         {"mapdata/dbdata/beijing"},
+         false,
+         1},
+        {"a city with its stamp", City(u"北京", u"beijing", "V13.2.1102.0030"), {}, true, 0},
+        {"another city's folders",
+         City(u"北京", u"beijing", "V13.2.1102.0030"),
+         {"mapdata/dbdata/shanghai"},
+         false,
+         0},
+        {"the traffic folder", traffic, {"mapdata/tmc/tmcdata"}, false, 1},
+        {"a city without a folder name of its own", noSub, {"mapdata/dbdata/shanghai"}, false, 0},
+        {"the theme", Theme(), {"skin"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Root() / "mapdata");
+        for (const std::string& folder : c.phone)
+            fs::create_directories(Root() / folder);
+        if (c.stamp)
+            WriteStamp(c.record, "V13.2.1102.0030");
+        SetCatalogue({c.record});
+
+        EXPECT_EQ(Check(), 1);
+
+        EXPECT_EQ(Rec(0).bPndLeft, c.left);
+        EXPECT_EQ(Rec(0).nState, c.stamp ? STATE_SAME : STATE_NOT_ON_PND);
+    }
+}
+
 TEST_F(CheckData, ARecordWithoutVersionIsNoDataEvenWithAStamp) {
     auto bare = City(u"北京", u"beijing", "");
     SetCatalogue({bare});

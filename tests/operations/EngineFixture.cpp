@@ -97,19 +97,28 @@ void Engine::SetCatalogue(const std::vector<tagKSDataVer>& records, std::int32_t
     info.nNeedNum = nNeedNum;
 }
 
-void Engine::WriteStamp(const tagKSDataVer& r, const std::string& ver) {
+std::string Engine::StampBytes(const tagKSDataVer& r, const std::string& ver) {
     std::string bytes(static_cast<std::size_t>(r.nVerOffset), 'H');
     std::string stamp = ver;
     stamp.resize(static_cast<std::size_t>(r.nVerLength), '\0');
+    return bytes + stamp + "tail";
+}
+
+void Engine::WriteStamp(const tagKSDataVer& r, const std::string& ver) {
     ::WriteFile(m_tmp / "phone/velantordata50" / ToFsPath(U16View(r.szVerFile)).substr(1),
-                bytes + stamp + "tail");
+                StampBytes(r, ver));
 }
 
 std::int64_t Engine::MakePackage(const tagKSDataVer& r, const std::vector<std::string>& files) {
     const fs::path stage = m_tmp / "stage" / U16ToUtf8(U16View(r.szSubDir));
     fs::remove_all(stage);
-    for (const auto& f : files)
-        ::WriteFile(stage / f, "data of " + f + " " + std::string(r.szVer));
+    const std::string stampFile = ToFsPath(U16View(r.szVerFile));
+    for (const auto& f : files) {
+        if (!stampFile.empty() && "/" + f == stampFile)
+            ::WriteFile(stage / f, StampBytes(r, r.szVer));
+        else
+            ::WriteFile(stage / f, "data of " + f + " " + std::string(r.szVer));
+    }
     const fs::path zip = PcFolder() / ToFsPath(U16View(r.szSubUrl));
     EXPECT_TRUE(MakeZip(zip, stage, files));
     return static_cast<std::int64_t>(fs::file_size(zip));

@@ -41,6 +41,8 @@ protected:
     // The phone's data root, and a version stamp the way the navigation app writes it.
     fs::path Root() const { return m_tmp / "phone/velantordata50"; }
     void WriteStamp(const tagKSDataVer& r, const std::string& ver);
+    // The bytes of such a stamp file.
+    static std::string StampBytes(const tagKSDataVer& r, const std::string& ver);
     // A package zip in the catalogue's PC folder holding the given files below the data
     // root (a city's stamp file gets its version); returns its size.
     std::int64_t MakePackage(const tagKSDataVer& r, const std::vector<std::string>& files);

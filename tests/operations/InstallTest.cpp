@@ -99,15 +99,28 @@ TEST_F(Install, TrafficDataIsClearedBeforeUnpacking) {
     EXPECT_TRUE(fs::exists(Root() / "mapdata/tmc/tmcdata/tmcmap0.dat"));
 }
 
-TEST_F(Install, AnEmptyPackageMarksTheRecordInstalled) {
+TEST_F(Install, AnEmptyPackageHasNoStampAndIsRefused) {
     auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
     // The end-of-central-directory record alone.
     ::WriteFile(PcFolder() / "city/beijing.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     SetCatalogue({bj});
-    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
     EXPECT_TRUE(Oprt(MSG_SYNC).empty());
+    EXPECT_EQ(Rec(0).nState, STATE_NOT_ON_PND);
+    EXPECT_TRUE(Oprt(MSG_ITEM).empty());
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{
+                           u"北京 数据包中没有版本文件“mapdata/dbdata/beijing/map.dat”，无法安装！"});
+}
+
+TEST_F(Install, APackageWithoutAStampFileInstallsWithoutOne) {
+    auto theme = Theme();
+    theme.szVerFile[0] = 0;
+    theme = Chosen(theme);
+    MakePackage(theme, {"skin/a.png"});
+    SetCatalogue({theme});
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
+    EXPECT_TRUE(fs::exists(Root() / "skin/a.png"));
     EXPECT_EQ(Rec(0).nState, STATE_SAME);
-    EXPECT_EQ(Oprt(MSG_ITEM).size(), 1u);
 }
 
 TEST_F(Install, NothingToInstallFails) {
@@ -213,6 +226,14 @@ TEST_F(Install, AnOverlongPackagePathIsRefused) {
 }  // namespace
 
 namespace {
+
+// Every file and folder below the phone's card, with the files' bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        tree[fs::relative(e.path(), root).string()] = e.is_directory() ? "<folder>" : ReadFile(e.path());
+    return tree;
+}
 
 // Packages written byte by byte, for faults the zip tools never make; and the log of the
 // program folder, to see what it names.
@@ -361,6 +382,180 @@ TEST_F(SafeInstall, TheStampIsWrittenLast) {
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
     EXPECT_EQ(stampSeen, (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(Contains(Phone("mapdata/dbdata/beijing/map.dat"), "V13.2.1102.0030"));
+}
+
+// The package's stamp must carry the catalogue's version as the list compares it (the
+// major and minor number of a "V" version, the whole text otherwise), read from the same
+// bytes of the file; a package whose stamp does not is refused before the installed
+// version is touched, and goes from the PC so that the next update fetches it again.
+TEST_F(SafeInstall, ThePackagesStampMustCarryTheOfferedVersion) {
+    const auto stamp = [](std::string ver, const std::string& tail = "tail") {
+        ver.resize(16, '\0');
+        return "HHHH" + ver + tail;
+    };
+    const auto stampData = [](std::string data) {
+        return [data](std::vector<TestZipEntry>& e) { e[0].data = data; };
+    };
+    const std::u16string older = u"数据包中的版本V13.1.1010.0017与服务器的版本V13.2.1102.0030不符";
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<TestZipEntry>&)> make;
+        std::u16string box;  // empty: the package installs
+        std::u16string reason;
+    };
+    const std::vector<Case> cases = {
+        {"the offered version", nullptr, u"", u""},
+        {"another build of the same minor version", stampData(stamp("V13.2.9999.0001")), u"", u""},
+        {"stored, behind a large tail",
+         [&](std::vector<TestZipEntry>& e) {
+             e[0].data = stamp("V13.2.1102.0030", std::string(3 << 20, 't'));
+             e[0].method = 0;
+         },
+         u"", u""},
+        {"an older version", stampData(stamp("V13.1.1010.0017")), older,
+         u"北京：" + older + u"，条目 mapdata/dbdata/beijing/map.dat"},
+        {"an older version behind a large deflated tail",
+         stampData(stamp("V13.1.1010.0017", std::string(3 << 20, 't'))), older,
+         u"北京：" + older + u"，条目 mapdata/dbdata/beijing/map.dat"},
+        {"a newer major version", stampData(stamp("V14.0.0101.0001")),
+         u"数据包中的版本V14.0.0101.0001与服务器的版本V13.2.1102.0030不符", u""},
+        // The list reads nVerLength bytes from nVerOffset, and so does the check.
+        {"the version two bytes early", stampData(std::string("HHV13.2.1102.0030\0\0\0\0tail", 25)),
+         u"数据包中的版本3.2.1102.0030与服务器的版本V13.2.1102.0030不符", u""},
+        {"a stamp file too short to hold a version", stampData("HH"),
+         u"数据包中的版本与服务器的版本V13.2.1102.0030不符", u""},
+        {"an older version in a stamp spelled another way",
+         [&](std::vector<TestZipEntry>& e) {
+             e[0].name = "./mapdata\\dbdata/beijing/map.dat";
+             e[0].data = stamp("V13.1.1010.0017");
+         },
+         older, u"北京：" + older + u"，条目 ./mapdata\\dbdata/beijing/map.dat"},
+        {"no stamp", [](std::vector<TestZipEntry>& e) { e.erase(e.begin()); },
+         u"北京 数据包中没有版本文件“mapdata/dbdata/beijing/map.dat”，无法安装！",
+         u"北京：数据包中没有版本文件，条目 mapdata/dbdata/beijing/map.dat"},
+        {"the stamp as a folder",
+         [](std::vector<TestZipEntry>& e) {
+             e[0].name = "mapdata/dbdata/beijing/map.dat/";
+             e[0].data.clear();
+         },
+         u"北京 数据包中没有版本文件“mapdata/dbdata/beijing/map.dat”，无法安装！", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        if (c.make)
+            c.make(entries);
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+        const auto before = Snapshot(m_tmp / "phone");
+
+        const std::int32_t result = Run(OPRT_INSTALL, STEP_INSTALL);
+
+        if (c.box.empty()) {
+            EXPECT_EQ(result, 1) << Log();
+            EXPECT_EQ(Rec(0).nState, STATE_SAME);
+            EXPECT_EQ(Result().stateText, u"已完成操作!");
+            EXPECT_TRUE(Boxes().empty());
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Snapshot(m_tmp / "phone"), before);
+        ExpectOldBeijing(0);
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.box});
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+        if (!c.reason.empty()) {
+            EXPECT_EQ(OprtFailure(CKSeal::stOprtData).Reason(), c.reason);
+        }
+        EXPECT_FALSE(fs::exists(PcFolder() / "city/beijing.zip"));
+        EXPECT_STREQ(Rec(0).szPCVer, "");
+    }
+}
+
+// However the stamp's entry spells its path, it is the stamp: it is checked, and written
+// after every other entry, so that an install cut short never looks current.
+TEST_F(SafeInstall, TheStampIsWrittenLastHoweverItIsSpelled) {
+    for (const char* name : {"./mapdata/dbdata/beijing/map.dat", "x/../mapdata/dbdata/beijing/map.dat",
+                             "mapdata\\dbdata\\beijing\\map.dat", "/mapdata//dbdata/./beijing/map.dat"}) {
+        SCOPED_TRACE(name);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        entries[0].name = name;
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+        std::vector<bool> stampSeen;
+        m_host.SetHandler([&](const TestHost::Record& r) {
+            if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC)
+                stampSeen.push_back(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));
+        });
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1) << Log();
+
+        EXPECT_EQ(stampSeen, (std::vector<bool>{false, false, false}));
+        EXPECT_TRUE(Contains(Phone("mapdata/dbdata/beijing/map.dat"), "V13.2.1102.0030"));
+        EXPECT_EQ(Rec(0).nState, STATE_SAME);
+        m_host.SetHandler(nullptr);
+    }
+}
+
+// After the install the stamp is read back from the card as the list reads it: a card
+// that does not hold the offered version fails the install, and the record says what the
+// card holds.
+TEST_F(SafeInstall, TheStampReadBackFromTheCardDecides) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<TestZipEntry>&)> make;
+        std::function<void(const tagKSDataVer&)> onFlush;
+        std::int32_t state;
+        const char* pndVer;
+        std::int32_t left;
+    };
+    const std::vector<Case> cases = {
+        {"the card kept an older stamp", nullptr,
+         [this](const tagKSDataVer& r) { WriteStamp(r, "V13.1.1010.0017"); }, STATE_NEWER, "V13.1.1010.0017",
+         0},
+        {"the card lost the stamp", nullptr,
+         [this](const tagKSDataVer&) { fs::remove(Root() / "mapdata/dbdata/beijing/map.dat"); },
+         STATE_NOT_ON_PND, "", 1},
+        // A card that tells letter case apart keeps the two names apart: the list reads
+        // the name the catalogue gives, which the package never wrote.
+        {"the stamp written in other letter case",
+         [](std::vector<TestZipEntry>& e) { e[0].name = "mapdata/dbdata/beijing/MAP.DAT"; }, nullptr,
+         STATE_NOT_ON_PND, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        if (c.make)
+            c.make(entries);
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+        m_seams.Set(&kestrel::CoreSeams::pndFlush, [&c, &bj](int) {
+            if (c.onFlush)
+                c.onFlush(bj);
+            return 1;
+        });
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        EXPECT_EQ(Rec(0).nState, c.state);
+        EXPECT_STREQ(Rec(0).szPNDVer, c.pndVer);
+        EXPECT_EQ(Rec(0).bPndLeft, c.left);
+        EXPECT_EQ(Rec(0).bCheck[CHECK_INSTALL], CHOOSE_YES);
+        EXPECT_TRUE(Oprt(MSG_ITEM).empty());
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+        const std::u16string reason = OprtFailure(CKSeal::stOprtData).Reason();
+        EXPECT_NE(
+            reason.find(u"安装后手机上的版本" + Utf8ToU16(c.pndVer) + u"与服务器的版本V13.2.1102.0030不符"),
+            std::u16string::npos)
+            << U16ToUtf8(reason);
+        m_seams.Set(&kestrel::CoreSeams::pndFlush, nullptr);
+        fs::remove_all(Root() / "mapdata");
+    }
 }
 
 TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
@@ -697,14 +892,6 @@ TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     EXPECT_EQ(res.stateText, u"已经取消操作!");
 }
 
-// Every file and folder below the phone's card, with the files' bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        tree[fs::relative(e.path(), root).string()] = e.is_directory() ? "<folder>" : ReadFile(e.path());
-    return tree;
-}
-
 // A package that cannot go onto the card as it is made ends before the installed version
 // is touched: the phone stays as it was to the byte, the box says why, and the package
 // stays on the PC (a new download would bring the same file).
@@ -796,6 +983,48 @@ TEST_F(SafeInstall, APackageTheCardCannotTakeIsRefusedBeforeAnythingIsRemoved) {
         EXPECT_EQ(ReadFile(PcFolder() / "city/beijing.zip"), package);
         EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
         EXPECT_TRUE(Contains(Log(), c.logged)) << Log();
+    }
+}
+
+// The reason of a refusal (the "原因：" line, the JSON's reason) names the entry and says
+// what is wrong with it.
+TEST_F(SafeInstall, ARefusalsReasonNamesTheEntryAndWhatIsWrong) {
+    struct Case {
+        const char* what;
+        TestZipEntry extra;
+        std::u16string reason;
+    };
+    TestZipEntry bzip2 = Entry("mapdata/dbdata/beijing/extra.dat", "x");
+    bzip2.method = 12;
+    bzip2.rawData = "packed";
+    TestZipEntry link = Entry("mapdata/dbdata/beijing/lnk", "x");
+    link.externalAttr = 0120777u << 16;
+    const std::vector<Case> cases = {
+        {"the phone's identity", Entry(".ImageOnSDCard22/config", "x"),
+         u"北京：会改写手机的识别信息，条目 .ImageOnSDCard22/config"},
+        {"bzip2", bzip2,
+         u"北京：使用了本程序不支持的压缩方式（bzip2），条目 mapdata/dbdata/beijing/extra.dat"},
+        {"a link", link, u"北京：是链接文件，条目 mapdata/dbdata/beijing/lnk"},
+        {"a colon", Entry("mapdata/dbdata/beijing/a:b.dat", "x"),
+         u"北京：文件名不能存放在手机存储卡上，条目 mapdata/dbdata/beijing/a:b.dat"},
+        {"two names the card takes for one", Entry("mapdata/dbdata/BEIJING/Road.DAT", "x"),
+         u"北京：与“mapdata/dbdata/beijing/road.dat”在手机存储卡上是同一个文件（不区分大小写），条目 "
+         u"mapdata/dbdata/BEIJING/Road.DAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        auto entries = Beijing();
+        entries.push_back(c.extra);
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+        ExpectOldBeijing(0);
+        EXPECT_EQ(Result().stateText, u"未能完成操作!");
+        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).Reason(), c.reason);
     }
 }
 

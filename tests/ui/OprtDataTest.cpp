@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -675,6 +676,30 @@ private slots:
     // With the web service down the phone's data is not known: both views say why in place
     // of the list and offer "重新获取", which loads the catalogue once the service is back.
     // While that load runs, the update view keeps its own buttons.
+    // A name from the server is shown on one line: its line breaks and bidirectional
+    // controls appear as '?', so it cannot forge a line of the list's own.
+    void ServerNamesAreShownInert() {
+        QVERIFY(QDir().mkpath(m_served + "/answers"));
+        const QString canned = m_served + "/answers/mapdata.xml";
+        const auto remove = qScopeGuard([&] { QFile::remove(canned); });
+        QFile answer(canned);
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.write(
+            QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><opg><activitycode>0001</activitycode>"
+                       "<rspcode>0</rspcode><info><version_data>V13.2.1102.0030</version_data><baseurl>") +
+            QByteArray::fromStdString(m_standin->URL()) +
+            QByteArray("/</baseurl><required/><optional><item name=\"苏州市&#10;已完成操作!&#x202E;\" "
+                       "type=\"0\"><adcode>320500</adcode><suburl>city/suzhou.zip</suburl><size>1000</size>"
+                       "<unzip_size>1000</unzip_size></item></optional></info></opg>"));
+        answer.close();
+        g_stUserParam.bKnowNotice = 1;  // straight to the list, whichever case ran before
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        QTreeWidgetItem* row = Panel()->RowOf(0);
+        QVERIFY(row);
+        QCOMPARE(row->text(0), QStringLiteral("苏州市?已完成操作!?(手机没有数据)"));
+    }
+
     void FailedLoadOffersToFetchAgain() {
         QVERIFY(QDir().mkpath(m_served + "/answers"));
         QFile status(m_served + "/answers/mapdata.status");
