@@ -1,5 +1,7 @@
 #include "net/download/Redirect.h"
 
+#include "net/download/CurlEasy.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -61,6 +63,16 @@ Hop NextHop(std::string& url, const std::string& location, int hops, bool keepEn
         return Hop::Downgrade;
     url = std::move(next);
     return Hop::Follow;
+}
+
+Hop FollowRedirects(std::string& url, bool keepEncryption, const CResponseHeaders& heads,
+                    const std::function<bool(const std::string& url)>& send) {
+    for (int hops = 0;; ++hops) {
+        if (!send(url) || !IsRedirect(heads.Status()) || !heads.location)
+            return Hop::Follow;
+        if (const Hop hop = NextHop(url, *heads.location, hops, keepEncryption); hop != Hop::Follow)
+            return hop;
+    }
 }
 
 }  // namespace kestrel
