@@ -93,7 +93,7 @@ struct CKSLoad::Impl {
 
     CKSLoad& m_owner;
 
-    // Texts that name an address are longer than the design's 32 characters: not cut.
+    // Texts that name an address need more than 32 characters: never cut.
     std::u16string m_szErrInfo;
     std::atomic<std::int32_t> m_bAbort{0};
     std::int32_t m_bShowErr = 0;
