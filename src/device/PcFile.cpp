@@ -178,10 +178,8 @@ std::int64_t PcGetFileSize(const char16_t* szFileName) {
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    // The size is a 32-bit signed position: 2 GiB and more do not fit.
-    if (!ok || st.st_size > INT32_MAX)
-        return -1;
-    return st.st_size;
+    // 64-bit: packages of 2 GiB and more are sized, resumed and found complete.
+    return ok ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
 int PcGetFreeSpace(const char16_t* szDirectoryPath, std::int64_t* pnTotal, std::int64_t* pnFree) {

@@ -62,15 +62,14 @@ std::int64_t ReadResumeOffset(const char16_t* path) {
     // Digits only: a sign is no offset.
     if (digits.empty() || digits.front() < '0' || digits.front() > '9')
         return 0;
-    const std::int64_t offset = kestrel::Str::LeadingNumber(digits, kestrel::Str::Overflow::Saturate);
-    return offset > INT32_MAX ? 0 : offset;  // the downloader's offsets are 32-bit
+    return kestrel::Str::LeadingNumber(digits, kestrel::Str::Overflow::Saturate);
 }
 
 namespace {
 
 // Replaced in one step: a crash while writing leaves the previous offset, which is
 // still covered by the partial file's flushed bytes.
-bool WriteResumeOffset(const char16_t* path, std::uint32_t written) {
+bool WriteResumeOffset(const char16_t* path, std::uint64_t written) {
     return ReplaceFile(ToFsPath(U16View(path)), std::to_string(written));
 }
 
@@ -227,7 +226,7 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSD
 
         // During the transfer the offset follows the flushed bytes, so a crash resumes
         // close to where it stopped.
-        const auto onDurable = [&files](std::uint32_t nDurable) {
+        const auto onDurable = [&files](std::uint64_t nDurable) {
             WriteResumeOffset(files.szResume, nDurable);
         };
         for (std::int32_t nRetried = 0;; ++nRetried) {
@@ -235,16 +234,16 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSD
             // are no longer there.
             if (nOffset == 0)
                 DeleteFile(files.szResume);
-            if (od.stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint32_t>(nOffset),
+            if (od.stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint64_t>(nOffset),
                                          onDurable))
                 break;
             // The offset is on disk before any wait: a run ended while waiting resumes.
-            const std::uint32_t nWritten = od.stOnlyLoad.GetHaveWrite();
+            const std::uint64_t nWritten = od.stOnlyLoad.GetHaveWrite();
             if (nWritten != 0)
                 WriteResumeOffset(files.szResume, nWritten);
             if (!od.fnRetry || od.bRunning == 0 || !od.fnRetry(r, nRetried))
                 return SetOprtFailure(od, TransferFailure(od, r, files.szPart));
-            nOffset = nWritten;
+            nOffset = static_cast<std::int64_t>(nWritten);
         }
         kestrel::Failure failure;
         const PackageVerdict verdict = CheckDownload(files.szPart, r, failure);

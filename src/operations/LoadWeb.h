@@ -17,6 +17,6 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice* pDevice, std::int32_t
                                  tagKSDataVer* pDataVers, std::int32_t nCityNum, const char16_t* pszLocPath,
                                  const char16_t* pszWebLoc);
 
-// The leading decimal digits of a resume file; 0 when there are none, when they exceed
-// the downloader's 32-bit offsets, or when the file cannot be read.
+// The leading decimal digits of a resume file (saturating); 0 when there are none or
+// when the file cannot be read.
 std::int64_t ReadResumeOffset(const char16_t* pszResumePath);

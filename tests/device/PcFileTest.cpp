@@ -57,7 +57,7 @@ TEST_F(PcFile, FileSize) {
     EXPECT_EQ(PcGetFileSize(u""), -1);
 }
 
-TEST_F(PcFile, FilesOfTwoGibibytesAndMoreReportMinusOne) {
+TEST_F(PcFile, FilesOfTwoAndFourGibibytesAndMoreReportTheirSize) {
     const auto sized = [&](const std::string& name, off_t size) {
         const int fd = ::open((m_dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
@@ -66,8 +66,10 @@ TEST_F(PcFile, FilesOfTwoGibibytesAndMoreReportMinusOne) {
     };
     sized("below.zip", 0x7FFFFFFF);
     sized("limit.zip", 0x80000000LL);
+    sized("past4.zip", 0x140000001LL);
     EXPECT_EQ(PcGetFileSize(Win("below.zip").c_str()), 0x7FFFFFFF);
-    EXPECT_EQ(PcGetFileSize(Win("limit.zip").c_str()), -1);
+    EXPECT_EQ(PcGetFileSize(Win("limit.zip").c_str()), 0x80000000LL);
+    EXPECT_EQ(PcGetFileSize(Win("past4.zip").c_str()), 0x140000001LL);
 }
 
 TEST_F(PcFile, FreeSpace) {

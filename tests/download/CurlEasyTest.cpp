@@ -81,4 +81,74 @@ TEST(CurlEasy, HeaderListsGrowInOrder) {
     EXPECT_EQ(l->next->next, nullptr);
 }
 
+// The one header reader of both clients, fed line by line as libcurl hands them over.
+TEST(CurlEasy, ResponseHeadersKeepTheFinalBlocksFirstValues) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> lines;
+        int status;
+        bool done;
+        const char* location;  // null: none
+        const char* length;
+    } cases[] = {
+        {"a plain answer",
+         {"HTTP/1.1 200 OK\r\n", "Content-Length: 10\r\n", "\r\n"},
+         200,
+         true,
+         nullptr,
+         "10"},
+        {"names in any case, blanks around the value",
+         {"HTTP/1.1 302 Found\r\n", "LOCATION:   /next  \r\n", "content-length:\t0\r\n", "\r\n"},
+         302,
+         true,
+         "/next",
+         "0"},
+        // An interim answer's lines are not the final answer's.
+        {"after 100 Continue",
+         {"HTTP/1.1 100 Continue\r\n", "Location: /interim\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
+          "Content-Length: 5\r\n", "\r\n"},
+         200,
+         true,
+         nullptr,
+         "5"},
+        {"the first of two values",
+         {"HTTP/1.1 301 Moved\r\n", "Location: /a\r\n", "Location: /b\r\n", "\r\n"},
+         301,
+         true,
+         "/a",
+         nullptr},
+        // Trailers of a chunked body come after the block: they change nothing.
+        {"trailers",
+         {"HTTP/1.1 200 OK\r\n", "\r\n", "Content-Length: 99\r\n", "HTTP/1.1 500 Oops\r\n"},
+         200,
+         true,
+         nullptr,
+         nullptr},
+        {"a status that is no number", {"HTTP/1.1 2x0 Odd\r\n", "\r\n"}, 0, true, nullptr, nullptr},
+        {"still in the interim block",
+         {"HTTP/1.1 103 Early Hints\r\n", "\r\n"},
+         103,
+         false,
+         nullptr,
+         nullptr},
+        {"a line without a colon", {"HTTP/2 200\r\n", "garbage\r\n"}, 200, false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kestrel::CResponseHeaders heads;
+        for (const char* line : c.lines) {
+            std::string text(line);
+            EXPECT_EQ(kestrel::CResponseHeaders::OnLine(text.data(), 1, text.size(), &heads), text.size());
+        }
+        EXPECT_EQ(heads.Status(), c.status);
+        EXPECT_EQ(heads.Done(), c.done);
+        EXPECT_EQ(heads.location.value_or("(none)"), c.location ? c.location : "(none)");
+        EXPECT_EQ(heads.contentLength.value_or("(none)"), c.length ? c.length : "(none)");
+        heads.Clear();
+        EXPECT_EQ(heads.Status(), 0);
+        EXPECT_FALSE(heads.Done());
+        EXPECT_FALSE(heads.location);
+    }
+}
+
 }  // namespace

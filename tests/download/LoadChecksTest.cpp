@@ -19,14 +19,16 @@ std::u16string Text(const char16_t* s) { return s ? s : u""; }
 TEST(LoadChecks, Status) {
     struct Case {
         int status;
-        std::uint32_t start;
+        std::uint64_t start;
         std::u16string error;
     };
     const Case cases[] = {
         {200, 0, u""},
         {206, 100, u""},
-        {206, 0, u"检测请求下载文件的回复失败!"},    // a fresh request answered in part
-        {200, 100, u"检测请求下载文件的回复失败!"},  // a resume answered with the whole file
+        {206, 0x80000000u, u""},
+        {200, 0x100000000u, u"检测请求下载文件的回复失败!"},  // 2^32 is no fresh request
+        {206, 0, u"检测请求下载文件的回复失败!"},             // a fresh request answered in part
+        {200, 100, u"检测请求下载文件的回复失败!"},           // a resume answered with the whole file
         {404, 0, u"要下载的文件不存在!"},
         {404, 100, u"要下载的文件不存在!"},
         {408, 0, u"等待请求下载文件的回复超时!"},
@@ -42,7 +44,7 @@ TEST(LoadChecks, Status) {
 TEST(LoadChecks, ContentRange) {
     struct Case {
         std::optional<std::string> header;
-        std::uint32_t start;
+        std::uint64_t start;
         std::u16string error;
     };
     const Case cases[] = {
@@ -55,6 +57,12 @@ TEST(LoadChecks, ContentRange) {
         {"", 100, u"断点继传定位错误!"},
         {"bytes */200", 100, u"断点继传定位错误!"},
         {"bytes 99999999999999999999-", 100, u"断点继传定位错误!"},  // saturates, never wraps
+        // Offsets past 2 and 4 GiB are compared whole, not in their low 32 bits.
+        {"bytes 2362232013-2684354559/2684354560", 2362232013u, u""},
+        {"bytes 6442450944-6442450999/6442451000", 6442450944u, u""},
+        {"bytes 2147483648-", 6442450944u, u"断点继传定位错误!"},
+        {"bytes 2147483648-", 0x80000000u, u""},
+        {"bytes 9223372036854775807-", 0xFFFFFFFFFFFFFFFFu, u"断点继传定位错误!"},
     };
     for (const Case& c : cases) {
         const auto view = c.header ? std::optional<std::string_view>(*c.header) : std::nullopt;
@@ -65,9 +73,9 @@ TEST(LoadChecks, ContentRange) {
 TEST(LoadChecks, ContentLength) {
     struct Case {
         std::optional<std::string> header;
-        std::uint32_t before;
+        std::uint64_t before;
         std::u16string error;
-        std::int32_t total;
+        std::int64_t total;
     };
     const Case cases[] = {
         {"1000", 0, u"", 1000},
@@ -79,9 +87,17 @@ TEST(LoadChecks, ContentLength) {
         {"abc", 0, u"无法获取待下载文件的长度!", -1},
         {"-5", 0, u"无法获取待下载文件的长度!", -1},
         {"2147483647", 0, u"", 2147483647},
-        {"2147483648", 0, u"不支持2GB及以上大小的文件!", -1},
-        {"2147483647", 1, u"不支持2GB及以上大小的文件!", -1},
-        {"99999999999999999999999", 0, u"不支持2GB及以上大小的文件!", -1},
+        // Packages of 2 GiB and more: lengths are 64-bit.
+        {"2147483648", 0, u"", 2147483648},
+        {"2147483647", 1, u"", 2147483648},
+        {"322122547", 2362232013u, u"", 2684354560},
+        {"4294967296", 4294967296u, u"", 8589934592},
+        // A total that no file offset holds.
+        {"9223372036854775806", 0, u"", 9223372036854775806},
+        {"9223372036854775807", 0, u"无法获取待下载文件的长度!", -1},
+        {"9223372036854775800", 7, u"无法获取待下载文件的长度!", -1},
+        {"1", 0xFFFFFFFFFFFFFFFFu, u"无法获取待下载文件的长度!", -1},
+        {"99999999999999999999999", 0, u"无法获取待下载文件的长度!", -1},
     };
     for (const Case& c : cases) {
         const auto view = c.header ? std::optional<std::string_view>(*c.header) : std::nullopt;

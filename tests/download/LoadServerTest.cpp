@@ -223,19 +223,6 @@ TEST_F(LoadTest, OnlyTheLastErrorOfASeriesIsShown) {
     m_load.m_hNotifyWnd = nullptr;
 }
 
-TEST_F(LoadTest, FilesOf2GiBAreRefused) {
-    // Sparse: no disk space is used.
-    const auto huge = s_served->Path() / "huge.bin";
-    WriteFile(huge, "");
-    std::filesystem::resize_file(huge, 0x80000000ull);
-    EXPECT_EQ(m_load.LoadObject(Object("huge.bin").c_str(), Local("huge.td1").c_str(), 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"不支持2GB及以上大小的文件!");
-    EXPECT_FALSE(std::filesystem::exists(m_local.Path() / "huge.td1"));
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0x80000000u), 0);
-    EXPECT_EQ(LastErr(m_load), u"不支持2GB及以上大小的文件!");
-    std::filesystem::remove(huge);
-}
-
 TEST_F(LoadTest, SendFailureTellsNetworkFromServer) {
     std::uint16_t closedPort = 0;
     {
@@ -322,7 +309,7 @@ TEST_F(LoadTest, AbortBeforeASeriesEndsItsFirstTransferSilently) {
     EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0), 0);
     EXPECT_EQ(LastErr(m_load), u"");
     // What the one read brought is written and counted.
-    const std::uint32_t written = m_load.GetHaveWrite();
+    const std::uint64_t written = m_load.GetHaveWrite();
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, kBig);
     EXPECT_EQ(LocalBytes("big.td1").substr(0, written), s_big.substr(0, written));
@@ -385,6 +372,21 @@ TEST(LoadUrlTest, ParsesTheBaseUrl) {
         {u"https://example.org", 0, nullptr, u"UrlPath的主机名必须含有“/”"},
         {u"ftp://example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
         {u"HTTP://example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
+        {u"file:///etc/passwd", 0, nullptr, u"UrlPath必须以“http://”开头"},
+        {u"example.org/x", 0, nullptr, u"UrlPath必须以“http://”开头"},
+        // IPv6 literals: the port follows the bracket, the colons are the address's.
+        {u"http://[::1]:8080/maps/", 1, u"/maps/", nullptr},
+        {u"http://[::1]/maps/", 1, u"/maps/", nullptr},
+        {u"http://[::1/x", 0, nullptr, u"地址 http://[::1/x 的主机名无效"},
+        // A port is 1 to 65535, never cut to 16 bits.
+        {u"http://example.org:65535/x", 1, u"/x", nullptr},
+        {u"http://127.0.0.1:70000/x.zip", 0, nullptr, u"地址 http://127.0.0.1:70000/x.zip 的端口无效"},
+        {u"http://127.0.0.1:65536/", 0, nullptr, u"地址 http://127.0.0.1:65536/ 的端口无效"},
+        {u"http://127.0.0.1:0/x", 0, nullptr, u"地址 http://127.0.0.1:0/x 的端口无效"},
+        {u"http://127.0.0.1:8a/x", 0, nullptr, u"地址 http://127.0.0.1:8a/x 的端口无效"},
+        {u"http://example.org?x=/y", 0, nullptr, u"UrlPath的主机名必须含有“/”"},
+        // The location is the text as given; it is escaped when a file is asked for.
+        {u"http://example.org/地图 数据/?v=5", 1, u"/地图 数据/?v=5", nullptr},
         {u"", 0, nullptr, u"ParseUrl参数错误"},
         {nullptr, 0, nullptr, u"ParseUrl参数错误"},
     };
@@ -407,6 +409,51 @@ TEST(LoadUrlTest, RefusesWhatDoesNotFit) {
     char16_t big[256] = {};
     EXPECT_EQ(load.GetWebLoc(longHost.c_str(), big, 256), 0);
     EXPECT_EQ(LastErr(load), u"ParseUrl参数错误");
+}
+
+// The port the hand-made parser cut to 16 bits would reach a server that is there: the
+// address is refused, logged, and nothing connects to it.
+TEST(LoadUrlTest, APortOutOfRangeIsRefusedAndNothingConnects) {
+    TempDir served;
+    Standin server(served.Path());
+    TempDir logDir;
+    const std::u16string oldLog = g_stDefaultLog.GetPath();
+    g_stDefaultLog.SetPath(Utf8ToU16((logDir.Path() / "log.log").string()));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port() + 65536) + "/x.zip";
+
+    CKSLoad load;
+    char16_t loc[256] = {};
+    EXPECT_EQ(load.GetWebLoc(Utf8ToU16(url).c_str(), loc, 256), 0);
+    const std::string text = "地址 " + url + " 的端口无效";
+    EXPECT_EQ(Narrow(LastErr(load)), text);
+    EXPECT_EQ(load.Connect(), 0);
+    EXPECT_EQ(load.LoadObject(u"/x.zip", Utf8ToU16((served.Path() / "x").string()).c_str(), 0), 0);
+    g_stDefaultLog.SetPath(oldLog);
+    EXPECT_NE(ReadFile(logDir.Path() / "log.log").find(text), std::string::npos);
+    // The one connection is this question's own.
+    EXPECT_EQ(server.Stat("accepted"), 1);
+}
+
+TEST(LoadUrlTest, AnIpv6LiteralAddressReachesTheServerOnIt) {
+    TempDir served;
+    WriteFile(served.Path() / "f.bin", Pattern(100000, 3));
+    std::unique_ptr<Standin> server;
+    try {
+        server = std::make_unique<Standin>(served.Path(), std::vector<std::string>{"--host", "::1"});
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "no IPv6 loopback: " << e.what();
+    }
+    ASSERT_TRUE(server->URL().starts_with("http://[::1]:")) << server->URL();
+    ProbeGuard network(true);
+    TempDir local;
+    CKSLoad load;
+    char16_t loc[256] = {};
+    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(server->URL() + "/").c_str(), loc, 256), 1) << Narrow(LastErr(load));
+    EXPECT_EQ(std::u16string(loc), u"/");
+    ASSERT_EQ(load.Connect(), 1);
+    const std::u16string target = Utf8ToU16((local.Path() / "f").string());
+    ASSERT_EQ(load.LoadObject(u"/f.bin", target.c_str(), 0), 1) << Narrow(LastErr(load));
+    EXPECT_EQ(ReadFile(local.Path() / "f"), Pattern(100000, 3));
 }
 
 TEST(LoadUrlTest, PortComesFromTheUrl) {

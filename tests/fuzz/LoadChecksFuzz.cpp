@@ -1,8 +1,8 @@
 // Arbitrary header values through the downloader's checks of a file answer: the first
 // four bytes are the resume offset, the rest holds a status line's code, Content-Range
-// and Content-Length separated by line breaks. Besides the sanitizers' findings, a
-// length that passes but does not fit the downloader's 32-bit lengths, or a resume
-// accepted at another offset, is a failure.
+// and Content-Length separated by line breaks (an offset with its top bit set is moved
+// up by 8 bits, past 4 GiB). Besides the sanitizers' findings, a length that passes but
+// does not fit a file offset, or a resume accepted at another offset, is a failure.
 
 #include "FuzzSupport.h"
 
@@ -30,7 +30,8 @@ std::optional<std::string_view> Next(std::string_view& rest) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4)
         return 0;
-    const std::uint32_t dwStart = kestrel::Bytes::ReadLe32(data);
+    // Offsets past 4 GiB reach the checks as the same numbers; the seeds keep their layout.
+    const std::uint64_t dwStart = std::uint64_t{kestrel::Bytes::ReadLe32(data)} << (data[3] & 0x80 ? 8 : 0);
     std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
     const std::optional<std::string_view> status = Next(rest);
     const std::optional<std::string_view> range = Next(rest);
@@ -43,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzFail("an unexpected status passed");
 
     if (!kestrel::RangeError(range, dwStart) &&
-        kestrel::LeadingNumber(range->substr(6)) != static_cast<std::int64_t>(dwStart))
+        static_cast<std::uint64_t>(kestrel::LeadingNumber(range->substr(6))) != dwStart)
         FuzzFail("a resume passed at another offset");
 
     const kestrel::LengthCheck check = kestrel::CheckLength(length, dwStart);
-    if (!check.error && (check.nTotal < 0 || static_cast<std::int64_t>(check.nTotal) < dwStart))
+    if (!check.error && (check.nTotal < 0 || static_cast<std::uint64_t>(check.nTotal) < dwStart))
         FuzzFail("a length passed that the downloader cannot hold");
     if (check.error && check.nTotal != -1)
         FuzzFail("a refused length came with a total");

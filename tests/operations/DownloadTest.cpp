@@ -613,4 +613,58 @@ TEST_F(Download, APackagePathTooLongForTheRecordsIsRefused) {
     EXPECT_STREQ(Rec(0).szPCVer, "");
 }
 
+// A base address whose port is out of range is refused with the address named; the
+// server that the port cut to 16 bits would reach is not asked.
+TEST_F(Download, ABaseAddressWithAPortOutOfRangeIsRefusedAndNothingConnects) {
+    auto pkg = Package(u"p", 1000);
+    SetCatalogue({pkg});
+    const std::u16string base =
+        Utf8ToU16("http://127.0.0.1:" + std::to_string(m_server->Port() + 65536) + "/data/V13/");
+    ASSERT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath, base));
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+    const std::u16string text = u"地址 " + base + u" 的端口无效";
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{text});
+    EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, text);
+    EXPECT_FALSE(fs::exists(Part(pkg)));
+    // The one connection is this question's own.
+    EXPECT_EQ(m_server->Stat("accepted"), 1);
+}
+
+// A resume record past 2^31 stands as it is (it was taken for none and the package
+// started over): the request asks from there, and the whole file is judged.
+TEST_F(Download, AResumeOffsetPast2GiBIsAskedForAsItStands) {
+    // The stand-in's generated body serves as a package of that size; it is no zip.
+    constexpr std::int64_t kSize = 150ll * (16 << 20) + 777;
+    constexpr std::int64_t kOffset = kSize - (9 << 20) - 5;
+    static_assert(kOffset > (1ll << 31));
+    const std::string gen = "/_gen/" + std::to_string(kSize);
+    auto pkg = City(u"城市big", u"big", "V13.2.1102.0030");
+    pkg.nSize = kSize;
+    pkg.nUnzipSize = kSize;
+    pkg.bCheck[CHECK_INSTALL] = CHOOSE_YES;
+    SetCatalogue({pkg});
+    ASSERT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath,
+                               Utf8ToU16(m_server->URL() + gen + "/")));
+    // The partial file as an interrupted run leaves it: full size, sparse past the offset.
+    fs::create_directories(Part(pkg).parent_path());
+    ::WriteFile(Part(pkg), "");
+    fs::resize_file(Part(pkg), static_cast<std::uintmax_t>(kSize));
+    ::WriteFile(Resume(pkg), std::to_string(kOffset));
+
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
+
+    std::vector<std::string> ranges;
+    std::istringstream lines(m_server->Get("/_requests"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(gen + UrlPath(pkg) + "\t"))
+            ranges.push_back(line.substr(line.find("Range: ") + 7,
+                                         line.find('\t', line.find("Range: ")) - line.find("Range: ") - 7));
+    EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kOffset) + "-"});
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"下载的 城市big 数据包已损坏，已删除，请重新下载！"});
+    EXPECT_FALSE(fs::exists(Part(pkg)));
+    EXPECT_FALSE(fs::exists(Resume(pkg)));
+}
+
 }  // namespace

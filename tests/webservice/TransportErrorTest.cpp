@@ -65,4 +65,39 @@ TEST_F(TransportError, ACancelledRequestSaysCancelled) {
     EXPECT_EQ(Query(), "已经取消操作!");
 }
 
+// An address the parser refuses is not asked: a port cut to 16 bits would reach another
+// server. The reason names the address.
+TEST_F(TransportError, AnAddressWithABadPortOrHostIsRefusedBeforeAnyRequest) {
+    const std::string farPort = "http://127.0.0.1:" + std::to_string(s_standin->Port() + 65536) + "/mapdata";
+    const struct {
+        std::string url;
+        std::string text;
+    } cases[] = {
+        {farPort, "地址 " + farPort + " 的端口无效"},
+        {"http://127.0.0.1:0/mapdata", "地址 http://127.0.0.1:0/mapdata 的端口无效"},
+        {"http://[::1/mapdata", "地址 http://[::1/mapdata 的主机名无效"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        m_web.stWebUrl.MapData = Utf8ToU16(c.url);
+        EXPECT_EQ(Query(u"bad.address"), c.text);
+        EXPECT_NE(Log().find(c.text), std::string::npos) << Log();
+    }
+    EXPECT_EQ(Last("mapdata").find("bad.address"), std::string::npos);
+}
+
+TEST_F(TransportError, AnIpv6LiteralAddressIsAsked) {
+    std::unique_ptr<Standin> v6;
+    try {
+        v6 = std::make_unique<Standin>(s_root->Path(), std::vector<std::string>{"--host", "::1"});
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "no IPv6 loopback: " << e.what();
+    }
+    m_web.stWebUrl.MapData = Utf8ToU16(v6->URL() + "/mapdata");
+    std::u16string err;
+    EXPECT_TRUE(m_web.GetMapDataInfo(u"5.0.1", &err));
+    EXPECT_EQ(U16ToUtf8(err), "");
+    EXPECT_NE(GbkToUtf8(v6->Get("/_web/last/mapdata")).find("5.0.1"), std::string::npos);
+}
+
 }  // namespace

@@ -17,10 +17,12 @@ namespace {
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: kestrel-standin --root DIR [--port N] [--tls CERT KEY] [--fault SWITCHES]...\n"
-                 "Serves on 127.0.0.1 (port 0 or none: any free port) and prints\n"
-                 "\"http://127.0.0.1:PORT\" as its first line on stdout; with --tls it serves\n"
-                 "HTTPS with the PEM certificate and key and prints \"https://...\".\n\n%s",
+                 "usage: kestrel-standin --root DIR [--host ADDR] [--port N] [--tls CERT KEY]\n"
+                 "                       [--fault SWITCHES]...\n"
+                 "Serves on 127.0.0.1 or ADDR (::1 for IPv6; port 0 or none: any free port)\n"
+                 "and prints \"http://127.0.0.1:PORT\" (\"http://[::1]:PORT\") as its first line\n"
+                 "on stdout; with --tls it serves HTTPS with the PEM certificate and key and\n"
+                 "prints \"https://...\".\n\n%s",
                  PackageServerHelp());
 }
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
 
     StandinOptions options;
     int port = 0;
+    std::string host = "127.0.0.1";
     std::string cert;
     std::string key;
     for (int i = 1; i < argc; ++i) {
@@ -51,6 +54,8 @@ int main(int argc, char** argv) {
         const std::string value = argv[++i];
         if (arg == "--root") {
             options.root = value;
+        } else if (arg == "--host") {
+            host = value;
         } else if (arg == "--port") {
             char* end = nullptr;
             const long n = std::strtol(value.c_str(), &end, 10);
@@ -85,14 +90,14 @@ int main(int argc, char** argv) {
     }
     httplib::Server plain;
     httplib::Server& server = tls ? *tls : plain;
-    const char* host = "127.0.0.1";
     if (port == 0)
         port = server.bind_to_any_port(host);
     else if (!server.bind_to_port(host, port))
         port = -1;
     if (port <= 0)
-        return Fail("cannot bind " + std::string(host));
-    options.baseUrl = std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port);
+        return Fail("cannot bind " + host);
+    const std::string hostInUrl = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    options.baseUrl = std::string(tls ? "https://" : "http://") + hostInUrl + ":" + std::to_string(port);
 
     // The web service's routes first: the package half ends with a catch-all GET.
     RegisterWebService(server, options);

@@ -1,6 +1,7 @@
 #include "net/download/CurlEasy.h"
 
 #include "core/NetEnv.h"
+#include "core/StrUtil.h"
 
 namespace kestrel {
 
@@ -26,6 +27,51 @@ bool CCurlHeaders::Append(const char* line) {
     (void)m_list.release();
     m_list.reset(next);
     return true;
+}
+
+namespace {
+// A header line's text: blanks before it, blanks and the line end after it.
+std::string_view Trim(std::string_view s) {
+    return Str::TrimRight(Str::TrimLeft(s, Str::kBlanks), Str::kWhiteSpace);
+}
+}  // namespace
+
+void CResponseHeaders::Line(std::string_view line) {
+    if (m_bDone)
+        return;
+    if (line.starts_with("HTTP/")) {
+        *this = CResponseHeaders();
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos) {
+            bool digits = false;
+            const std::int64_t status = Str::LeadingNumber(
+                Str::TrimLeft(line.substr(space + 1, 3), Str::kBlanks), Str::Overflow::Saturate, &digits);
+            m_nStatus = digits && status >= 100 && status <= 999 ? static_cast<int>(status) : 0;
+        }
+        return;
+    }
+    const std::string_view text = Trim(line);
+    if (text.empty()) {
+        if (m_nStatus == 0 || m_nStatus >= 200)
+            m_bDone = true;
+        return;
+    }
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return;
+    const std::string_view name = Trim(text.substr(0, colon));
+    std::optional<std::string>* field = Str::EqualsNoCase(name, "Content-Length")  ? &contentLength
+                                        : Str::EqualsNoCase(name, "Content-Range") ? &contentRange
+                                        : Str::EqualsNoCase(name, "Location")      ? &location
+                                        : Str::EqualsNoCase(name, "Retry-After")   ? &retryAfter
+                                                                                   : nullptr;
+    if (field && !*field)
+        *field = std::string(Trim(text.substr(colon + 1)));
+}
+
+std::size_t CResponseHeaders::OnLine(char* data, std::size_t size, std::size_t n, void* self) {
+    static_cast<CResponseHeaders*>(self)->Line(std::string_view(data, size * n));
+    return size * n;
 }
 
 CCurlOptions& CCurlOptions::Common(long nStallBytes, long nStallSeconds) {

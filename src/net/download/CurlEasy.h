@@ -1,13 +1,16 @@
 #pragma once
 // The one libcurl layer under both HTTP clients, the downloader and the web service:
 // libcurl started once, owned handles and header lists, and the settings every request
-// of this program goes out with. Redirects follow NextHop (Redirect.h) and failures read
+// of this program goes out with, and the reader of an answer's headers. Redirects follow
+// FollowRedirects (Redirect.h), addresses are read and built by Url.h, and failures read
 // as CurlErrorText (CurlText.h); each client keeps its own texts around them.
 
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrel {
 
@@ -21,6 +24,15 @@ inline constexpr long kStallTimeoutSec = 60;
 CURLcode CurlGlobalInit();
 
 // An easy handle and its cleanup.
+// A URL handle of libcurl's URL API, and a string it hands out.
+struct CurlUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CUrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+struct CurlStringDeleter {
+    void operator()(char* p) const { curl_free(p); }
+};
+
 class CCurlEasy {
 public:
     CCurlEasy() = default;
@@ -51,6 +63,31 @@ private:
         void operator()(curl_slist* l) const { curl_slist_free_all(l); }
     };
     std::unique_ptr<curl_slist, Free> m_list;
+};
+
+// An answer's header block as libcurl hands it over, one line a call (OnLine as
+// CURLOPT_HEADERFUNCTION, the object as CURLOPT_HEADERDATA): the status and the first value
+// of each header a client reads. A status line starts the block afresh, so an interim 1xx
+// answer leaves nothing behind; lines after the final block (trailers) are ignored.
+class CResponseHeaders {
+public:
+    void Clear() { *this = CResponseHeaders(); }
+    void Line(std::string_view line);
+    static std::size_t OnLine(char* data, std::size_t size, std::size_t n, void* self);
+
+    // The status code; 0 when none could be read.
+    int Status() const { return m_nStatus; }
+    // The final block has ended: what follows is the body.
+    bool Done() const { return m_bDone; }
+
+    std::optional<std::string> contentLength;
+    std::optional<std::string> contentRange;
+    std::optional<std::string> location;
+    std::optional<std::string> retryAfter;
+
+private:
+    int m_nStatus = 0;
+    bool m_bDone = false;
 };
 
 // Sets options on a handle one after another and keeps the first refusal: once one is

@@ -10,9 +10,11 @@
 #include "net/download/LoadChecks.h"
 #include "net/download/NetState.h"
 #include "net/download/Redirect.h"
+#include "net/download/Url.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,30 +38,9 @@ constexpr char16_t kWriteFailed[] = u"写入电脑临时保存文件失败!";
 constexpr long kReceiveChunk = 256 * 1024;
 constexpr std::size_t kWritePiece = 64 * 1024;
 
-using kestrel::Str::EqualsNoCase;
-
-// A header line's text: blanks before it, blanks and the line end after it.
-std::string_view Trim(std::string_view s) {
-    return kestrel::Str::TrimRight(kestrel::Str::TrimLeft(s, kestrel::Str::kBlanks),
-                                   kestrel::Str::kWhiteSpace);
-}
-
-// Bytes that cannot stand raw in a request line are sent percent-encoded.
-std::string EncodePath(std::string_view utf8) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(utf8.size());
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || std::strchr("\"#<>\\^`{|}", c)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
+// True when the n bytes at p are all zero.
+bool AllZero(const std::uint8_t* p, std::size_t n) {
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
 
 void LogCurlFailure(const char* what, CURLcode rc) {
@@ -83,18 +64,18 @@ struct CKSLoad::Impl {
 
     int ParseUrl(const char16_t* szUrlPath);
     int Connect();
-    int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
+    int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint64_t dwStart,
                    const Checkpoint& onDurable);
     void Abort();
     void ShowLastErr();
-    void SetErrInfo(const char16_t* szInfo);
-    std::int32_t GetFileSize(std::uint32_t dwStart);
+    void SetErrInfo(std::u16string_view szInfo);
+    std::int64_t GetFileSize(std::uint64_t dwStart);
     int DownLoad();
     int EndTransfer(int nResult);
     int Close();
 
     std::string ObjectUrl() const;
-    bool OpenRequest(std::uint32_t dwStart, const std::string& url);
+    bool OpenRequest(std::uint64_t dwStart, const std::string& url);
     void CloseRequest();
     void DropConnection();
     void SendFailed();
@@ -104,20 +85,22 @@ struct CKSLoad::Impl {
     bool WriteFill();
     void CheckpointIfDue();
 
-    static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
     static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* self);
-    std::size_t Header(std::string_view line);
     std::size_t Body(const char* data, std::size_t n);
+    bool WritePiece(const std::uint8_t* p, std::size_t n);
 
     CKSLoad& m_owner;
 
-    char16_t m_szErrInfo[32] = {};
+    // Texts that name an address need more than 32 characters: never cut.
+    std::u16string m_szErrInfo;
     std::atomic<std::int32_t> m_bAbort{0};
     std::int32_t m_bShowErr = 0;
     char16_t m_szHostName[128] = {};
     std::uint16_t m_nPort = 0;
     std::int32_t m_nService = 0;
-    bool m_bSecure = false;  // https
+    // Scheme, user, host and port as libcurl writes them back: the connection's identity
+    // and the start of every address asked on it.
+    std::string m_strServer;
     // Session: the multi handle, whose connection cache keeps the connection alive
     // between requests. Connection: the easy handle of the current host and port.
     // Request: that handle while it is attached to the session.
@@ -129,32 +112,29 @@ struct CKSLoad::Impl {
     std::unique_ptr<std::uint8_t[]> m_pBuffer;
     char16_t m_szObjectName[256] = {};
     char16_t m_szLocalPath[260] = {};
-    std::atomic<std::int32_t> m_dwFileLength{0};
-    std::atomic<std::uint32_t> m_dwCurLength{0};
+    std::atomic<std::int64_t> m_dwFileLength{0};
+    std::atomic<std::uint64_t> m_dwCurLength{0};
     std::atomic<std::int64_t> m_nReceived{0};
-    std::atomic<std::uint32_t> m_dwHaveWrite{0};
+    std::atomic<std::uint64_t> m_dwHaveWrite{0};
 
     // State of the open request, touched only by the thread that runs it.
     std::atomic<std::uint32_t> m_nAborts{0};  // Abort calls so far; a change ends the request
     std::uint32_t m_nRequestAborts = 0;       // the count when the request was opened
     kestrel::CCurlHeaders m_pHeaders;
-    int m_nStatus = 0;
-    bool m_bHeadersDone = false;
-    std::optional<std::string> m_strContentRange;
-    std::optional<std::string> m_strContentLength;
-    std::optional<std::string> m_strLocation;
-    std::optional<std::string> m_strRetryAfter;
+    kestrel::CResponseHeaders m_heads;
     bool m_bDone = false;
     CURLcode m_nResult = CURLE_OK;
     Sink m_eSink = Sink::Hold;
     CUniqueFd m_fd;
+    // The local file's size when opened: bytes before it may be holes (see WritePiece).
+    std::uint64_t m_nFileSize = 0;
     std::uint32_t m_nFill = 0;
     bool m_bWriteFailed = false;
     bool m_bOverrun = false;
 
     // Flushed progress of the running transfer (see Checkpoint).
     const Checkpoint* m_pOnDurable = nullptr;
-    std::uint32_t m_dwDurable = 0;
+    std::uint64_t m_dwDurable = 0;
     Clock::time_point m_tDurable{};
 
     std::atomic<bool> m_bBusy{false};  // inside LoadObject: the destructor waits for it
@@ -213,14 +193,14 @@ int CKSLoad::Connect() { return m_pImpl->Connect(); }
 
 void CKSLoad::SetErrShow(int bShow) { m_pImpl->m_bShowErr = bShow; }
 
-int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
+int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint64_t dwStart,
                         const Checkpoint& onDurable) {
     return m_pImpl->LoadObject(szObjectName, szLocalPath, dwStart, onDurable);
 }
 
-std::uint32_t CKSLoad::GetHaveWrite() const { return m_pImpl->m_dwHaveWrite; }
+std::uint64_t CKSLoad::GetHaveWrite() const { return m_pImpl->m_dwHaveWrite; }
 
-std::uint32_t CKSLoad::GetCurLength() const { return m_pImpl->m_dwCurLength; }
+std::uint64_t CKSLoad::GetCurLength() const { return m_pImpl->m_dwCurLength; }
 
 std::int64_t CKSLoad::GetReceived() const { return m_pImpl->m_nReceived.load(std::memory_order_relaxed); }
 
@@ -228,7 +208,7 @@ void CKSLoad::Abort() { m_pImpl->Abort(); }
 
 void CKSLoad::ShowLastErr() { m_pImpl->ShowLastErr(); }
 
-std::u16string CKSLoad::GetLastErr() const { return std::u16string(U16View(m_pImpl->m_szErrInfo)); }
+std::u16string CKSLoad::GetLastErr() const { return m_pImpl->m_szErrInfo; }
 
 kestrel::NetFailure CKSLoad::GetLastFailure() const { return m_pImpl->m_failure; }
 
@@ -247,37 +227,41 @@ int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
         SetErrInfo(u"ParseUrl参数错误");
         return 0;
     }
-    const bool secure = url.starts_with(u"https://");
-    if (!secure && !url.starts_with(u"http://")) {
+    const kestrel::UrlRead read = kestrel::ReadHttpUrl(U16ToUtf8(url));
+    switch (read.fault) {
+    case kestrel::UrlFault::None:
+        break;
+    case kestrel::UrlFault::Scheme:
         SetErrInfo(u"UrlPath必须以“http://”开头");
         return 0;
-    }
-    m_nService = 3;
-    const std::u16string_view rest = url.substr(secure ? 8 : 7);
-    const std::size_t slash = rest.find(u'/');
-    if (slash == std::u16string_view::npos) {
+    case kestrel::UrlFault::NoSlash:
         SetErrInfo(u"UrlPath的主机名必须含有“/”");
         return 0;
+    case kestrel::UrlFault::Port:
+    case kestrel::UrlFault::Host:
+    case kestrel::UrlFault::Malformed: {
+        // Refused before anything connects: a cut port would reach another server.
+        const std::u16string text = kestrel::UrlFaultText(read.fault, url);
+        g_stDefaultLog.Save(("下载：" + U16ToUtf8(text)).c_str(), 0);
+        SetErrInfo(text);
+        return 0;
     }
-    std::u16string_view host = rest.substr(0, slash);
-    const std::u16string_view object = rest.substr(slash);
-    std::uint16_t port = secure ? 443 : 80;
-    if (const std::size_t colon = host.find(u':'); colon != std::u16string_view::npos) {
-        port = static_cast<std::uint16_t>(kestrel::LeadingNumber(U16ToUtf8(host.substr(colon + 1))));
-        host = host.substr(0, colon);
     }
+    m_nService = 3;
+    const std::u16string host = Utf8ToU16(read.url.host);
+    const std::u16string object = Utf8ToU16(read.url.path);
     // Cutting a name to its field would address another server or object.
     if (host.size() >= std::size(m_szHostName) || object.size() >= std::size(m_szObjectName)) {
         SetErrInfo(u"ParseUrl参数错误");
         return 0;
     }
-    if (host != U16View(m_szHostName) || port != m_nPort || secure != m_bSecure) {
-        CStrDeal::Copy(m_szHostName, host);
-        m_nPort = port;
-        m_bSecure = secure;
+    if (read.url.server != m_strServer) {
+        (void)CStrDeal::Copy(m_szHostName, host);
+        m_nPort = read.url.port;
+        m_strServer = read.url.server;
         DropConnection();
     }
-    CStrDeal::Copy(m_szObjectName, object);
+    (void)CStrDeal::Copy(m_szObjectName, object);
     return 1;
 }
 
@@ -293,7 +277,7 @@ int CKSLoad::Impl::Connect() {
         m_pWake = m_hSession.get();
     }
     if (!m_hConnect) {
-        if (m_szHostName[0])
+        if (!m_strServer.empty())
             m_hConnect = kestrel::CCurlEasy::Open();
         if (!m_hConnect) {
             SetErrInfo(u"链接网络失败!");
@@ -308,12 +292,12 @@ int CKSLoad::Impl::Connect() {
         }
     }
     m_bAbort = 0;
-    m_szErrInfo[0] = 0;
+    m_szErrInfo.clear();
     return 1;
 }
 
 int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath,
-                              std::uint32_t dwStart, const Checkpoint& onDurable) {
+                              std::uint64_t dwStart, const Checkpoint& onDurable) {
     if (!szObjectName || !szLocalPath || U16Len(szObjectName) >= std::size(m_szObjectName) ||
         U16Len(szLocalPath) >= std::size(m_szLocalPath)) {
         SetErrInfo(u"LoadFile参数错误");
@@ -331,7 +315,7 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
         result = DownLoad();
     if (result == 1)
         FailedAs(kestrel::FailureClass::None);
-    m_detail = {m_nStatus, static_cast<int>(m_nResult), m_nFileError, ObjectUrl(),
+    m_detail = {m_heads.Status(), static_cast<int>(m_nResult), m_nFileError, ObjectUrl(),
                 std::u16string(kestrel::CurlFailureText(m_hRequest, m_nResult))};
     CloseRequest();
     m_pOnDurable = nullptr;
@@ -349,19 +333,20 @@ void CKSLoad::Impl::Abort() {
 }
 
 void CKSLoad::Impl::ShowLastErr() {
-    if (m_szErrInfo[0] && m_owner.m_hNotifyWnd)
-        m_owner.m_hNotifyWnd->Send(m_owner.m_nNotifyMsg, reinterpret_cast<std::intptr_t>(m_szErrInfo), 1);
+    if (!m_szErrInfo.empty() && m_owner.m_hNotifyWnd)
+        m_owner.m_hNotifyWnd->Send(m_owner.m_nNotifyMsg, reinterpret_cast<std::intptr_t>(m_szErrInfo.c_str()),
+                                   1);
 }
 
-void CKSLoad::Impl::SetErrInfo(const char16_t* szInfo) {
+void CKSLoad::Impl::SetErrInfo(std::u16string_view szInfo) {
     if (m_bAbort)
         return;
-    CStrDeal::Copy(m_szErrInfo, U16View(szInfo));
+    m_szErrInfo = szInfo;
     if (m_bShowErr)
         ShowLastErr();
 }
 
-std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
+std::int64_t CKSLoad::Impl::GetFileSize(std::uint64_t dwStart) {
     CloseRequest();
     m_dwHaveWrite = dwStart;
     m_dwDurable = dwStart;
@@ -369,70 +354,69 @@ std::int32_t CKSLoad::Impl::GetFileSize(std::uint32_t dwStart) {
         SetErrInfo(u"待下载的文件地址无效!");
         return -1;
     }
-    if (dwStart > INT32_MAX) {
-        SetErrInfo(kestrel::kTooLargeText);
-        return -1;
-    }
     // A redirect is followed with the same request, its Range included.
     std::string url = ObjectUrl();
-    for (int hops = 0;; ++hops) {
-        if (!OpenRequest(dwStart, url)) {
-            SetErrInfo(u"设置待下载的文件属性失败，以至于不能下载文件!");
-            return -1;
-        }
-        const Pump sent = Run(true);
-        if (sent != Pump::Ready) {
-            if (sent == Pump::Ended &&
-                (m_nResult == CURLE_PEER_FAILED_VERIFICATION || m_nResult == CURLE_SSL_CACERT_BADFILE)) {
-                LogCurlFailure("证书验证失败", m_nResult);
-                SetErrInfo(std::u16string(kestrel::CurlErrorText(m_nResult)).c_str());
-            } else if (sent == Pump::Ended &&
-                       (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL)) {
-                LogCurlFailure("回复无效", m_nResult);
-                SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
-            } else {
-                SendFailed();
-            }
-            return -1;
-        }
-        if (!kestrel::IsRedirect(m_nStatus) || !m_strLocation)
-            break;
-        switch (kestrel::NextHop(url, *m_strLocation, hops, false)) {
-        case kestrel::Hop::Follow:
-            break;
-        case kestrel::Hop::TooMany:
-            SetErrInfo(u"下载地址重定向次数过多!");
-            return -1;
-        case kestrel::Hop::OtherScheme:
-        case kestrel::Hop::Downgrade:
-            SetErrInfo(u"下载地址被重定向到不支持的协议!");
-            return -1;
-        }
+    bool opened = true;
+    Pump sent = Pump::Ready;
+    const kestrel::Hop hop = kestrel::FollowRedirects(url, false, m_heads, [&](const std::string& next) {
         CloseRequest();
+        opened = OpenRequest(dwStart, next);
+        sent = opened ? Run(true) : Pump::Ended;
+        return opened && sent == Pump::Ready;
+    });
+    if (!opened) {
+        SetErrInfo(u"设置待下载的文件属性失败，以至于不能下载文件!");
+        return -1;
     }
-    if (m_nStatus == 401 || m_nStatus == 407) {
+    if (sent != Pump::Ready) {
+        if (sent == Pump::Ended &&
+            (m_nResult == CURLE_PEER_FAILED_VERIFICATION || m_nResult == CURLE_SSL_CACERT_BADFILE)) {
+            LogCurlFailure("证书验证失败", m_nResult);
+            SetErrInfo(kestrel::CurlErrorText(m_nResult));
+        } else if (sent == Pump::Ended &&
+                   (m_nResult == CURLE_WEIRD_SERVER_REPLY || m_nResult == CURLE_UNSUPPORTED_PROTOCOL)) {
+            LogCurlFailure("回复无效", m_nResult);
+            SetErrInfo(u"检测请求下载文件的回复失败! 请重新操作。");
+        } else {
+            SendFailed();
+        }
+        return -1;
+    }
+    switch (hop) {
+    case kestrel::Hop::Follow:
+        break;
+    case kestrel::Hop::TooMany:
+        SetErrInfo(u"下载地址重定向次数过多!");
+        return -1;
+    case kestrel::Hop::OtherScheme:
+    case kestrel::Hop::Downgrade:
+        SetErrInfo(u"下载地址被重定向到不支持的协议!");
+        return -1;
+    }
+    const int status = m_heads.Status();
+    if (status == 401 || status == 407) {
         // Read to the end so that the connection stays usable.
         m_eSink = Sink::Discard;
         if (Unpause())
             Run(false);
     }
-    if (const char16_t* error = kestrel::StatusError(m_nStatus, dwStart)) {
+    if (const char16_t* error = kestrel::StatusError(status, dwStart)) {
         SetErrInfo(error);
-        if (m_nStatus >= 400) {
-            m_failure.kind = kestrel::ClassifyStatus(m_nStatus);
-            if (m_strRetryAfter)
-                m_failure.retryAfter = kestrel::ParseRetryAfter(*m_strRetryAfter, std::time(nullptr));
+        if (status >= 400) {
+            m_failure.kind = kestrel::ClassifyStatus(status);
+            if (m_heads.retryAfter)
+                m_failure.retryAfter = kestrel::ParseRetryAfter(*m_heads.retryAfter, std::time(nullptr));
         }
         return -1;
     }
     if (dwStart > 0) {
-        if (const char16_t* error = kestrel::RangeError(m_strContentRange, dwStart)) {
+        if (const char16_t* error = kestrel::RangeError(m_heads.contentRange, dwStart)) {
             SetErrInfo(error);
             return -1;
         }
         m_dwCurLength = dwStart;
     }
-    const kestrel::LengthCheck length = kestrel::CheckLength(m_strContentLength, m_dwCurLength);
+    const kestrel::LengthCheck length = kestrel::CheckLength(m_heads.contentLength, m_dwCurLength);
     if (length.error) {
         SetErrInfo(length.error);
         m_dwFileLength = -1;
@@ -458,11 +442,16 @@ int CKSLoad::Impl::DownLoad() {
         return EndTransfer(0);
     }
     // A new file gets its full size at once; only the resume offset tells what is real.
-    if (!resume && m_dwFileLength > 0 && ::pwrite(m_fd.Get(), "", 1, m_dwFileLength - 1) != 1) {
+    if (!resume && m_dwFileLength > 0 &&
+        ::pwrite(m_fd.Get(), "", 1, static_cast<off_t>(m_dwFileLength - 1)) != 1) {
         FileFailed(openFailed);
         return EndTransfer(0);
     }
-    if (::lseek(m_fd.Get(), m_dwCurLength, SEEK_SET) < 0) {
+    struct stat info {};
+    m_nFileSize = ::fstat(m_fd.Get(), &info) == 0 && S_ISREG(info.st_mode)
+                      ? static_cast<std::uint64_t>(info.st_size)
+                      : 0;
+    if (::lseek(m_fd.Get(), static_cast<off_t>(m_dwCurLength.load()), SEEK_SET) < 0) {
         FileFailed(openFailed);
         return EndTransfer(0);
     }
@@ -486,7 +475,7 @@ int CKSLoad::Impl::DownLoad() {
     } else if (m_bOverrun || m_nResult == CURLE_OK || m_nResult == CURLE_PARTIAL_FILE) {
         // The server ended the body; a short one is a short file, not a read failure.
         const bool written = WriteFill();
-        if (written && (m_bOverrun || m_dwCurLength != static_cast<std::uint32_t>(m_dwFileLength.load()))) {
+        if (written && (m_bOverrun || m_dwCurLength != static_cast<std::uint64_t>(m_dwFileLength.load()))) {
             SetErrInfo(u"下载文件有缺失!");
             // A body cut short can be resumed; one longer than announced cannot be trusted.
             if (!m_bOverrun)
@@ -531,22 +520,16 @@ void CKSLoad::Impl::DropConnection() {
 }
 
 std::string CKSLoad::Impl::ObjectUrl() const {
-    return (m_bSecure ? "https://" : "http://") + U16ToUtf8(U16View(m_szHostName)) + ":" +
-           std::to_string(m_nPort) + EncodePath(U16ToUtf8(U16View(m_szObjectName)));
+    return kestrel::BuildUrl(m_strServer, U16ToUtf8(U16View(m_szObjectName)));
 }
 
-bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
+bool CKSLoad::Impl::OpenRequest(std::uint64_t dwStart, const std::string& url) {
     CURLM* session = m_hSession.get();
     CURL* h = m_hConnect.Get();
     if (!session || !h || !m_pBuffer)
         return false;
 
-    m_nStatus = 0;
-    m_bHeadersDone = false;
-    m_strContentRange.reset();
-    m_strContentLength.reset();
-    m_strLocation.reset();
-    m_strRetryAfter.reset();
+    m_heads.Clear();
     m_bDone = false;
     m_nResult = CURLE_OK;
     m_eSink = Sink::Hold;
@@ -556,7 +539,7 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
 
     std::string range;
     if (dwStart > 0)
-        range = "RANGE: bytes=" + std::to_string(static_cast<std::int32_t>(dwStart)) + "-";
+        range = "RANGE: bytes=" + std::to_string(dwStart) + "-";
     for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache", range.c_str()}) {
         if (*line && !m_pHeaders.Append(line)) {
             CloseRequest();
@@ -575,8 +558,8 @@ bool CKSLoad::Impl::OpenRequest(std::uint32_t dwStart, const std::string& url) {
         .Set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
         .Set(CURLOPT_TCP_KEEPALIVE, 1L)
         .Set(CURLOPT_BUFFERSIZE, ReceiveChunk())
-        .Set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader)
-        .Set(CURLOPT_HEADERDATA, this)
+        .Set(CURLOPT_HEADERFUNCTION, &kestrel::CResponseHeaders::OnLine)
+        .Set(CURLOPT_HEADERDATA, &m_heads)
         .Set(CURLOPT_WRITEFUNCTION, &Impl::OnBody)
         .Set(CURLOPT_WRITEDATA, this);
     m_nRequestAborts = m_nAborts;
@@ -628,7 +611,7 @@ CKSLoad::Impl::Pump CKSLoad::Impl::Run(bool untilHeaders) {
                 m_nResult = msg->data.result;
             }
         }
-        if (untilHeaders && m_bHeadersDone)
+        if (untilHeaders && m_heads.Done())
             return Pump::Ready;
         int waitMs = 1000;
         if (m_bPaced) {
@@ -670,7 +653,7 @@ bool CKSLoad::Impl::WriteFill() {
     // 1 MiB write into the page cache measured about three times slower than 64 KiB ones.
     for (std::uint32_t off = 0; off < m_nFill;) {
         const std::size_t n = std::min<std::size_t>(kWritePiece, m_nFill - off);
-        if (!WriteFully(m_fd.Get(), m_pBuffer.get() + off, n)) {
+        if (!WritePiece(m_pBuffer.get() + off, n)) {
             m_nFileError = errno;
             m_bWriteFailed = true;
             return false;
@@ -682,10 +665,29 @@ bool CKSLoad::Impl::WriteFill() {
     return true;
 }
 
+bool CKSLoad::Impl::WritePiece(const std::uint8_t* p, std::size_t n) {
+    // Zeros over a hole of the file are left as the hole: the file reads the same, and
+    // sparse content takes no disk. Only a hole counts: a resumed file may hold bytes an
+    // earlier attempt wrote past its offset.
+    const int fd = m_fd.Get();
+    if (AllZero(p, n)) {
+        const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+        if (pos >= 0 && static_cast<std::uint64_t>(pos) + n <= m_nFileSize) {
+            const off_t data = ::lseek(fd, pos, SEEK_DATA);
+            const bool hole = data < 0 ? errno == ENXIO : data >= pos + static_cast<off_t>(n);
+            if (::lseek(fd, hole ? pos + static_cast<off_t>(n) : pos, SEEK_SET) < 0)
+                return false;
+            if (hole)
+                return true;
+        }
+    }
+    return WriteFully(fd, p, n);
+}
+
 void CKSLoad::Impl::CheckpointIfDue() {
     if (!m_pOnDurable || m_bWriteFailed)
         return;
-    const std::uint32_t have = m_dwHaveWrite + m_nFill;
+    const std::uint64_t have = m_dwHaveWrite + m_nFill;
     if (have == m_dwDurable)
         return;
     const Clock::time_point now = Clock::now();
@@ -700,52 +702,8 @@ void CKSLoad::Impl::CheckpointIfDue() {
     m_tDurable = Clock::now();
 }
 
-std::size_t CKSLoad::Impl::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
-    return static_cast<Impl*>(self)->Header(std::string_view(data, size * n));
-}
-
 std::size_t CKSLoad::Impl::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
     return static_cast<Impl*>(self)->Body(data, size * n);
-}
-
-std::size_t CKSLoad::Impl::Header(std::string_view line) {
-    if (m_bHeadersDone)
-        return line.size();  // trailers of a chunked body
-    if (line.starts_with("HTTP/")) {
-        // A new header block (after an interim 1xx answer, too).
-        m_nStatus = 0;
-        m_strContentRange.reset();
-        m_strContentLength.reset();
-        m_strLocation.reset();
-        m_strRetryAfter.reset();
-        const std::size_t space = line.find(' ');
-        if (space != std::string_view::npos) {
-            bool digits = false;
-            const std::int64_t status = kestrel::LeadingNumber(line.substr(space + 1, 3), &digits);
-            m_nStatus = digits && status >= 100 && status <= 999 ? static_cast<int>(status) : 0;
-        }
-        return line.size();
-    }
-    const std::string_view text = Trim(line);
-    if (text.empty()) {
-        if (m_nStatus == 0 || m_nStatus >= 200)
-            m_bHeadersDone = true;
-        return line.size();
-    }
-    const std::size_t colon = text.find(':');
-    if (colon != std::string_view::npos) {
-        const std::string_view name = Trim(text.substr(0, colon));
-        const std::string value(Trim(text.substr(colon + 1)));
-        if (EqualsNoCase(name, "Content-Length") && !m_strContentLength)
-            m_strContentLength = value;
-        else if (EqualsNoCase(name, "Content-Range") && !m_strContentRange)
-            m_strContentRange = value;
-        else if (EqualsNoCase(name, "Location") && !m_strLocation)
-            m_strLocation = value;
-        else if (EqualsNoCase(name, "Retry-After") && !m_strRetryAfter)
-            m_strRetryAfter = value;
-    }
-    return line.size();
 }
 
 bool CKSLoad::Impl::AheadOfPace() {
@@ -772,8 +730,8 @@ std::size_t CKSLoad::Impl::Body(const char* data, std::size_t n) {
     std::size_t left = n;
     while (left > 0) {
         std::uint32_t take = static_cast<std::uint32_t>(std::min<std::size_t>(left, kBufferSize - m_nFill));
-        const std::uint32_t cur = m_dwCurLength;
-        const std::int64_t room = static_cast<std::int64_t>(m_dwFileLength) - cur;
+        const std::uint64_t cur = m_dwCurLength;
+        const std::int64_t room = m_dwFileLength - static_cast<std::int64_t>(cur);
         if (take > room) {
             // More than announced: keep the announced bytes, stop the transfer.
             m_bOverrun = true;

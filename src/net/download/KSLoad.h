@@ -20,9 +20,11 @@ public:
 
     // Told, on the transferring thread, how many leading bytes of the target file are
     // flushed to disk: a resume offset that survives a crash.
-    using Checkpoint = std::function<void(std::uint32_t nDurable)>;
+    using Checkpoint = std::function<void(std::uint64_t nDurable)>;
 
-    // Parses the base URL and copies its path part into szWebLoc (nLen characters).
+    // Parses the base URL and copies its path part into szWebLoc (nLen characters). A
+    // port out of range, a bad host or an address libcurl cannot read is refused with a
+    // text that names the address, before anything connects.
     int GetWebLoc(const char16_t* szUrlPath, char16_t* szWebLoc, int nLen);
     // Opens what is missing of session, connection and buffer; clears abort and error.
     int Connect();
@@ -32,12 +34,12 @@ public:
     // kCheckpointMs, whichever comes first) and each flushed count is reported; the file
     // is also flushed before the result, so a success and GetHaveWrite after a failure
     // stand for bytes on disk.
-    int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint32_t dwStart,
+    int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint64_t dwStart,
                    const Checkpoint& onDurable = {});
     // Leading bytes of the target file known to be written (meaningful after a failure).
-    std::uint32_t GetHaveWrite() const;
+    std::uint64_t GetHaveWrite() const;
     // Bytes of the current file so far, resume offset included; 0 between transfers.
-    std::uint32_t GetCurLength() const;
+    std::uint64_t GetCurLength() const;
     // Any thread: body bytes taken into files since the downloader was made, over every
     // transfer; never goes back. The speed is measured from it.
     std::int64_t GetReceived() const;

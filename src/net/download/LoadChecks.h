@@ -13,20 +13,17 @@ namespace kestrel {
 std::int64_t LeadingNumber(std::string_view s, bool* hasDigits = nullptr);
 
 // The status code (0 when none could be read). A fresh request needs 200, a resume 206.
-const char16_t* StatusError(int nStatus, std::uint32_t dwStart);
+const char16_t* StatusError(int nStatus, std::uint64_t dwStart);
 
 // A resume's Content-Range ("bytes FIRST-LAST/TOTAL") must start at the resume offset.
-const char16_t* RangeError(std::optional<std::string_view> contentRange, std::uint32_t dwStart);
+const char16_t* RangeError(std::optional<std::string_view> contentRange, std::uint64_t dwStart);
 
 // Content-Length plus the bytes before it give the file's total length, which must fit
-// the downloader's signed 32-bit lengths.
+// a file offset (signed 64-bit).
 struct LengthCheck {
     const char16_t* error = nullptr;
-    std::int32_t nTotal = -1;
+    std::int64_t nTotal = -1;
 };
-LengthCheck CheckLength(std::optional<std::string_view> contentLength, std::uint32_t dwBefore);
-
-// Files of 2 GiB and more: lengths travel as signed 32-bit numbers.
-inline constexpr char16_t kTooLargeText[] = u"不支持2GB及以上大小的文件!";
+LengthCheck CheckLength(std::optional<std::string_view> contentLength, std::uint64_t dwBefore);
 
 }  // namespace kestrel

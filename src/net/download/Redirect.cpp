@@ -1,19 +1,12 @@
 #include "net/download/Redirect.h"
 
+#include "net/download/CurlEasy.h"
+
 #include <curl/curl.h>
 
 #include <memory>
 
 namespace kestrel {
-
-namespace {
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlStringDeleter {
-    void operator()(char* p) const { curl_free(p); }
-};
-}  // namespace
 
 bool IsRedirect(long nStatus) {
     return nStatus == 301 || nStatus == 302 || nStatus == 303 || nStatus == 307 || nStatus == 308;
@@ -22,7 +15,7 @@ bool IsRedirect(long nStatus) {
 namespace {
 // The scheme of url in lower case; empty when it cannot be read.
 std::string SchemeOf(const std::string& url) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CUrlHandle u(curl_url());
     char* part = nullptr;
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
         curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK)
@@ -36,7 +29,7 @@ bool IsDowngrade(const std::string& from, const std::string& toScheme) {
 }
 
 std::string ResolveRedirect(const std::string& base, const std::string& location, std::string& scheme) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CUrlHandle u(curl_url());
     // Any scheme is parsed, so that the caller can refuse it by name.
     if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
@@ -61,6 +54,16 @@ Hop NextHop(std::string& url, const std::string& location, int hops, bool keepEn
         return Hop::Downgrade;
     url = std::move(next);
     return Hop::Follow;
+}
+
+Hop FollowRedirects(std::string& url, bool keepEncryption, const CResponseHeaders& heads,
+                    const std::function<bool(const std::string& url)>& send) {
+    for (int hops = 0;; ++hops) {
+        if (!send(url) || !IsRedirect(heads.Status()) || !heads.location)
+            return Hop::Follow;
+        if (const Hop hop = NextHop(url, *heads.location, hops, keepEncryption); hop != Hop::Follow)
+            return hop;
+    }
 }
 
 }  // namespace kestrel

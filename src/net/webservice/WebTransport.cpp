@@ -6,6 +6,7 @@
 #include "net/download/CurlEasy.h"
 #include "net/download/CurlText.h"
 #include "net/download/Redirect.h"
+#include "net/download/Url.h"
 #include "net/webservice/WebGlobal.h"
 #include "net/webservice/WebXml.h"
 #include "net/webservice/internal/AnswerXml.h"
@@ -14,7 +15,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -39,37 +39,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     }
     body->bytes.append(data, n);
     return n;
-}
-
-// The header lines wanted of an answer; the first of each counts.
-struct Heads {
-    std::string retryAfter;
-    std::optional<std::string> location;
-};
-
-// The value of the header line if its name is name (lower case, with the colon).
-std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size())
-        return std::nullopt;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i])
-            return std::nullopt;
-    std::string_view value = line.substr(name.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.remove_suffix(1);
-    return value;
-}
-
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    const std::string_view line(data, size * count);
-    auto* heads = static_cast<Heads*>(user);
-    if (auto value = HeaderValue(line, "retry-after:"); value && heads->retryAfter.empty())
-        heads->retryAfter = *value;
-    else if (auto where = HeaderValue(line, "location:"); where && !heads->location)
-        heads->location = std::string(*where);
-    return size * count;
 }
 
 int OnProgress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -124,10 +93,17 @@ std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort,
     if (!curl || !headers.Append("Content-Type:") || !headers.Append("Expect:"))
         throw CWebError("无法创建网络连接");
 
+    // A port out of range or a bad host is refused before anything connects; another
+    // scheme is left to libcurl, which allows HTTP and HTTPS only.
     std::string urlText = U16ToUtf8(url);
+    const kestrel::UrlRead read = kestrel::ReadHttpUrl(urlText);
+    if (const std::u16string reason = kestrel::UrlFaultText(read.fault, url); !reason.empty())
+        throw CWebError(U16ToUtf8(reason));
+    if (!read.url.address.empty())
+        urlText = read.url.address;
     Body body;
     char errbuf[CURL_ERROR_SIZE] = {};
-    Heads heads;
+    kestrel::CResponseHeaders heads;
     CURL* h = curl.Get();
     // Redirects are followed below, one request per address, so that each hop gets its
     // own proxy and the downloader's limits.
@@ -140,21 +116,23 @@ std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort,
         .Set(CURLOPT_WRITEFUNCTION, &OnBody)
         .Set(CURLOPT_WRITEDATA, &body)
         .Set(CURLOPT_ERRORBUFFER, errbuf)
-        .Set(CURLOPT_HEADERFUNCTION, &OnHeader)
+        .Set(CURLOPT_HEADERFUNCTION, &kestrel::CResponseHeaders::OnLine)
         .Set(CURLOPT_HEADERDATA, &heads)
         .Set(CURLOPT_XFERINFOFUNCTION, &OnProgress)
         .Set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&bAbort))
         .Set(CURLOPT_NOPROGRESS, 0L);
 
-    long status = 0;
-    for (int hops = 0;; ++hops) {
+    // The same query goes to each address a redirect names, its body included: the
+    // service takes nothing but POST. It carries what the user typed (a password,
+    // feedback), so it never leaves an encrypted connection for a plain one.
+    const kestrel::Hop hop = kestrel::FollowRedirects(urlText, true, heads, [&](const std::string& next) {
         body = {};
-        heads = {};
+        heads.Clear();
         errbuf[0] = 0;
         // A setting libcurl refused fails the request before anything is sent.
-        if (!options.Address(urlText).Ok())
+        if (!options.Address(next).Ok())
             ThrowCurlFailure(bAbort, nullptr, options.Result(), errbuf);
-        CURLcode rc = curl_easy_perform(h);
+        const CURLcode rc = curl_easy_perform(h);
         if (rc != CURLE_OK) {
             if (!body.tooLarge && !bAbort.load())
                 failed.kind = kestrel::ClassifyCurl(rc);
@@ -162,27 +140,24 @@ std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort,
                 throw CWebError("服务器的回复过大");
             ThrowCurlFailure(bAbort, h, rc, errbuf);
         }
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (!kestrel::IsRedirect(status) || !heads.location)
-            break;
-        // The same query goes to the next address, its body included: the service
-        // takes nothing but POST. It carries what the user typed (a password, feedback),
-        // so it never leaves an encrypted connection for a plain one.
-        switch (kestrel::NextHop(urlText, *heads.location, hops, true)) {
-        case kestrel::Hop::Follow:
-            break;
-        case kestrel::Hop::TooMany:
-            throw CWebError("服务器地址重定向次数过多!");
-        case kestrel::Hop::OtherScheme:
-            throw CWebError("服务器地址被重定向到不支持的协议!");
-        case kestrel::Hop::Downgrade:
-            throw CWebError("服务器地址被重定向到不加密的地址，已拒绝!");
-        }
+        return true;
+    });
+    switch (hop) {
+    case kestrel::Hop::Follow:
+        break;
+    case kestrel::Hop::TooMany:
+        throw CWebError("服务器地址重定向次数过多!");
+    case kestrel::Hop::OtherScheme:
+        throw CWebError("服务器地址被重定向到不支持的协议!");
+    case kestrel::Hop::Downgrade:
+        throw CWebError("服务器地址被重定向到不加密的地址，已拒绝!");
     }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
         failed.kind = kestrel::ClassifyStatus(status);
         failed.status = status;
-        failed.retryAfter = kestrel::ParseRetryAfter(heads.retryAfter, std::time(nullptr));
+        failed.retryAfter = kestrel::ParseRetryAfter(heads.retryAfter.value_or(""), std::time(nullptr));
         return nullptr;
     }
     auto doc = ParseAnswer(body.bytes);
