@@ -12,7 +12,6 @@ bool CKSeal::g_bMakeShortcut = true;
 bool CKSeal::g_bMakePcFolder = true;
 std::atomic<std::int32_t> CKSeal::g_bfrmMainInit{0};
 std::atomic<std::int32_t> CKSeal::g_bCheckData{0};
-std::u16string CKSeal::g_strErrCityList;
 kestrel::Failure CKSeal::g_stCityListFailure;
 std::thread CKSeal::g_tCityList;
 std::thread CKSeal::g_tWeather;

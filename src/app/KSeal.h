@@ -59,9 +59,8 @@ public:
     static bool g_bMakePcFolder;
     static std::atomic<std::int32_t> g_bfrmMainInit;
     static std::atomic<std::int32_t> g_bCheckData;
-    static std::u16string g_strErrCityList;
     // Why the last catalogue load failed (kind None when it did not); its text is the one
-    // g_strErrCityList shows.
+    // shown.
     static kestrel::Failure g_stCityListFailure;
     static std::thread g_tCityList;
     static std::thread g_tWeather;

@@ -38,9 +38,8 @@ bool IsFolderName(std::u16string_view name) {
     return name.find_first_not_of(u'.') != std::u16string_view::npos;
 }
 
-// The shown text is collected as the design has it; the record keeps the first failure.
+// The first failure ends the load: its text is the one shown.
 void Fail(kestrel::Failure f) {
-    CKSeal::g_strErrCityList += f.text;
     if (!CKSeal::g_stCityListFailure)
         CKSeal::g_stCityListFailure = std::move(f);
 }
@@ -197,7 +196,6 @@ void CKSeal::StartCityList(std::u16string_view mountPoint) {
 }
 
 void CKSeal::GetCityList(const std::u16string& mountPoint) {
-    g_strErrCityList.clear();
     g_stCityListFailure = {};
     try {
         LoadCatalogue(mountPoint);
@@ -221,8 +219,8 @@ void CKSeal::EndCityList() {
     g_bCheckData = 0;
     if (!g_frmMainWnd)
         return;
-    if (!g_strErrCityList.empty()) {
-        g_frmMainWnd->ShowFailure(g_strErrCityList, kestrel::FailureNote(g_stCityListFailure));
+    if (!g_stCityListFailure.text.empty()) {
+        g_frmMainWnd->ShowFailure(g_stCityListFailure.text, kestrel::FailureNote(g_stCityListFailure));
         g_frmMainWnd->OnFunc_GetDeviceRoot(nullptr);
     } else if (g_frmMainWnd->IsDataManageShown()) {
         g_frmMainWnd->OnFunc_ClickDataManage(-1);

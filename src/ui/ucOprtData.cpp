@@ -405,7 +405,7 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
     btn_Load->setVisible(install);
     btn_Update->setVisible(install);
     btn_Del->setVisible(!install);
-    const bool failed = !CKSeal::g_bCheckData && !CKSeal::g_strErrCityList.empty();
+    const bool failed = !CKSeal::g_bCheckData && !CKSeal::g_stCityListFailure.text.empty();
     pnl_LoadFailed->setVisible(failed);
     tree_DataVer->setVisible(!failed);
     lbl_DataVer->setVisible(!failed);
@@ -434,7 +434,7 @@ void ucOprtData::ShowLoadFailed() {
     m_placeOf.clear();
     chk_Invert->hide();
     ShowCheckState();
-    QString text = QString::fromStdU16String(InertText(CKSeal::g_strErrCityList));
+    QString text = QString::fromStdU16String(InertText(CKSeal::g_stCityListFailure.text));
     const std::u16string reason = CKSeal::g_stCityListFailure.Reason();
     if (!reason.empty())
         text += QStringLiteral("\n原因：") + QString::fromStdU16String(InertText(reason));

@@ -78,7 +78,7 @@ protected:
 TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
     m_view.m_bDataShown = true;
     Load();
-    EXPECT_EQ(U16ToUtf8(CKSeal::g_strErrCityList), "");
+    EXPECT_EQ(U16ToUtf8(CKSeal::g_stCityListFailure.text), "");
     EXPECT_EQ(Calls(), (std::vector<std::u16string>{u"ClickDataManage -2", u"ClickDataManage -1"}));
 
     const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
@@ -136,7 +136,7 @@ TEST_F(CityListTest, CitiesUnderARequiredItemMakeNoRecord) {
         SCOPED_TRACE(c.what);
         WriteFile(s_root->Path() / "catalogue.txt", "version = V13\n" + c.lists);
         Load();
-        ASSERT_EQ(U16ToUtf8(CKSeal::g_strErrCityList), "");
+        ASSERT_EQ(U16ToUtf8(CKSeal::g_stCityListFailure.text), "");
         const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
         EXPECT_EQ(info.nNeedNum, c.need);
         ASSERT_EQ(info.nDataNum, static_cast<std::int32_t>(c.names.size()));
@@ -230,7 +230,7 @@ TEST_F(CityListTest, AFailedLoadKeepsItsKindBesideItsText) {
         CKSeal::stWeb.bAbort = false;
         EXPECT_EQ(CKSeal::g_stCityListFailure.kind, c.kind);
         EXPECT_EQ(CKSeal::g_stCityListFailure.text, c.text);
-        EXPECT_EQ(CKSeal::g_strErrCityList, c.text);
+        EXPECT_EQ(CKSeal::g_stCityListFailure.text, c.text);
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
     CStrDeal::Copy(g_stPath.szDataPath, data);
     Load();
     EXPECT_EQ(CKSeal::g_stCityListFailure.kind, kestrel::FailureKind::PathTooLong);
-    EXPECT_EQ(CKSeal::g_strErrCityList, u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
+    EXPECT_EQ(CKSeal::g_stCityListFailure.text, u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
     EXPECT_EQ(CKSeal::g_stCityListFailure.path, ToFsPath(data + u"\\ModelX\\V13"));
     EXPECT_FALSE(std::filesystem::exists(ToFsPath(data)));
     EXPECT_EQ(CKSeal::stOprtData.stData.stDataInfo.nDataNum, 0);

@@ -711,7 +711,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
         QTRY_VERIFY(!boxes.texts.isEmpty());
         const QString error = boxes.texts.first();
-        QVERIFY(!CKSeal::g_strErrCityList.empty());
+        QVERIFY(!CKSeal::g_stCityListFailure.text.empty());
         QVERIFY(CKSeal::stOprtData.pDevice.load());
 
         for (const int mode : {2, 1}) {
