@@ -16,13 +16,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-namespace {
-
-// Where a key typed into the box goes, whether or not the platform made it active.
-QWidget* Focused(QWidget* box) { return box->focusWidget() ? box->focusWidget() : box; }
-
-}  // namespace
-
 class MsgBoxTest : public QObject {
     Q_OBJECT
 
@@ -201,24 +194,7 @@ private slots:
             icon = box->IconLabel()->geometry();
             noteArea = box->NoteView()->geometry();
             cancelFocused = box->focusWidget() == box->NoButton();
-            if (action == "enter") {
-                QTest::keyClick(Focused(box), Qt::Key_Return);
-            } else if (action == "keypad") {
-                QTest::keyClick(Focused(box), Qt::Key_Enter, Qt::KeypadModifier);
-            } else if (action == "space") {
-                QTest::keyClick(Focused(box), Qt::Key_Space);
-            } else if (action == "escape") {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else if (action.startsWith("tab")) {
-                for (int i = 0; i < 4 && box->focusWidget() != box->YesButton(); ++i)
-                    QTest::keyClick(Focused(box), Qt::Key_Tab);
-                reachedYes = box->focusWidget() == box->YesButton();
-                QTest::keyClick(Focused(box), action.endsWith("enter") ? Qt::Key_Return : Qt::Key_Space);
-            } else if (action == "yes") {
-                QTest::mouseClick(box->YesButton(), Qt::LeftButton);
-            } else {
-                box->close();
-            }
+            reachedYes = AnswerBox(box, action);
         });
         frmMsg box;
         QCOMPARE(box.ShowWarning(QStringLiteral("请再次确认是否删除？"), detail), answer);

@@ -86,9 +86,6 @@ private:
     QTimer m_poll;
 };
 
-// Where a key typed into the box goes, whether or not the platform made it active.
-QWidget* Focused(QWidget* box) { return box->focusWidget() ? box->focusWidget() : box; }
-
 int Value(int record, int slot) {
     return CKSeal::stOprtData.stData.stDataInfo.pDataVers[record].bCheck[slot];
 }
@@ -496,22 +493,7 @@ private slots:
                      !box->IconLabel()->pixmap().isNull() &&
                      box->NoteView()->x() >= box->IconLabel()->geometry().right();
             cancelFocused = box->focusWidget() == box->NoButton();
-            if (action == "enter") {
-                QTest::keyClick(Focused(box), Qt::Key_Return);
-            } else if (action == "keypad") {
-                QTest::keyClick(Focused(box), Qt::Key_Enter, Qt::KeypadModifier);
-            } else if (action == "space") {
-                QTest::keyClick(Focused(box), Qt::Key_Space);
-            } else if (action == "escape") {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else if (action == "tab enter") {
-                for (int i = 0; i < 4 && box->focusWidget() != box->YesButton(); ++i)
-                    QTest::keyClick(Focused(box), Qt::Key_Tab);
-                reachedYes = box->focusWidget() == box->YesButton();
-                QTest::keyClick(Focused(box), Qt::Key_Return);
-            } else {
-                QTest::mouseClick(box->YesButton(), Qt::LeftButton);
-            }
+            reachedYes = AnswerBox(box, action);
         });
         BoxAnswers results;  // the box that ends the step
         ClickButton(p->DelButton());

@@ -1,8 +1,10 @@
 #include "UiTestSupport.h"
 
+#include "ui/LabelButton.h"
 #include "ui/SingleInstance.h"
 #include "ui/UiFont.h"
 #include "ui/frmMainWnd.h"
+#include "ui/frmMsg.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -112,4 +114,34 @@ void OnNextModal(std::function<void(QWidget*)> act, std::function<bool(QWidget*)
         act(modal);
     });
     poll->start();
+}
+
+namespace {
+
+// Where a key typed into the box goes, whether or not the platform made it active.
+QWidget* Focused(QWidget* box) { return box->focusWidget() ? box->focusWidget() : box; }
+
+}  // namespace
+
+bool AnswerBox(frmMsg* box, const QString& action) {
+    bool reachedYes = true;
+    if (action == "enter") {
+        QTest::keyClick(Focused(box), Qt::Key_Return);
+    } else if (action == "keypad") {
+        QTest::keyClick(Focused(box), Qt::Key_Enter, Qt::KeypadModifier);
+    } else if (action == "space") {
+        QTest::keyClick(Focused(box), Qt::Key_Space);
+    } else if (action == "escape") {
+        QTest::keyClick(box, Qt::Key_Escape);
+    } else if (action.startsWith("tab")) {
+        for (int i = 0; i < 4 && box->focusWidget() != box->YesButton(); ++i)
+            QTest::keyClick(Focused(box), Qt::Key_Tab);
+        reachedYes = box->focusWidget() == box->YesButton();
+        QTest::keyClick(Focused(box), action.endsWith("enter") ? Qt::Key_Return : Qt::Key_Space);
+    } else if (action == "yes" || action == "click") {
+        QTest::mouseClick(box->YesButton(), Qt::LeftButton);
+    } else {
+        box->close();
+    }
+    return reachedYes;
 }

@@ -14,6 +14,7 @@
 class QWidget;
 class SingleInstance;
 class frmMainWnd;
+class frmMsg;
 
 // A temporary program folder holding the built WinImg.dat and a Tessera.ini;
 // KESTREL_APP_DIR points at it while the object lives.
@@ -69,3 +70,8 @@ void OnNextModalOf(std::function<void(T*)> act) {
     OnNextModal([act = std::move(act)](QWidget* w) { act(qobject_cast<T*>(w)); },
                 [](QWidget* w) { return qobject_cast<T*>(w) != nullptr; });
 }
+
+// Answers a two-button box the way a person would: "enter", "keypad" (Enter on the keypad),
+// "space", "escape", "tab enter"/"tab space" (Tab until 确定 has the focus first), "yes"/
+// "click" (a click on 确定), anything else closes it. False when Tab never reached 确定.
+bool AnswerBox(frmMsg* box, const QString& action);
