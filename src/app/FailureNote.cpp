@@ -16,6 +16,8 @@ std::u16string FailureNote(const Failure& f) {
     return note + u"日志：" + g_stDefaultLog.GetPath();
 }
 
+std::u16string ReasonNote(const Failure& f) { return f.Reason().empty() ? std::u16string() : FailureNote(f); }
+
 std::u16string StepFailureNote() { return FailureNote(OprtFailure(CKSeal::stOprtData)); }
 
 }  // namespace kestrel

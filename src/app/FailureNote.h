@@ -12,6 +12,10 @@ namespace kestrel {
 // and for a cancel, which the person asked for.
 std::u16string FailureNote(const Failure& f);
 
+// The note only when the record knows why: a refusal the server gave in its own words
+// needs none.
+std::u16string ReasonNote(const Failure& f);
+
 // The running or last operation step's note, for a box the step shows.
 std::u16string StepFailureNote();
 

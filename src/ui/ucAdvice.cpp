@@ -1,5 +1,6 @@
 #include "ui/ucAdvice.h"
 
+#include "app/FailureNote.h"
 #include "app/KSeal.h"
 #include "net/webservice/WebGlobal.h"
 #include "ui/ControlEx.h"
@@ -88,7 +89,7 @@ void ucAdvice::Submit() {
     }
     m_strContent = text.toStdU16String();
     m_tSubmit.Start([this] {
-        m_strBack = CKSeal::stWeb.SubmitAdvice(m_strContent);
+        m_stBack = CKSeal::stWeb.SubmitAdvice(m_strContent);
         if (IHost* host = CKSeal::g_hMainWnd)
             host->RunOnUiThread([this] { EndSubmit(); });
     });
@@ -99,9 +100,10 @@ void ucAdvice::EndSubmit() {
     // A reply to a form the user has left changes nothing there.
     if (!isVisible())
         return;
-    if (m_strBack.empty()) {
-        m_strBack = u"提交成功！";
+    if (!m_stBack) {
         txt_content->clear();
+        CKSeal::ShowMsg(u"提交成功！", 1);
+        return;
     }
-    CKSeal::ShowMsg(m_strBack, 1);
+    CKSeal::ShowMsg(m_stBack.text, 1, kestrel::ReasonNote(m_stBack));
 }

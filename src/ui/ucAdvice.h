@@ -1,6 +1,7 @@
 #pragma once
 // The feedback form: up to 250 characters sent on a worker thread.
 
+#include "core/Failure.h"
 #include "ui/UiWorker.h"
 
 #include <QWidget>
@@ -34,6 +35,6 @@ private:
     QLabel* lbl_count = nullptr;
     bool m_bRefused = false;  // input was refused at the limit since the box was last below it
     std::u16string m_strContent;
-    std::u16string m_strBack;
+    kestrel::Failure m_stBack;
     kestrel::UiWorker m_tSubmit;
 };

@@ -1,5 +1,6 @@
 #include "ui/ucLogin.h"
 
+#include "app/FailureNote.h"
 #include "app/KSeal.h"
 #include "core/Ini.h"
 #include "core/Text.h"
@@ -131,7 +132,7 @@ void ucLogin::Login() {
     regist.username = m_strUserName.toStdU16String();
     regist.pwd = pwd.toStdU16String();
     m_tLogin.Start([this, regist = std::move(regist)] {
-        m_strLoginBack = CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, regist);
+        m_stLoginBack = CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, regist);
         // The host drops the hand-over once the window is closing.
         if (IHost* host = CKSeal::g_hMainWnd)
             host->RunOnUiThread([this] { EndLogin(); });
@@ -143,8 +144,8 @@ void ucLogin::EndLogin() {
     txt_username->setEnabled(true);
     txt_pwd->setEnabled(true);
     btn_login->setEnabled(true);
-    if (!m_strLoginBack.empty()) {
-        CKSeal::ShowMsg(m_strLoginBack, 1);
+    if (m_stLoginBack) {
+        CKSeal::ShowMsg(m_stLoginBack.text, 1, kestrel::ReasonNote(m_stLoginBack));
         return;
     }
     ShowLogin();

@@ -2,6 +2,7 @@
 // The login strip over the caption area: user name and password, or the greeting of
 // the logged-in user, and the link to the registration form.
 
+#include "core/Failure.h"
 #include "ui/Panels.h"
 #include "ui/UiWorker.h"
 
@@ -53,6 +54,6 @@ private:
     bool m_bLoaded = false;
     QString m_strOldUserName;
     QString m_strUserName;
-    std::u16string m_strLoginBack;
+    kestrel::Failure m_stLoginBack;
     kestrel::UiWorker m_tLogin;
 };

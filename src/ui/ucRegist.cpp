@@ -1,5 +1,6 @@
 #include "ui/ucRegist.h"
 
+#include "app/FailureNote.h"
 #include "app/KSeal.h"
 #include "core/Ini.h"
 #include "ui/ControlEx.h"
@@ -236,7 +237,7 @@ void ucRegist::Submit() {
     btn_regist->setEnabled(false);
     btn_clean->setEnabled(false);
     m_tRegist.Start([this] {
-        m_strRegistBack = CKSeal::stWeb.SubmitRegist(REGIST_NEW, m_stRegist);
+        m_stRegistBack = CKSeal::stWeb.SubmitRegist(REGIST_NEW, m_stRegist);
         if (IHost* host = CKSeal::g_hMainWnd)
             host->RunOnUiThread([this] { EndRegist(); });
     });
@@ -250,8 +251,8 @@ void ucRegist::EndRegist() {
     // A reply to a form the user has left changes nothing there.
     if (!isVisible())
         return;
-    if (!m_strRegistBack.empty()) {
-        CKSeal::ShowMsg(m_strRegistBack, 1);
+    if (m_stRegistBack) {
+        CKSeal::ShowMsg(m_stRegistBack.text, 1, kestrel::ReasonNote(m_stRegistBack));
         return;
     }
     g_stUserParam.bKnowNotice = 0;

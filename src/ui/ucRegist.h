@@ -2,6 +2,7 @@
 // The registration form: seven boxes checked field by field, a verification code, and
 // the request on a worker thread.
 
+#include "core/Failure.h"
 #include "net/webservice/WebGlobal.h"
 #include "ui/UiWorker.h"
 
@@ -71,7 +72,7 @@ private:
     std::vector<Row> m_rows;
 
     Regist m_stRegist;
-    std::u16string m_strRegistBack;
+    kestrel::Failure m_stRegistBack;
     kestrel::UiWorker m_tRegist;
     QLineEdit* m_txtCur = nullptr;
 };

@@ -432,7 +432,8 @@ private slots:
             Regist user;
             user.username = u"chen";
             user.pwd = u"secret1";
-            QCOMPARE(QString::fromStdU16String(CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, user)), QString());
+            QCOMPARE(QString::fromStdU16String(CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, user).text),
+                     QString());
         }
         if (!loggedIn)
             CKSeal::stWeb.stRegist.store(nullptr);

@@ -23,6 +23,7 @@ protected:
         return r;
     }
     static std::string Text(const std::u16string& s) { return U16ToUtf8(s); }
+    static std::string Text(const kestrel::Failure& f) { return U16ToUtf8(f.text); }
 };
 
 TEST_F(AccountTest, RegisterThenLogIn) {
@@ -95,26 +96,41 @@ TEST_F(AccountTest, ResultCodeTable) {
 
 TEST_F(AccountTest, MalformedAnswersAndMissingAddress) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    // The kind says who failed; a status the server sent is kept with its address for the
+    // reason line.
     struct Case {
         std::string xml;
         int status;
         std::string text;
+        kestrel::FailureKind kind;
+        long keptStatus;
     } cases[] = {
-        {decl + "<opg><svccont><info/></svccont></opg>", 0, "注册时回复的XML格式错误！"},
-        {decl + "<opg><response><x>0</x></response><svccont/></opg>", 0, "注册时回复的XML格式错误！"},
-        {decl + "<opg><response><rspcode>0</rspcode></response></opg>", 0, "注册时回复的XML格式错误！"},
-        {decl + "<opg/>", 500, "注册失败！"},
-        {decl + "<opg><response><rspcode>0</rspcode></response><svccont/></opg>", 0, ""},
+        {decl + "<opg><svccont><info/></svccont></opg>", 0, "注册时回复的XML格式错误！",
+         kestrel::FailureKind::Server, 0},
+        {decl + "<opg><response><x>0</x></response><svccont/></opg>", 0, "注册时回复的XML格式错误！",
+         kestrel::FailureKind::Server, 0},
+        {decl + "<opg><response><rspcode>0</rspcode></response></opg>", 0, "注册时回复的XML格式错误！",
+         kestrel::FailureKind::Server, 0},
+        {decl + "<opg/>", 500, "注册失败！", kestrel::FailureKind::Server, 500},
+        {decl + "<opg><response><rspcode>0</rspcode></response><svccont/></opg>", 0, "",
+         kestrel::FailureKind::None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
         std::filesystem::remove_all(s_root->Path() / "answers");
         Canned("regist", c.xml, c.status);
-        EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p"))), c.text);
+        const kestrel::Failure f = m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p"));
+        EXPECT_EQ(Text(f), c.text);
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.status, c.keptStatus);
+        EXPECT_EQ(f.address.empty(), c.keptStatus == 0);
     }
     m_web.stWebUrl.Regist.clear();
     EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p"))), "配置不完整，无法进行注册！");
     EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "配置不完整，无法进行登录！");
+    // No service at all: the network failed, not the server.
+    m_web.stWebUrl.Regist = u"http://127.0.0.1:1/regist";
+    EXPECT_EQ(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p")).kind, kestrel::FailureKind::Network);
 }
 
 TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
@@ -132,9 +148,9 @@ TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
 
 TEST_F(AccountTest, PasswordNeverReachesTheLog) {
     Canned("regist", "<?xml version=\"1.0\"?><opg><response><rspcode>zz</rspcode>");
-    EXPECT_FALSE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")).empty());
+    EXPECT_TRUE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")));
     m_web.stWebUrl.Regist = u"http://127.0.0.1:1/regist";
-    EXPECT_FALSE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")).empty());
+    EXPECT_TRUE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")));
     const std::string log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
     EXPECT_EQ(log.find("secret-pw"), std::string::npos);

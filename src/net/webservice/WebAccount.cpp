@@ -5,6 +5,7 @@
 #include "net/webservice/internal/AnswerXml.h"
 #include "net/webservice/internal/Transport.h"
 
+#include "core/GbkText.h"
 #include "core/Text.h"
 
 namespace {
@@ -77,16 +78,21 @@ std::shared_ptr<const Regist> UserFromAnswer(pugi::xml_node info) {
 
 }  // namespace
 
-std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
+kestrel::Failure CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
+    using kestrel::Failure;
+    using kestrel::FailureKind;
     const std::u16string word = mode == REGIST_NEW ? u"注册" : u"登录";
-    std::u16string badXml = word + u"时回复的XML格式错误！";
+    const Failure badXml(FailureKind::Server, word + u"时回复的XML格式错误！");
     try {
         std::u16string req = AccountRequest(mode, regist);
         if (stWebUrl.Regist.empty())
-            return u"配置不完整，无法进行" + word + u"！";
-        auto doc = GetResponse(bAbort, stWebUrl.Regist, req);
+            return Failure(FailureKind::Other, u"配置不完整，无法进行" + word + u"！");
+        const std::string body = U16ToGbk(req);
+        kestrel::NetFailure net;
+        auto doc = GetResponse(bAbort, stWebUrl.Regist, body.data(), body.size(), &net);
         if (!doc)
-            return word + u"失败！";
+            return Failure(FailureKind::Server, word + u"失败！")
+                .Answer(net.status, U16ToUtf8(stWebUrl.Regist));
 
         pugi::xml_node response, svccont;
         for (pugi::xml_node child : AnswerRoot(*doc).children()) {
@@ -101,7 +107,7 @@ std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
         if (!rspcode)
             return badXml;
         if (std::int32_t code = NodeInt32(rspcode); code != 0)
-            return word + AccountCodeText(code, NodeText(rspcode));
+            return Failure(FailureKind::Server, word + AccountCodeText(code, NodeText(rspcode)));
         if (!svccont)
             return badXml;
         if (mode == REGIST_LOGIN)
@@ -109,15 +115,17 @@ std::u16string CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
         return {};
     } catch (const std::exception& e) {
         LogWebFailure(e);
-        return word + FailureText(e);
+        return Failure(bAbort.load() ? FailureKind::Cancelled : FailureKind::Network, word + FailureText(e));
     }
 }
 
-std::u16string CWebGlobal::SubmitAdvice(std::u16string_view content) {
+kestrel::Failure CWebGlobal::SubmitAdvice(std::u16string_view content) {
+    using kestrel::Failure;
+    using kestrel::FailureKind;
     constexpr std::u16string_view kFailed = u"提交意见反馈失败！";
     std::shared_ptr<const Regist> user = stRegist.load();
     if (!user || user->userid.empty())
-        return u"请先登录，再反馈。";
+        return Failure(FailureKind::Other, u"请先登录，再反馈。");
     try {
         std::u16string req(kXmlDecl);
         req += u"<opg>\t<activitycode>0001</activitycode>\t<processtime>";
@@ -130,20 +138,22 @@ std::u16string CWebGlobal::SubmitAdvice(std::u16string_view content) {
         req += XmlText(content);
         req += u"</problem>\t\t</info>\t</svccont></opg>";
         if (stWebUrl.Advice.empty())
-            return u"配置不完整，无法提交意见反馈！";
-        auto doc = GetResponse(bAbort, stWebUrl.Advice, req);
+            return Failure(FailureKind::Other, u"配置不完整，无法提交意见反馈！");
+        const std::string body = U16ToGbk(req);
+        kestrel::NetFailure net;
+        auto doc = GetResponse(bAbort, stWebUrl.Advice, body.data(), body.size(), &net);
         if (!doc)
-            return std::u16string(kFailed);
+            return Failure(FailureKind::Server, kFailed).Answer(net.status, U16ToUtf8(stWebUrl.Advice));
         pugi::xml_node response = AnswerRoot(*doc).child("response");
         pugi::xml_node rspcode = response.child("rspcode");
         if (!rspcode)
-            return std::u16string(kFailed);
+            return Failure(FailureKind::Server, kFailed);
         std::int32_t code = NodeInt32(rspcode);
         if (code == 0)
             return {};
-        return code == 1001 ? std::u16string(u"交易超时！") : std::u16string(kFailed);
+        return Failure(FailureKind::Server, code == 1001 ? std::u16string_view(u"交易超时！") : kFailed);
     } catch (const std::exception& e) {
         LogWebFailure(e);
-        return FailureText(e);
+        return Failure(bAbort.load() ? FailureKind::Cancelled : FailureKind::Network, FailureText(e));
     }
 }

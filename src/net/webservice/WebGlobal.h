@@ -2,6 +2,7 @@
 // The client of the vendor's XML web service and its records.
 
 #include "catalogue/DataVer.h"
+#include "core/Failure.h"
 #include "net/download/RetryPolicy.h"
 
 #include <atomic>
@@ -94,9 +95,10 @@ public:
     std::optional<MapDataList> GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder,
                                               kestrel::NetFailure* failed = nullptr);
 
-    // Account and feedback: empty on success, else the error text.
-    std::u16string SubmitRegist(eRegist mode, const Regist& regist);
-    std::u16string SubmitAdvice(std::u16string_view content);
+    // Account and feedback: kind None on success, else what the person is told (the
+    // design's text) and, where known, the server's answer.
+    kestrel::Failure SubmitRegist(eRegist mode, const Regist& regist);
+    kestrel::Failure SubmitAdvice(std::u16string_view content);
 
     // Weather.
     void GetWeather(std::int32_t city);
