@@ -74,6 +74,8 @@ private:
     int RunStep(std::int32_t nOperate, std::int32_t nStep);
     // A step the person cancelled ends with 130, whatever its record says of the rest.
     int FailureCode() const;
+    // Keeps the lines printed under a failed step's message and its end event's reason.
+    void KeepStepNote(std::string note, std::string reason);
     int RunCommand(const CliArgs& args, const Route& route);
     int DryRun(const CliArgs& args, std::int32_t nOperate);
     void StartRetries(const CliAuto& a);
@@ -110,6 +112,9 @@ private:
     std::string m_lastText;  // the last message or error: the end event's text
     // The record of what made the run fail: the start, the catalogue load or a step.
     kestrel::Failure m_failure;
+    // After a failed step: the lines under its message, and the end event's part of them.
+    std::string m_stepNote;
+    CCliEvents::StepEnd m_stepEnd;
     // Bytes and seconds of the download ticks that moved data (host thread).
     std::int64_t m_measuredBytes = 0;
     std::int64_t m_measuredTicks = 0;

@@ -283,7 +283,9 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
     case UMSG_SHOWMSG:
         // Only a running step's worker sends boxes: what they tell is its failure.
         CKSeal::ShowMsg(U16View(reinterpret_cast<const char16_t*>(wParam)), static_cast<std::int32_t>(lParam),
-                        CKSeal::stOprtData.bRunning ? kestrel::StepFailureNote() : std::u16string());
+                        CKSeal::stOprtData.bRunning
+                            ? kestrel::StepFailureNote(U16View(reinterpret_cast<const char16_t*>(wParam)))
+                            : std::u16string());
         break;
     case UMSG_OPERATE:
         if (m_ucOprtData)

@@ -369,6 +369,7 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
         std::function<void()> arrange;
         std::vector<std::string> args;
         std::string text;
+        std::string err = {};  // on stderr: the reason under the text
     };
     const fs::path config = Pnd() / ".ImageOnSDCard22/config";
     const std::vector<Case> cases = {
@@ -394,14 +395,16 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
         {"missing package",
          [this] { fs::remove(m_served / "city/suzhou.zip"); },
          {"--pick", "苏州市"},
-         "要下载的文件不存在!"},
+         "未能完成操作!",
+         "原因：苏州市：要下载的文件不存在!"},
         {"corrupt package",
          [this] {
              const fs::path zip = m_served / "city/beijing.zip";
              WriteFile(zip, std::string(fs::file_size(zip), 'x'));
          },
          {"--pick", "北京市"},
-         "下载的 北京市 数据包已损坏，已删除，请重新下载！\n未能完成操作!"},
+         "未能完成操作!",
+         "原因：下载的 北京市 数据包已损坏，已删除，请重新下载！"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,6 +418,11 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
             EXPECT_TRUE(Contains(r.out, c.text)) << r.out;
         else
             EXPECT_FALSE(r.out.empty());
+        // One message: the failing part's own text is the reason, not a message of its own.
+        EXPECT_EQ(Contains(r.out, "原因："), false) << r.out;
+        if (!c.err.empty()) {
+            EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+        }
         EXPECT_EQ(Snapshot(Pnd()), before);
         EXPECT_FALSE(fs::exists(PcFolder() / "city/beijing.zip"));
     }
