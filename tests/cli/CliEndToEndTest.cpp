@@ -209,10 +209,11 @@ TEST_F(CliEndToEnd, InterruptedDownloadResumesFromItsOffset) {
     m_standin->Get("/_fault?path=" + target + "&cut=10000");
     auto r = OnDisk("update", {"--pick", "苏州市"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
+    // One message; the downloader's text is the reason under it.
     bool downloaderText = false;
     for (const auto& t : kCutTexts)
-        downloaderText = downloaderText || Contains(r.out, t);
-    EXPECT_TRUE(downloaderText) << r.out;
+        downloaderText = downloaderText || Contains(r.err, "原因：苏州市：" + t);
+    EXPECT_TRUE(downloaderText) << r.err;
     EXPECT_TRUE(Contains(r.out, "未能完成操作!")) << r.out;
     const fs::path pkg = PcFolder() / "city/suzhou.zip";
     ASSERT_TRUE(fs::exists(pkg.string() + ".td1"));
