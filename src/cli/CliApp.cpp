@@ -32,7 +32,8 @@ namespace {
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
 // Added under "已完成操作，请连接手机!" when the phone went during the download of an update.
-constexpr const char* kCliAwaitPhoneNote = "数据已下载到电脑，连接手机后运行 kestrel-cli update 即可安装到手机。";
+constexpr const char* kCliAwaitPhoneNote =
+    "数据已下载到电脑，连接手机后运行 kestrel-cli update 即可安装到手机。";
 
 // Errors name the command they belong to.
 std::string ErrorPrefix(const CliArgs& args) {
@@ -488,9 +489,8 @@ int CCliApp::Operation(const CliArgs& args) {
         if (nStep == STEP_INSTALL && !CKSeal::stOprtData.pDevice) {
             // The download's own message has said to connect the phone; one message.
             if (CKSeal::stOprtData.bAwaitPhone) {
-                m_failure =
-                    kestrel::Failure(kestrel::FailureKind::DeviceGone, u"已完成操作，请连接手机!")
-                        .Because(u"手机已断开连接");
+                m_failure = kestrel::Failure(kestrel::FailureKind::DeviceGone, u"已完成操作，请连接手机!")
+                                .Because(u"手机已断开连接");
                 KeepStepNote(kCliAwaitPhoneNote, U16ToUtf8(m_failure.Reason()) + "，" + kCliAwaitPhoneNote);
                 return 1;
             }
@@ -577,8 +577,7 @@ int CCliApp::Run(const CliArgs& args) {
     const bool failed = code != 0 && code != 130;
     // After the texts, as the box shows it under them.
     if (failed) {
-        const std::string note =
-            m_stepEnd.bStep ? m_stepNote : U16ToUtf8(kestrel::FailureNote(m_failure));
+        const std::string note = m_stepEnd.bStep ? m_stepNote : U16ToUtf8(kestrel::FailureNote(m_failure));
         for (std::size_t p = 0; p < note.size();) {
             const std::size_t end = std::min(note.find('\n', p), note.size());
             m_out.Err(std::string_view(note).substr(p, end - p));

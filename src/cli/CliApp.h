@@ -99,9 +99,9 @@ private:
     // Busy: the catalogue load or a step runs; Ending: the work is over.
     enum class Phase { Idle, Busy, Ending };
     std::atomic<Phase> m_phase{Phase::Idle};
-    std::mutex m_hostMutex;      // guards m_host against Cancel while it is torn down
-    std::int64_t m_preSize = 0;  // progress at the previous download tick (host thread)
-    bool m_firstTick = true;     // the step's first tick only sets where counting starts
+    std::mutex m_hostMutex;       // guards m_host against Cancel while it is torn down
+    std::int64_t m_preSize = 0;   // progress at the previous download tick (host thread)
+    bool m_firstTick = true;      // the step's first tick only sets where counting starts
     kestrel::CRateWindow m_rate;  // the speed shown (host thread)
 
     CliAuto m_auto;

@@ -55,7 +55,8 @@ void CCliEvents::OnEject(std::string_view status, bool done, std::string_view te
           Field("text", JsonString(text)) + "}");
 }
 
-void CCliEvents::OnEnd(int code, std::string_view text, const kestrel::Failure& failure, const StepEnd& step) {
+void CCliEvents::OnEnd(int code, std::string_view text, const kestrel::Failure& failure,
+                       const StepEnd& step) {
     const char* event = code == 0 ? "done" : code == 130 ? "cancelled" : "failed";
     std::string line = Head(event) + Field("code", Number(code)) + Field("text", JsonString(text));
     if (code != 0 && code != 130) {

@@ -754,8 +754,9 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         if (nLParam == MSG_DONE && main && CKSeal::stOprtData.pDevice.load())
             main->ShowDoneMsg(U16View(msg.szText));
         else if (nLParam == MSG_DONE)
-            CKSeal::ShowMsg(U16View(msg.szText), 1,
-                            CKSeal::stOprtData.bAwaitPhone ? kestrel::kAwaitPhoneNote : std::u16string_view());
+            CKSeal::ShowMsg(
+                U16View(msg.szText), 1,
+                CKSeal::stOprtData.bAwaitPhone ? kestrel::kAwaitPhoneNote : std::u16string_view());
         else
             CKSeal::ShowMsg(U16View(msg.szText), 1, kestrel::StepFailureNote(U16View(msg.szText)));
         return;

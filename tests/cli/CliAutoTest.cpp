@@ -361,8 +361,9 @@ TEST_F(CliAuto, JsonEventsAreOneObjectPerLineAndEndWithTheExitCode) {
     fs::remove(m_served / "city/suzhou.zip");
     auto missing = OnDisk("update", {"--pick", "苏州市", "--json"});
     EXPECT_EQ(missing.code, 1);
-    ExpectEvents(missing, "all(.text != \"要下载的文件不存在!\") and any(.event == \"failed\" and "
-                          ".text == \"未能完成操作!\" and (.reason | startswith(\"苏州市：要下载的文件不存在!\")))");
+    ExpectEvents(missing,
+                 "all(.text != \"要下载的文件不存在!\") and any(.event == \"failed\" and "
+                 ".text == \"未能完成操作!\" and (.reason | startswith(\"苏州市：要下载的文件不存在!\")))");
 
     auto unconfirmed = OnDisk("delete", {"--pick", "北京市", "--json"});
     EXPECT_EQ(unconfirmed.code, 2);
@@ -394,8 +395,9 @@ TEST_F(CliAuto, JsonEventsAreOneObjectPerLineAndEndWithTheExitCode) {
 TEST_F(CliAuto, ASmallFastDownloadReportsProgressWhenItsPackageCompletes) {
     auto r = OnDisk("download", {"--pick", "北京市", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
-    ExpectEvents(r, "any(.event == \"progress\" and .step == \"download\" and .unit == \"bytes\" and "
-                    ".done == .total and .total > 0)");
+    ExpectEvents(r,
+                 "any(.event == \"progress\" and .step == \"download\" and .unit == \"bytes\" and "
+                 ".done == .total and .total > 0)");
 }
 
 // When one of several packages fails, the end event says which were done before it.

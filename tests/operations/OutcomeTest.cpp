@@ -51,7 +51,9 @@ protected:
         fs::rename(Zip(r), OnServer(r));
         return r;
     }
-    fs::path OnServer(const tagKSDataVer& r) const { return m_tmp / "server" / ToFsPath(U16View(r.szSubUrl)); }
+    fs::path OnServer(const tagKSDataVer& r) const {
+        return m_tmp / "server" / ToFsPath(U16View(r.szSubUrl));
+    }
     fs::path Zip(const tagKSDataVer& r) const { return PcFolder() / ToFsPath(U16View(r.szSubUrl)); }
 
     // The update as the data panel runs it: the download, then, with the phone still
@@ -100,7 +102,8 @@ TEST_F(Outcome, EachOutcomeIsOneBoxWithItsReasonAndWhatWasDone) {
         {"b is missing on the server",
          [this](tagKSDataVer&, tagKSDataVer& b) { fs::remove(OnServer(b)); },
          u"未能完成操作!",
-         {u"原因：城市b：要下载的文件不存在!（服务器回复状态 404", u"city/b.zip", u"\n已下载到电脑：城市a\n日志："},
+         {u"原因：城市b：要下载的文件不存在!（服务器回复状态 404", u"city/b.zip",
+          u"\n已下载到电脑：城市a\n日志："},
          u"已安装"},
         {"b arrives damaged",
          [this](tagKSDataVer&, tagKSDataVer& b) {
@@ -212,13 +215,9 @@ TEST_F(Outcome, ACardTooSmallForTheUpdateIsToldBeforeTheDownload) {
     const std::vector<Case> cases = {
         {"both packages new to the phone", [](tagKSDataVer&, tagKSDataVer&) {}, forOne, true},
         {"room for both", [](tagKSDataVer&, tagKSDataVer&) {}, kSpare + 2000, false},
-        {"a download to the PC only",
-         [](tagKSDataVer&, tagKSDataVer&) { CKSeal::stOprtData.nMsgLevel = 0; },
-         forOne,
-         false},
-        {"no phone attached",
-         [](tagKSDataVer&, tagKSDataVer&) { CKSeal::SetDeviceState(nullptr); },
-         forOne,
+        {"a download to the PC only", [](tagKSDataVer&, tagKSDataVer&) { CKSeal::stOprtData.nMsgLevel = 0; },
+         forOne, false},
+        {"no phone attached", [](tagKSDataVer&, tagKSDataVer&) { CKSeal::SetDeviceState(nullptr); }, forOne,
          false},
         {"the card cannot be asked", [](tagKSDataVer&, tagKSDataVer&) {}, std::nullopt, false},
         // a replaces what the phone holds of it: what that frees is not held against b.
@@ -227,16 +226,14 @@ TEST_F(Outcome, ACardTooSmallForTheUpdateIsToldBeforeTheDownload) {
              CStrDeal::Copy(a.szPNDVer, std::string_view("V13.1.1010.0017"));
              a.nState = CompareVer(a.szVer, a.szPNDVer);
          },
-         forOne,
-         false},
+         forOne, false},
         {"the first replaces installed data, the second alone is too big",
          [](tagKSDataVer& a, tagKSDataVer& b) {
              CStrDeal::Copy(a.szPNDVer, std::string_view("V13.1.1010.0017"));
              a.nState = CompareVer(a.szVer, a.szPNDVer);
              b.nUnzipSize = 2000;
          },
-         kSpare + 1999,
-         true},
+         kSpare + 1999, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

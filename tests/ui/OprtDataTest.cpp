@@ -766,16 +766,20 @@ private slots:
         QTest::addColumn<QStringList>("note");  // parts of the note, in order
         QTest::addColumn<bool>("fetched");      // whether anything was downloaded
         QTest::newRow("missing on the server")
-            << "missing" << "未能完成操作!"
-            << QStringList{"原因：广州市：要下载的文件不存在!（服务器回复状态 404", "\n已下载到电脑：苏州市\n",
-                           "日志："}
+            << "missing"
+            << "未能完成操作!"
+            << QStringList{"原因：广州市：要下载的文件不存在!（服务器回复状态 404",
+                           "\n已下载到电脑：苏州市\n", "日志："}
             << true;
         QTest::newRow("damaged on the server")
-            << "damaged" << "未能完成操作!"
-            << QStringList{"原因：下载的 广州市 数据包已损坏，已删除，请重新下载！", "\n已下载到电脑：苏州市\n"}
+            << "damaged"
+            << "未能完成操作!"
+            << QStringList{"原因：下载的 广州市 数据包已损坏，已删除，请重新下载！",
+                           "\n已下载到电脑：苏州市\n"}
             << true;
-        QTest::newRow("a card too small") << "card" << "SD卡的容量不够，请删除部分数据!"
-                                          << QStringList{"原因：", "需要 ", "可用 1.00 KB"} << false;
+        QTest::newRow("a card too small")
+            << "card"
+            << "SD卡的容量不够，请删除部分数据!" << QStringList{"原因：", "需要 ", "可用 1.00 KB"} << false;
     }
     void OneBoxPerOutcome() {
         QFETCH(QString, spoil);
