@@ -266,6 +266,8 @@ TEST_F(Outcome, ACardTooSmallForTheUpdateIsToldBeforeTheDownload) {
             EXPECT_EQ(f.kind, kestrel::FailureKind::Space);
             EXPECT_EQ(f.free, *c.free);
             EXPECT_GT(f.need, f.free);
+            EXPECT_EQ(f.Reason().rfind(u"还差 " + kestrel::SizeText(f.need - f.free), 0), 0u)
+                << U16ToUtf8(f.Reason());
             EXPECT_NE(f.Reason().find(u"需要 "), std::u16string::npos) << U16ToUtf8(f.Reason());
         } else {
             EXPECT_EQ(result, 1);
