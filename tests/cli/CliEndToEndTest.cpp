@@ -344,6 +344,41 @@ TEST_F(CliEndToEnd, AKilledDownloadResumesNearWhereItStopped) {
     EXPECT_FALSE(fs::exists(resume));
 }
 
+// The phone pulled out while an update downloads: the download ends on the PC and one
+// message says to connect the phone; the reason says where the data is and what installs it.
+TEST_F(CliEndToEnd, APhonePulledOutDuringTheDownloadIsOneMessage) {
+    m_standin->Get("/_fault?path=/city/guangzhou.zip&rate=4000");
+    const fs::path partial = PcFolder() / "city/guangzhou.zip.td1";
+    const fs::path away = m_tmp / "away";
+    ProcessOptions options;
+    options.env["KESTREL_REMOVABLE"] = m_phone.string();
+    // Not an interrupt: the poll is where the phone is pulled once the transfer runs.
+    options.interruptWhen = [&] {
+        std::error_code ec;
+        if (fs::exists(partial, ec) && fs::exists(m_phone, ec))
+            fs::rename(m_phone, away, ec);
+        return false;
+    };
+    auto r = OnDisk("update", {"--pick", "广州市", "--json"}, options);
+    ASSERT_TRUE(fs::exists(away));
+    fs::rename(away, m_phone);
+
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(PcFolder() / "city/guangzhou.zip") == ReadFile(m_served / "city/guangzhou.zip"));
+    EXPECT_FALSE(Contains(r.out, "您还未连接设备")) << r.out;
+    std::size_t messages = 0;
+    for (std::size_t p = r.out.find("\"kind\": \"message\""); p != std::string::npos;
+         p = r.out.find("\"kind\": \"message\"", p + 1))
+        ++messages;
+    EXPECT_EQ(messages, 1u) << r.out;
+    ExpectJson(
+        r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+        ".event == \"failed\" and .text == \"已完成操作，请连接手机!\" and .kind == \"device-gone\" and "
+        "(.reason | contains(\"数据已下载到电脑\") and contains(\"kestrel-cli update\"))");
+    EXPECT_TRUE(Contains(r.err, "数据已下载到电脑，连接手机后运行 kestrel-cli update 即可安装到手机。"))
+        << r.err;
+}
+
 TEST_F(CliEndToEnd, DeleteOfACityRemovesBothItsFolders) {
     // Without a terminal and without --yes nothing is deleted.
     auto refused = OnDisk("delete", {"--pick", "北京市"});
