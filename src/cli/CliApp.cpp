@@ -31,6 +31,10 @@ namespace {
 
 std::string OrDash(const std::string& s) { return s.empty() ? "-" : s; }
 
+// Added under "已完成操作，请连接手机!" when the phone went during the download of an update.
+constexpr const char* kCliAwaitPhoneNote =
+    "数据已下载到电脑，连接手机后运行 kestrel-cli update 即可安装到手机。";
+
 // Errors name the command they belong to.
 std::string ErrorPrefix(const CliArgs& args) {
     return std::string("kestrel-cli ") + CliCommandName(args.command) + ": ";
@@ -169,10 +173,13 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         ReportProgress(f);
         break;
     case MSG_LOAD: {
-        if (m_preSize > done)
+        // Only the timer's ticks are a second apart; a package's end comes between them.
+        if (wParam < 0) {
+            if (m_preSize > done)
+                m_preSize = done;
+            MeasureSpeed(done - m_preSize);
             m_preSize = done;
-        MeasureSpeed(done - m_preSize);
-        m_preSize = done;
+        }
         const kestrel::DownloadRate rate =
             m_rate.Sample(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes(), total - done);
         f.bytes = true;
@@ -480,15 +487,39 @@ int CCliApp::Operation(const CliArgs& args) {
         CKSeal::stOprtData.nMsgLevel = 0;
     for (std::int32_t nStep = STEP_DOWNLOAD; nStep <= route.nLastStep; ++nStep) {
         if (nStep == STEP_INSTALL && !CKSeal::stOprtData.pDevice) {
+            // The download's own message has said to connect the phone; one message.
+            if (CKSeal::stOprtData.bAwaitPhone) {
+                m_failure = kestrel::Failure(kestrel::FailureKind::DeviceGone, u"已完成操作，请连接手机!")
+                                .Because(u"手机已断开连接");
+                KeepStepNote(kCliAwaitPhoneNote, U16ToUtf8(m_failure.Reason()) + "，" + kCliAwaitPhoneNote);
+                return 1;
+            }
             ReportMessage("您还未连接设备");
             return 1;
         }
         if (RunStep(route.nOperate, nStep) != 1) {
             m_failure = OprtFailure(CKSeal::stOprtData);
+            std::string shown;
+            {
+                std::lock_guard lock(m_textMutex);
+                shown = m_lastText;
+            }
+            const std::u16string note =
+                kestrel::StepNote(m_failure, Utf8ToU16(shown), OprtDone(CKSeal::stOprtData), nStep);
+            KeepStepNote(U16ToUtf8(note), U16ToUtf8(kestrel::ReasonUnder(m_failure, Utf8ToU16(shown))));
             return FailureCode();
         }
     }
     return 0;
+}
+
+void CCliApp::KeepStepNote(std::string note, std::string reason) {
+    m_stepNote = std::move(note);
+    m_stepEnd.bStep = true;
+    m_stepEnd.reason = std::move(reason);
+    m_stepEnd.done.clear();
+    for (const std::u16string& name : OprtDone(CKSeal::stOprtData))
+        m_stepEnd.done.push_back(U16ToUtf8(name));
 }
 
 int CCliApp::Weather(const CliArgs& args) {
@@ -546,7 +577,7 @@ int CCliApp::Run(const CliArgs& args) {
     const bool failed = code != 0 && code != 130;
     // After the texts, as the box shows it under them.
     if (failed) {
-        const std::string note = U16ToUtf8(kestrel::FailureNote(m_failure));
+        const std::string note = m_stepEnd.bStep ? m_stepNote : U16ToUtf8(kestrel::FailureNote(m_failure));
         for (std::size_t p = 0; p < note.size();) {
             const std::size_t end = std::min(note.find('\n', p), note.size());
             m_out.Err(std::string_view(note).substr(p, end - p));
@@ -555,7 +586,7 @@ int CCliApp::Run(const CliArgs& args) {
     }
     if (m_events) {
         std::lock_guard lock(m_textMutex);
-        m_events->OnEnd(code, m_lastText, failed ? m_failure : kestrel::Failure());
+        m_events->OnEnd(code, m_lastText, failed ? m_failure : kestrel::Failure(), m_stepEnd);
     }
     return code;
 }

@@ -74,6 +74,8 @@ private:
     int RunStep(std::int32_t nOperate, std::int32_t nStep);
     // A step the person cancelled ends with 130, whatever its record says of the rest.
     int FailureCode() const;
+    // Keeps the lines printed under a failed step's message and its end event's reason.
+    void KeepStepNote(std::string note, std::string reason);
     int RunCommand(const CliArgs& args, const Route& route);
     int DryRun(const CliArgs& args, std::int32_t nOperate);
     void StartRetries(const CliAuto& a);
@@ -97,9 +99,9 @@ private:
     // Busy: the catalogue load or a step runs; Ending: the work is over.
     enum class Phase { Idle, Busy, Ending };
     std::atomic<Phase> m_phase{Phase::Idle};
-    std::mutex m_hostMutex;      // guards m_host against Cancel while it is torn down
-    std::int64_t m_preSize = 0;  // progress at the previous download tick (host thread)
-    bool m_firstTick = true;     // the step's first tick only sets where counting starts
+    std::mutex m_hostMutex;       // guards m_host against Cancel while it is torn down
+    std::int64_t m_preSize = 0;   // progress at the previous download tick (host thread)
+    bool m_firstTick = true;      // the step's first tick only sets where counting starts
     kestrel::CRateWindow m_rate;  // the speed shown (host thread)
 
     CliAuto m_auto;
@@ -110,6 +112,9 @@ private:
     std::string m_lastText;  // the last message or error: the end event's text
     // The record of what made the run fail: the start, the catalogue load or a step.
     kestrel::Failure m_failure;
+    // After a failed step: the lines under its message, and the end event's part of them.
+    std::string m_stepNote;
+    CCliEvents::StepEnd m_stepEnd;
     // Bytes and seconds of the download ticks that moved data (host thread).
     std::int64_t m_measuredBytes = 0;
     std::int64_t m_measuredTicks = 0;

@@ -55,13 +55,20 @@ void CCliEvents::OnEject(std::string_view status, bool done, std::string_view te
           Field("text", JsonString(text)) + "}");
 }
 
-void CCliEvents::OnEnd(int code, std::string_view text, const kestrel::Failure& failure) {
+void CCliEvents::OnEnd(int code, std::string_view text, const kestrel::Failure& failure,
+                       const StepEnd& step) {
     const char* event = code == 0 ? "done" : code == 130 ? "cancelled" : "failed";
     std::string line = Head(event) + Field("code", Number(code)) + Field("text", JsonString(text));
     if (code != 0 && code != 130) {
         const kestrel::FailureKind kind = failure ? failure.kind : kestrel::FailureKind::Other;
         line += Field("kind", JsonString(kestrel::KindName(kind))) +
-                Field("reason", JsonString(U16ToUtf8(failure.Reason())));
+                Field("reason", JsonString(step.bStep ? step.reason : U16ToUtf8(failure.Reason())));
+    }
+    if (code != 0 && !step.done.empty()) {
+        std::string names;
+        for (const std::string& name : step.done)
+            names += (names.empty() ? "" : ", ") + JsonString(name);
+        line += Field("done", "[" + names + "]");
     }
     Write(line + "}");
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CCliEvents {
 public:
@@ -39,8 +40,15 @@ public:
     void OnEject(std::string_view status, bool done, std::string_view text);
     // The last line: "done" (code 0), "cancelled" (130) or "failed" (any other code). A
     // failed line says why: the kind of the record that ended the run ("other" without
-    // one) and its reason ("" when not known).
-    void OnEnd(int code, std::string_view text, const kestrel::Failure& failure = {});
+    // one) and its reason ("" when not known); after a step, the reason as the message
+    // box gives it and, when it finished any, the packages done before it failed.
+    struct StepEnd {
+        bool bStep;  // no initializer: {} must work as a default argument inside the class
+        std::string reason;
+        std::vector<std::string> done;
+    };
+    void OnEnd(int code, std::string_view text, const kestrel::Failure& failure = {},
+               const StepEnd& step = {});
 
     // The document as one line; exposed for the tests of the field forms.
     static std::string ProgressLine(const Progress& p);

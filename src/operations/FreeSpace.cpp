@@ -109,8 +109,11 @@ std::int32_t IsPndFreeSpace(tagOprtData& od, CDevice* pDevice, std::int64_t dwSi
                              std::to_string(kPndMinUnits * kSpaceUnit) + " to spare, free " +
                              std::to_string(c.nFree);
     StrLog(line.c_str(), 0);
-    // What is needed counts the room the card must keep to spare.
+    // What is needed counts the room the card must keep to spare; the shortfall is what
+    // the person has to free.
+    const std::int64_t nNeed = dwSize + kPndMinUnits * kSpaceUnit;
     return ShowRefusal(od, kestrel::Failure(kestrel::FailureKind::Space, kPndFullText)
+                               .Because(u"还差 " + kestrel::SizeText(nNeed - c.nFree))
                                .At(pDevice ? ToFsPath(U16View(pDevice->m_szAppPath)) : std::string())
-                               .Bytes(dwSize + kPndMinUnits * kSpaceUnit, c.nFree));
+                               .Bytes(nNeed, c.nFree));
 }

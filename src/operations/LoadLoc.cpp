@@ -236,9 +236,8 @@ bool Sound(tagOprtData& od, HZIP zip, tagKSDataVer& r, const char16_t* pszZipPat
         r.szPCVer[0] = 0;
         return false;
     case PackageVerdict::Refused:
-        SetOprtText(od, failure.text);
+        // Its text is the reason the step's one box gives.
         SetOprtFailure(od, std::move(failure));
-        SendShowMsg(od);
         return false;
     }
     return false;
@@ -346,6 +345,7 @@ std::int32_t LoadLocDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOpe
         r.nState = STATE_SAME;
         r.bPndLeft = 0;
         std::memcpy(r.szPNDVer, r.szVer, sizeof r.szPNDVer);
+        AddOprtDone(od, r);
         ChangeCheck(pDataVers, nCityNum, CHECK_INSTALL, id);
         SendOprtMsg(od, id, MSG_ITEM);
     }

@@ -13,6 +13,7 @@
 #include "operations/OprtData.h"
 #include "operations/PackageCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -114,6 +115,29 @@ std::int32_t NotConnected(tagOprtData& od, const char16_t* pszWebPath, bool bWeb
                 .Answer(0, U16ToUtf8(U16View(pszWebPath))));
 }
 
+// A successful download with the phone attached is followed by the install step.
+bool InstallFollows(const tagOprtData& od) {
+    return static_cast<std::uint32_t>(od.nMsgLevel) >= static_cast<std::uint32_t>(KS_MSG_LEVEL_QUIET);
+}
+
+// What the install step will ask of the card, from the catalogue's unpacked sizes: its
+// first check (nUnzipNeed), then each package against what the packages before it took.
+// A package that replaces installed data is credited with it (its old data goes first),
+// so no update that could fit is refused; the install's own checks still follow.
+std::int64_t PndNeedOfUpdate(const tagKSDataVer* pDataVers, std::int32_t nCityNum, std::int64_t nUnzipNeed) {
+    std::int64_t nNeed = nUnzipNeed;
+    std::int64_t nTaken = 0;
+    for (std::int32_t i = 0; pDataVers && i < nCityNum; ++i) {
+        const tagKSDataVer& r = pDataVers[i];
+        if (!ChosenForInstall(r) || r.nState == STATE_NO_DATA)
+            continue;
+        nNeed = std::max(nNeed, nTaken + r.nUnzipSize);
+        if (r.szPNDVer[0] == 0)
+            nTaken += r.nUnzipSize;
+    }
+    return nNeed;
+}
+
 bool MoveFile(const char16_t* from, const char16_t* to) {
     return std::rename(ToFsPath(U16View(from)).c_str(), ToFsPath(U16View(to)).c_str()) == 0;
 }
@@ -162,14 +186,18 @@ std::int32_t LoadWebDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOpe
         return 1;
     if (!bConnected)
         return NotConnected(od, pszWebPath, bWebLoc);
+    // An update that the phone cannot take is refused before a byte is fetched; a card
+    // that cannot be asked (pulled out) leaves the download to the PC to go on.
+    if (pDevice && nOperate == OPRT_INSTALL && InstallFollows(od)) {
+        const std::int64_t nPndNeed = PndNeedOfUpdate(pDataVers, nCityNum, od.nUnzipNeed);
+        const SpaceCheck c = CheckPndFreeSpace(pDevice, nPndNeed);
+        if (c.bKnown && !c.bEnough && !IsPndFreeSpace(od, pDevice, nPndNeed))
+            return 0;
+    }
     if (!IsPcFreeSpace(od, od.nLoadTotal - od.nLoadDone - nInPartial))
         return 0;
-    const std::int32_t nResult =
-        LoadWebDataZip_Load(od, pDevice, nOperate, pDataVers, nCityNum, pszLocPath, szWebLoc);
-    // A refusal has said why already.
-    if (nResult == 0 && !od.bMsgShown)
-        od.stOnlyLoad.ShowLastErr();
-    return nResult;
+    // The downloader's text is the failure's own: the step's one box shows it as its reason.
+    return LoadWebDataZip_Load(od, pDevice, nOperate, pDataVers, nCityNum, pszLocPath, szWebLoc);
 }
 
 std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSDataVer* pDataVers,
@@ -190,6 +218,7 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSD
                 std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
                 DeleteFile(files.szPart);
                 DeleteFile(files.szResume);
+                AddOprtDone(od, r);
                 continue;
             }
             DeleteFile(files.szZip);
@@ -247,13 +276,11 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSD
         }
         kestrel::Failure failure;
         const PackageVerdict verdict = CheckDownload(files.szPart, r, failure);
+        // The verdict's text is the failure's own, shown as the reason in the step's box.
         if (verdict == PackageVerdict::Damaged) {
             DeleteFile(files.szPart);
             DeleteFile(files.szResume);
-            SetOprtText(od, failure.text);
-            SetOprtFailure(od, std::move(failure));
-            SendShowMsg(od);
-            return 0;
+            return SetOprtFailure(od, std::move(failure));
         }
         DeleteFile(files.szZip);
         DeleteFile(files.szResume);
@@ -265,13 +292,11 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSD
                                           .At(ToFsPath(U16View(files.szZip)), error));
         }
         std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
-        if (verdict == PackageVerdict::Refused) {
-            SetOprtText(od, failure.text);
-            SetOprtFailure(od, std::move(failure));
-            SendShowMsg(od);
-            return 0;
-        }
+        if (verdict == PackageVerdict::Refused)
+            return SetOprtFailure(od, std::move(failure));
         od.nLoadDone += r.nSize;
+        AddOprtDone(od, r);
+        LoadWebPackageDone(od, i);
     }
     return 1;
 }

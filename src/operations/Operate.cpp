@@ -56,6 +56,16 @@ kestrel::Failure OprtFailure(tagOprtData& od) {
     return od.stFailure;
 }
 
+void AddOprtDone(tagOprtData& od, const tagKSDataVer& r) {
+    std::lock_guard lock(od.failureMutex);
+    od.vStepDone.emplace_back(U16View(r.szName));
+}
+
+std::vector<std::u16string> OprtDone(tagOprtData& od) {
+    std::lock_guard lock(od.failureMutex);
+    return od.vStepDone;
+}
+
 std::int32_t ShowRefusal(tagOprtData& od, kestrel::Failure f) {
     SetOprtText(od, f.text);
     SetOprtFailure(od, std::move(f));
@@ -110,6 +120,11 @@ void ClearFailure(tagOprtData& od) {
     od.stFailure = {};
 }
 
+void ClearDone(tagOprtData& od) {
+    std::lock_guard lock(od.failureMutex);
+    od.vStepDone.clear();
+}
+
 }  // namespace
 
 void BeginOprtData(tagOprtData& od, CDevice* pDevice) {
@@ -128,7 +143,9 @@ void AbortOprtData(tagOprtData& od, CDevice* pDevice, kestrel::FailureKind why) 
     od.stOnlyLoad.Abort();
 }
 
-void LoadWebProc(tagOprtData& od) {
+namespace {
+
+void LoadWebTick(tagOprtData& od, std::intptr_t wParam) {
     tagUMsg& msg = od.stMsg;
     msg.nTotalSize = od.nLoadTotal.load();
     // Between the end of a package's transfer and its count joining nLoadDone (its check
@@ -137,7 +154,17 @@ void LoadWebProc(tagOprtData& od) {
     const std::int64_t now = od.nLoadDone + static_cast<std::int64_t>(od.stOnlyLoad.GetCurLength());
     if (now > msg.nCurSize)
         msg.nCurSize = now;
-    SendOprtMsg(od, -1, MSG_LOAD);
+    SendOprtMsg(od, wParam, MSG_LOAD);
+}
+
+}  // namespace
+
+void LoadWebProc(tagOprtData& od) { LoadWebTick(od, -1); }
+
+void LoadWebPackageDone(tagOprtData& od, std::int32_t index) {
+    // On the host's thread, as the timer's ticks: the two never write the block at once.
+    if (IHost* host = od.hWnd)
+        host->RunOnUiThread([&od, index] { LoadWebTick(od, index); });
 }
 
 std::int32_t Operate(tagOprtData& od, CDevice* pDevice, std::int32_t /*nDataType*/, std::int32_t nOperate,
@@ -148,7 +175,10 @@ std::int32_t Operate(tagOprtData& od, CDevice* pDevice, std::int32_t /*nDataType
     // Keeps the device record alive should the phone be pulled out while the step runs.
     const std::shared_ptr<CUDisk> hold = RetainUDisk(pDevice);
     od.eAbort = kestrel::FailureKind::None;
+    od.bAwaitPhone = 0;
+    od.nStepRun = nOperate == OPRT_DELETE ? 0 : nStep;
     ClearFailure(od);
+    ClearDone(od);
 
     tagKSData& data = od.stData;
     tagKSDataVer* pDataVers = data.stDataInfo.pDataVers.get();
@@ -176,6 +206,7 @@ std::int32_t Operate(tagOprtData& od, CDevice* pDevice, std::int32_t /*nDataType
     if (nResult == 1) {
         ClearFailure(od);
         if (!od.pDevice.load()) {
+            od.bAwaitPhone = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD ? 1 : 0;
             SetOprtText(od, u"已完成操作，请连接手机!");
             PostOprtMsg(od, nOperate, MSG_DONE);
         } else if (static_cast<std::uint32_t>(od.nMsgLevel) <

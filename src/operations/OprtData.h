@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class CDevice;
 
@@ -68,6 +70,14 @@ struct tagOprtData {
     // The step's failure, the one place its reason is kept (SetOprtFailure, OprtFailure).
     std::mutex failureMutex;
     kestrel::Failure stFailure;
+    // The packages the step finished (downloaded or installed), in order, under
+    // failureMutex: the box that ends a failed step says what was done before it.
+    std::vector<std::u16string> vStepDone;
+    // 1 after a download step that succeeded while no phone was attached: its data waits
+    // on the PC for the install the person starts.
+    std::atomic<std::int32_t> bAwaitPhone{0};
+    // The running or last step: STEP_DOWNLOAD or STEP_INSTALL, 0 for a delete.
+    std::atomic<std::int32_t> nStepRun{0};
     // The engine's one downloader. Only the worker runs transfers; any thread may Abort
     // it, and its destructor waits until no transfer runs.
     CKSLoad stOnlyLoad;
@@ -90,8 +100,14 @@ std::int32_t SetOprtFailure(tagOprtData& od, kestrel::Failure f);
 // The last step's failure (kind None after a success), complete once the step's result
 // message is posted.
 kestrel::Failure OprtFailure(tagOprtData& od);
-// The download progress timer's routine.
+// A package the running step has finished; the names of the last step's, in order.
+void AddOprtDone(tagOprtData& od, const tagKSDataVer& r);
+std::vector<std::u16string> OprtDone(tagOprtData& od);
+// The download progress timer's routine: MSG_LOAD with wParam -1.
 void LoadWebProc(tagOprtData& od);
+// The same progress once a package's transfer has completed, with the record's index as
+// wParam: a package done between two ticks is still reported, and a tick stays a second.
+void LoadWebPackageDone(tagOprtData& od, std::int32_t index);
 
 // Free space for a write of dwSize bytes: 1 = enough, 0 = not (the user was told).
 std::int32_t IsPcFreeSpace(tagOprtData& od, std::int64_t dwSize);

@@ -285,7 +285,9 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
         // Its texts name packages and entries from outside: shown inert.
         CKSeal::ShowMsg(InertText(U16View(reinterpret_cast<const char16_t*>(wParam))),
                         static_cast<std::int32_t>(lParam),
-                        CKSeal::stOprtData.bRunning ? kestrel::StepFailureNote() : std::u16string());
+                        CKSeal::stOprtData.bRunning
+                            ? kestrel::StepFailureNote(U16View(reinterpret_cast<const char16_t*>(wParam)))
+                            : std::u16string());
         break;
     case UMSG_OPERATE:
         if (m_ucOprtData)

@@ -676,7 +676,9 @@ void ucOprtData::ClickLoadWeb() {
         if (m_bLoadWeb) {
             HideProgress();
             m_OnStep = STEP_INSTALL;
-            ClickLoadLoc();
+            // Without the phone the step's own box has said what is left to do.
+            if (CKSeal::stOprtData.pDevice.load())
+                ClickLoadLoc();
         } else {
             ShowData(m_nOperate);
         }
@@ -752,9 +754,12 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd);
         if (nLParam == MSG_DONE && main && CKSeal::stOprtData.pDevice.load())
             main->ShowDoneMsg(InertText(U16View(msg.szText)));
+        else if (nLParam == MSG_DONE)
+            CKSeal::ShowMsg(
+                InertText(U16View(msg.szText)), 1,
+                CKSeal::stOprtData.bAwaitPhone ? kestrel::kAwaitPhoneNote : std::u16string_view());
         else
-            CKSeal::ShowMsg(InertText(U16View(msg.szText)), 1,
-                            nLParam == MSG_FAIL ? kestrel::StepFailureNote() : u"");
+            CKSeal::ShowMsg(InertText(U16View(msg.szText)), 1, kestrel::StepFailureNote(U16View(msg.szText)));
         return;
     }
     const std::int64_t total = msg.nTotalSize;

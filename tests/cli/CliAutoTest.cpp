@@ -191,7 +191,9 @@ TEST_F(CliAuto, PermanentFailuresAndNoRetryOptionAreNotRetried) {
         if (c.fault.empty())
             fs::rename(aside, zip);
         EXPECT_EQ(r.code, 1) << r.out << r.err;
-        EXPECT_TRUE(Contains(r.out, c.text)) << r.out;
+        // One message; the downloader's own text is the reason under it.
+        EXPECT_TRUE(Contains(r.out, "未能完成操作!")) << r.out;
+        EXPECT_TRUE(Contains(r.out + r.err, c.text)) << r.out << r.err;
         EXPECT_FALSE(Contains(r.err, "重试")) << r.err;
         EXPECT_EQ(Ranges(m_standin->Get("/_requests"), target).size(), 1u);
         fs::remove_all(PcFolder() / "city");
@@ -359,7 +361,9 @@ TEST_F(CliAuto, JsonEventsAreOneObjectPerLineAndEndWithTheExitCode) {
     fs::remove(m_served / "city/suzhou.zip");
     auto missing = OnDisk("update", {"--pick", "苏州市", "--json"});
     EXPECT_EQ(missing.code, 1);
-    ExpectEvents(missing, "any(.event == \"text\" and .text == \"要下载的文件不存在!\")");
+    ExpectEvents(missing,
+                 "all(.text != \"要下载的文件不存在!\") and any(.event == \"failed\" and "
+                 ".text == \"未能完成操作!\" and (.reason | startswith(\"苏州市：要下载的文件不存在!\")))");
 
     auto unconfirmed = OnDisk("delete", {"--pick", "北京市", "--json"});
     EXPECT_EQ(unconfirmed.code, 2);
@@ -384,6 +388,25 @@ TEST_F(CliAuto, JsonEventsAreOneObjectPerLineAndEndWithTheExitCode) {
     auto cancelled = OnDisk("update", {"--pick", "广州市", "--json"}, options);
     EXPECT_EQ(cancelled.code, 130);
     ExpectEvents(cancelled);
+}
+
+// A package that arrives before the one-second timer fires is still reported: one
+// progress event as it completes, its bytes all there.
+TEST_F(CliAuto, ASmallFastDownloadReportsProgressWhenItsPackageCompletes) {
+    auto r = OnDisk("download", {"--pick", "北京市", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    ExpectEvents(r,
+                 "any(.event == \"progress\" and .step == \"download\" and .unit == \"bytes\" and "
+                 ".done == .total and .total > 0)");
+}
+
+// When one of several packages fails, the end event says which were done before it.
+TEST_F(CliAuto, AFailedDownloadSaysWhichPackagesItFinished) {
+    fs::remove(m_served / "city/suzhou.zip");
+    auto r = OnDisk("download", {"--pick", "北京市", "--pick", "苏州市", "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    ExpectEvents(r, "any(.event == \"failed\" and .text == \"未能完成操作!\" and .done == [\"北京市\"])");
+    EXPECT_TRUE(Contains(r.err, "\n已下载到电脑：北京市\n日志：")) << r.err;
 }
 
 TEST_F(CliAuto, OptionsThatDoNotFitAreUsageErrors) {

@@ -209,10 +209,11 @@ TEST_F(CliEndToEnd, InterruptedDownloadResumesFromItsOffset) {
     m_standin->Get("/_fault?path=" + target + "&cut=10000");
     auto r = OnDisk("update", {"--pick", "苏州市"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
+    // One message; the downloader's text is the reason under it.
     bool downloaderText = false;
     for (const auto& t : kCutTexts)
-        downloaderText = downloaderText || Contains(r.out, t);
-    EXPECT_TRUE(downloaderText) << r.out;
+        downloaderText = downloaderText || Contains(r.err, "原因：苏州市：" + t);
+    EXPECT_TRUE(downloaderText) << r.err;
     EXPECT_TRUE(Contains(r.out, "未能完成操作!")) << r.out;
     const fs::path pkg = PcFolder() / "city/suzhou.zip";
     ASSERT_TRUE(fs::exists(pkg.string() + ".td1"));
@@ -343,6 +344,41 @@ TEST_F(CliEndToEnd, AKilledDownloadResumesNearWhereItStopped) {
     EXPECT_FALSE(fs::exists(resume));
 }
 
+// The phone pulled out while an update downloads: the download ends on the PC and one
+// message says to connect the phone; the reason says where the data is and what installs it.
+TEST_F(CliEndToEnd, APhonePulledOutDuringTheDownloadIsOneMessage) {
+    m_standin->Get("/_fault?path=/city/guangzhou.zip&rate=4000");
+    const fs::path partial = PcFolder() / "city/guangzhou.zip.td1";
+    const fs::path away = m_tmp / "away";
+    ProcessOptions options;
+    options.env["KESTREL_REMOVABLE"] = m_phone.string();
+    // Not an interrupt: the poll is where the phone is pulled once the transfer runs.
+    options.interruptWhen = [&] {
+        std::error_code ec;
+        if (fs::exists(partial, ec) && fs::exists(m_phone, ec))
+            fs::rename(m_phone, away, ec);
+        return false;
+    };
+    auto r = OnDisk("update", {"--pick", "广州市", "--json"}, options);
+    ASSERT_TRUE(fs::exists(away));
+    fs::rename(away, m_phone);
+
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(ReadFile(PcFolder() / "city/guangzhou.zip") == ReadFile(m_served / "city/guangzhou.zip"));
+    EXPECT_FALSE(Contains(r.out, "您还未连接设备")) << r.out;
+    std::size_t messages = 0;
+    for (std::size_t p = r.out.find("\"kind\": \"message\""); p != std::string::npos;
+         p = r.out.find("\"kind\": \"message\"", p + 1))
+        ++messages;
+    EXPECT_EQ(messages, 1u) << r.out;
+    ExpectJson(
+        r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+        ".event == \"failed\" and .text == \"已完成操作，请连接手机!\" and .kind == \"device-gone\" and "
+        "(.reason | contains(\"数据已下载到电脑\") and contains(\"kestrel-cli update\"))");
+    EXPECT_TRUE(Contains(r.err, "数据已下载到电脑，连接手机后运行 kestrel-cli update 即可安装到手机。"))
+        << r.err;
+}
+
 TEST_F(CliEndToEnd, DeleteOfACityRemovesBothItsFolders) {
     // Without a terminal and without --yes nothing is deleted.
     auto refused = OnDisk("delete", {"--pick", "北京市"});
@@ -387,6 +423,7 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
         std::function<void()> arrange;
         std::vector<std::string> args;
         std::string text;
+        std::string err = {};  // on stderr: the reason under the text
     };
     const fs::path config = Pnd() / ".ImageOnSDCard22/config";
     const std::vector<Case> cases = {
@@ -412,14 +449,16 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
         {"missing package",
          [this] { fs::remove(m_served / "city/suzhou.zip"); },
          {"--pick", "苏州市"},
-         "要下载的文件不存在!"},
+         "未能完成操作!",
+         "原因：苏州市：要下载的文件不存在!"},
         {"corrupt package",
          [this] {
              const fs::path zip = m_served / "city/beijing.zip";
              WriteFile(zip, std::string(fs::file_size(zip), 'x'));
          },
          {"--pick", "北京市"},
-         "下载的 北京市 数据包已损坏，已删除，请重新下载！\n未能完成操作!"},
+         "未能完成操作!",
+         "原因：下载的 北京市 数据包已损坏，已删除，请重新下载！"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -433,6 +472,11 @@ TEST_F(CliEndToEnd, BadInputsSayWhyAndLoseNothing) {
             EXPECT_TRUE(Contains(r.out, c.text)) << r.out;
         else
             EXPECT_FALSE(r.out.empty());
+        // One message: the failing part's own text is the reason, not a message of its own.
+        EXPECT_EQ(Contains(r.out, "原因："), false) << r.out;
+        if (!c.err.empty()) {
+            EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+        }
         EXPECT_EQ(Snapshot(Pnd()), before);
         EXPECT_FALSE(fs::exists(PcFolder() / "city/beijing.zip"));
     }

@@ -159,8 +159,8 @@ TEST_F(CliFailure, AFailureSaysWhyAfterItsTextAndInTheEndEvent) {
         {"package missing on the server",
          [this] { fs::remove(m_served / "city/suzhou.zip"); },
          {"update", "--pick", "苏州市"},
-         "要下载的文件不存在!",
-         "苏州市：服务器回复状态 404，地址 {standin}/city/suzhou.zip",
+         "未能完成操作!",
+         "苏州市：要下载的文件不存在!（服务器回复状态 404，地址 {standin}/city/suzhou.zip）",
          "server"},
         {"service not reachable",
          [&] { PointServiceAt(closed); },
@@ -289,8 +289,8 @@ TEST_F(CliFailure, AServerNameWithLineBreaksPrintsOnOneLine) {
             start = end + 1;
         }
     }
-    EXPECT_TRUE(Contains(r.err, "原因：" + shown + "：服务器回复状态 404，地址 " + m_standin->URL() +
-                                    "/city/gone.zip\n日志："))
+    EXPECT_TRUE(Contains(r.err, "原因：" + shown + "：要下载的文件不存在!（服务器回复状态 404，地址 " +
+                                    m_standin->URL() + "/city/gone.zip）\n日志："))
         << r.err;
 
     auto j = OnDisk("update", {"--all", "--json"});

@@ -130,12 +130,17 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     EXPECT_EQ(CKSeal::stOprtData.nLoadTotal, 2'100'000);
     EXPECT_EQ(CKSeal::stOprtData.nLoadDone, 2'100'000);
 
-    // Progress reaches the window only through the timer, once a second, in bytes.
+    // Progress reaches the window through the timer, once a second, in bytes, and when a
+    // transferred package completes (its index as wParam).
     const auto ticks = Oprt(MSG_LOAD);
-    ASSERT_GE(ticks.size(), 2u);
+    std::vector<std::intptr_t> completed;
+    for (const auto& t : ticks)
+        if (t.wParam != -1)
+            completed.push_back(t.wParam);
+    EXPECT_EQ(completed, (std::vector<std::intptr_t>{2, 3}));
+    ASSERT_GE(ticks.size() - completed.size(), 2u);
     std::int64_t last = 0;
     for (const auto& t : ticks) {
-        EXPECT_EQ(t.wParam, -1);
         EXPECT_FALSE(t.posted);
         EXPECT_EQ(t.totalSize, 2'100'000);
         EXPECT_GE(t.curSize, last);
@@ -257,9 +262,10 @@ TEST_F(Download, ABrokenTransferKeepsItsResumeOffsetForTheNextAttempt) {
     EXPECT_EQ(ReadFile(Part(pkg)).size(), 1'600'000u);
     EXPECT_EQ(ReadFile(Part(pkg)).substr(0, n), Served(pkg).substr(0, n));
     EXPECT_STREQ(Rec(0).szPCVer, "");
-    const auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);  // the downloader's own text, once
+    // One box: the result, with the downloader's own text as its reason.
+    EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(Result().stateText, u"未能完成操作!");
+    EXPECT_FALSE(OprtFailure(CKSeal::stOprtData).text.empty());
 
     m_host.Clear();
     SetFault(pkg, "");
@@ -268,12 +274,13 @@ TEST_F(Download, ABrokenTransferKeepsItsResumeOffsetForTheNextAttempt) {
     EXPECT_EQ(Ranges(pkg).back(), "bytes=" + offset + "-");
 }
 
-TEST_F(Download, AMissingPackageShowsTheDownloaderTextThenFails) {
+TEST_F(Download, AMissingPackageFailsWithTheDownloaderTextAsItsReason) {
     auto pkg = Package(u"gone", 1000);
     fs::remove(m_tmp / "server/data/V13" / UrlPath(pkg).substr(1));
     SetCatalogue({pkg});
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
-    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"要下载的文件不存在!"});
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, u"要下载的文件不存在!");
     EXPECT_FALSE(fs::exists(Resume(pkg)));
     const auto res = Result();
     EXPECT_EQ(res.lParam, MSG_FAIL);
@@ -380,7 +387,9 @@ TEST_F(Download, AFinishedDownloadThatIsNoSoundZipIsNotKept) {
         EXPECT_FALSE(fs::exists(Part(pkg)));
         EXPECT_FALSE(fs::exists(Resume(pkg)));
         EXPECT_STREQ(Rec(0).szPCVer, "");
-        EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"下载的 城市bad 数据包已损坏，已删除，请重新下载！"});
+        // One box: the result, with the verdict as its reason.
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, u"下载的 城市bad 数据包已损坏，已删除，请重新下载！");
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         EXPECT_NE(ReadFile(m_tmp / "log.log").find("bad.zip"), std::string::npos);
     }
@@ -433,7 +442,8 @@ TEST_F(Download, AFinishedDownloadRefusedForHowItIsMadeIsKept) {
         EXPECT_FALSE(fs::exists(Part(pkg)));
         EXPECT_FALSE(fs::exists(Resume(pkg)));
         EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
-        EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, c.text);
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         EXPECT_NE(ReadFile(m_tmp / "log.log").find(c.logged), std::string::npos)
             << ReadFile(m_tmp / "log.log");
@@ -519,9 +529,13 @@ TEST_F(Download, AFailedStepKeepsWhatHappenedToWhichPackage) {
 
         const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
         EXPECT_EQ(f.kind, c.kind);
-        // A step whose reason was shown in no box of its own takes the result's text.
-        const std::u16string text = c.text.empty() ? Boxes().at(0) : c.text;
-        EXPECT_EQ(f.text, text);
+        // The failing part's own text is kept for the result's box; a cut transfer's text
+        // is the downloader's, which depends on where the cut fell.
+        if (c.text.empty())
+            EXPECT_FALSE(f.text.empty());
+        else
+            EXPECT_EQ(f.text, c.text);
+        EXPECT_TRUE(Boxes().empty());
         EXPECT_EQ(f.error, c.error);
         for (const std::u16string& part : c.reason)
             EXPECT_NE(f.Reason().find(part), std::u16string::npos) << U16ToUtf8(f.Reason());
@@ -662,7 +676,8 @@ TEST_F(Download, AResumeOffsetPast2GiBIsAskedForAsItStands) {
             ranges.push_back(line.substr(line.find("Range: ") + 7,
                                          line.find('\t', line.find("Range: ")) - line.find("Range: ") - 7));
     EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kOffset) + "-"});
-    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"下载的 城市big 数据包已损坏，已删除，请重新下载！"});
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, u"下载的 城市big 数据包已损坏，已删除，请重新下载！");
     EXPECT_FALSE(fs::exists(Part(pkg)));
     EXPECT_FALSE(fs::exists(Resume(pkg)));
 }

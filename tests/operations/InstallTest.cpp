@@ -978,7 +978,9 @@ TEST_F(SafeInstall, APackageTheCardCannotTakeIsRefusedBeforeAnythingIsRemoved) {
 
         EXPECT_EQ(Snapshot(m_tmp / "phone"), before);
         ExpectOldBeijing(0);
-        EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
+        // One box: the result, with the refusal's text as its reason.
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, c.text);
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         EXPECT_EQ(ReadFile(PcFolder() / "city/beijing.zip"), package);
         EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
@@ -1206,9 +1208,10 @@ TEST_P(CardInstall, TwoNamesTheCardTakesForOneAreRefusedBeforeTheOldVersionGoes)
 
     EXPECT_EQ(Files(Root()), before);
     ExpectOldBeijing(0);
-    const std::vector<std::u16string> boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u) << Log();
-    EXPECT_NE(boxes[0].find(u"不区分大小写"), std::u16string::npos) << U16ToUtf8(boxes[0]);
+    EXPECT_TRUE(Boxes().empty()) << Log();
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
+    const std::u16string text = OprtFailure(CKSeal::stOprtData).text;
+    EXPECT_NE(text.find(u"不区分大小写"), std::u16string::npos) << U16ToUtf8(text);
     EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
 }
 

@@ -2,6 +2,7 @@
 // a demo phone folder: the list in both modes, choosing, download and install, delete,
 // cancel and resume, the loading state and the closing rule.
 
+#include "SeamsGuard.h"
 #include "Standin.h"
 #include "UiTestSupport.h"
 #include "app/KSeal.h"
@@ -734,8 +735,8 @@ private slots:
     }
 
     // The phone is pulled out during the download: the download goes on and ends with
-    // the engine's text, the install finds no phone, and the choice stays frozen at the
-    // install step.
+    // the engine's text, in one box that says where the data is and how it gets onto the
+    // phone, and the choice stays frozen at the install step.
     void DownloadWithoutThePhoneStaysAtTheInstallStep() {
         m_wnd->OnFunc_ClickDataManage(1);
         LoadList();
@@ -749,10 +750,12 @@ private slots:
         QVERIFY(QDir().rename(m_phone, away));
         QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::stOprtData.pDevice.load(), 15000);
         QVERIFY(p->IsOperate());
-        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("您还未连接设备")) &&
-                                      boxes.Saw(QStringLiteral("已完成操作，请连接手机!")),
+        QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作，请连接手机!")),
                                   qPrintable(boxes.texts.join('|')), 60000);
-        QVERIFY(!p->IsOperate());
+        QTRY_VERIFY(!p->IsOperate());
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("已完成操作，请连接手机!")});
+        QCOMPARE(boxes.notes,
+                 QStringList{QStringLiteral("数据已下载到电脑，连接手机后点击“数据恢复”即可安装到手机。")});
         QCOMPARE(p->Step(), int(STEP_INSTALL));
         QVERIFY(QFile::exists(PcFolder() + "city/suzhou.zip"));
         ClickRow(kGuangzhou);
@@ -760,6 +763,72 @@ private slots:
         QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 1);
         SetRate(0);
         QVERIFY(QDir().rename(away, m_phone));
+    }
+
+    // How an update ends when something is wrong: one box, the design's text, the failing
+    // part's own text and package as the reason, and what was done before it.
+    void OneBoxPerOutcome_data() {
+        QTest::addColumn<QString>("spoil");  // what is wrong with Guangzhou, or the card
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("note");  // parts of the note, in order
+        QTest::addColumn<bool>("fetched");      // whether anything was downloaded
+        QTest::newRow("missing on the server")
+            << "missing"
+            << "未能完成操作!"
+            << QStringList{"原因：广州市：要下载的文件不存在!（服务器回复状态 404",
+                           "\n已下载到电脑：苏州市\n", "日志："}
+            << true;
+        QTest::newRow("damaged on the server")
+            << "damaged"
+            << "未能完成操作!"
+            << QStringList{"原因：下载的 广州市 数据包已损坏，已删除，请重新下载！",
+                           "\n已下载到电脑：苏州市\n"}
+            << true;
+        QTest::newRow("a card too small")
+            << "card"
+            << "SD卡的容量不够，请删除部分数据!" << QStringList{"原因：", "需要 ", "可用 1.00 KB"} << false;
+    }
+    void OneBoxPerOutcome() {
+        QFETCH(QString, spoil);
+        QFETCH(QString, text);
+        QFETCH(QStringList, note);
+        QFETCH(bool, fetched);
+        const QString zip = m_served + "/city/guangzhou.zip";
+        const QString aside = m_root.filePath("guangzhou.zip");
+        QVERIFY(QFile::copy(zip, aside));
+        SeamsGuard seams;
+        if (spoil == "missing") {
+            QVERIFY(QFile::remove(zip));
+        } else if (spoil == "damaged") {
+            QFile f(zip);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(static_cast<int>(f.size()), 'x'));
+        } else {
+            seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
+                *n = 1024;
+                return 1;
+            });
+        }
+        m_wnd->OnFunc_ClickDataManage(1);
+        LoadList();
+        ucOprtData* p = Panel();
+        ClickRow(kSuzhou);
+        ClickRow(kGuangzhou);
+        BoxAnswers boxes;
+        ClickButton(p->LoadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty() && !p->IsOperate(), 60000);
+        QTest::qWait(0);
+        QCOMPARE(boxes.texts, QStringList{text});
+        qsizetype at = 0;
+        for (const QString& part : note) {
+            at = boxes.notes.at(0).indexOf(part, at);
+            QVERIFY2(at >= 0, qPrintable(part + " in\n" + boxes.notes.at(0)));
+        }
+        QCOMPARE(QFile::exists(PcFolder() + "city/suzhou.zip"), fetched);
+        QVERIFY(!QFile::exists(Pnd() + "mapdata/dbdata/suzhou/map.dat"));
+        QFile::remove(zip);
+        QVERIFY(QFile::copy(aside, zip));
+        QFile::remove(aside);
     }
 
     // Last: the exit's order (the host stops waiting for this thread, web requests are
