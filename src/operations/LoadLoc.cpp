@@ -251,7 +251,8 @@ std::int32_t StampOnCard(tagOprtData& od, CDevice* pDevice, const CDataRoot& roo
     if (TargetKey(U16View(r.szVerFile)).empty())
         return 1;  // no stamp file: nothing the list could read either
     if (!root.StillThere())
-        return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
+        return SetOprtFailure(od,
+                              PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
     char onCard[sizeof r.szPNDVer] = {};
     GetPNDDataVer(pDevice, pszBaseDir, &r, onCard);
     if (CompareVer(r.szVer, onCard) == STATE_SAME)
@@ -266,10 +267,10 @@ std::int32_t StampOnCard(tagOprtData& od, CDevice* pDevice, const CDataRoot& roo
     std::u16string stampName = ToNativePath(U16View(r.szVerFile));
     stampName.erase(0, stampName.find_first_not_of(u'/'));
     return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Disk, r)
-                              .Because(u"安装后手机上的版本" + Utf8ToU16(was) + u"与服务器的版本" +
-                                       Utf8ToU16(offered) + u"不符")
-                              .InEntry(stampName)
-                              .At(root.Path() + "/" + ToFsPath(stampName)));
+                                  .Because(u"安装后手机上的版本" + Utf8ToU16(was) + u"与服务器的版本" +
+                                           Utf8ToU16(offered) + u"不符")
+                                  .InEntry(stampName)
+                                  .At(root.Path() + "/" + ToFsPath(stampName)));
 }
 
 }  // namespace

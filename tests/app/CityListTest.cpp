@@ -254,7 +254,8 @@ TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
     CStrDeal::Copy(g_stPath.szDataPath, data);
     Load();
     EXPECT_EQ(CKSeal::g_stCityListFailure.kind, kestrel::FailureKind::PathTooLong);
-    EXPECT_EQ(CKSeal::g_stCityListFailure.text, u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
+    EXPECT_EQ(CKSeal::g_stCityListFailure.text,
+              u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
     EXPECT_EQ(CKSeal::g_stCityListFailure.path, ToFsPath(data + u"\\ModelX\\V13"));
     EXPECT_FALSE(std::filesystem::exists(ToFsPath(data)));
     EXPECT_EQ(CKSeal::stOprtData.stData.stDataInfo.nDataNum, 0);
