@@ -144,7 +144,9 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
         EXPECT_FALSE(t.posted);
         EXPECT_EQ(t.totalSize, 2'100'000);
         EXPECT_GE(t.curSize, last);
-        EXPECT_GE(t.curSize, 1'800'000);  // the first two are done before the first tick
+        // What lay on the PC already (the first package, the second's resumed part) counts
+        // from the first tick on, however fast the machine.
+        EXPECT_GE(t.curSize, 300'000 + 65'536);
         last = t.curSize;
     }
     EXPECT_TRUE(Oprt(MSG_TEXT).empty());
