@@ -347,7 +347,9 @@ TEST_F(CliEndToEnd, AKilledDownloadResumesNearWhereItStopped) {
 // The phone pulled out while an update downloads: the download ends on the PC and one
 // message says to connect the phone; the reason says where the data is and what installs it.
 TEST_F(CliEndToEnd, APhonePulledOutDuringTheDownloadIsOneMessage) {
-    m_standin->Get("/_fault?path=/city/guangzhou.zip&rate=4000");
+    // Slow enough that the volume monitor, looking once a second, sees the pull however
+    // loaded the machine.
+    m_standin->Get("/_fault?path=/city/guangzhou.zip&rate=1500");
     const fs::path partial = PcFolder() / "city/guangzhou.zip.td1";
     const fs::path away = m_tmp / "away";
     ProcessOptions options;
