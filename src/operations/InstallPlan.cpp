@@ -116,8 +116,11 @@ public:
         for (const tagKSDataVer& r : catalogue) {
             if (&r == &self || SameData(r, self))
                 continue;
-            for (const std::u16string& folder : PackageFolders(r))
-                m_folders.emplace(TargetKey(folder), &r);
+            for (const std::u16string& folder : PackageFolders(r)) {
+                // A folder that names the data root itself would claim every entry.
+                if (std::u16string key = TargetKey(folder); !key.empty())
+                    m_folders.emplace(std::move(key), &r);
+            }
             if (std::u16string stamp = TargetKey(U16View(r.szVerFile)); !stamp.empty())
                 m_stamps.emplace(std::move(stamp), &r);
         }
