@@ -9,6 +9,7 @@
 #include "device/PcFile.h"
 #include "operations/CardSpace.h"
 #include "operations/DelData.h"
+#include "operations/InstallPlan.h"
 #include "operations/OprtData.h"
 #include "operations/PackageCheck.h"
 #include "operations/PhoneLock.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,25 @@ bool Sound(tagOprtData& od, HZIP zip, tagKSDataVer& r, const char16_t* pszZipPat
     return false;
 }
 
+// Every entry judged against the card before the installed version goes; a refusal keeps
+// the package on the PC, as a download would bring the same file.
+bool PlanFits(tagOprtData& od, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
+    const tagKSDataInfo& info = od.stData.stDataInfo;
+    const std::span<const tagKSDataVer> catalogue(
+        info.pDataVers.get(), info.pDataVers ? static_cast<std::size_t>(info.nDataNum) : 0);
+    kestrel::Failure failure;
+    if (CheckInstallPlan(zip, root.Fd(), r, catalogue, "install " + U8(U16View(r.szName)), failure))
+        return true;
+    if (failure.text.empty()) {
+        SetOprtFailure(od, std::move(failure.At(root.Path(), failure.error)));
+        return false;
+    }
+    SetOprtText(od, failure.text);
+    SetOprtFailure(od, std::move(failure));
+    SendShowMsg(od);
+    return false;
+}
+
 // The install is done only when the list, reading the stamp back from the card as it
 // does, finds the version the catalogue offers; otherwise the record says what the card
 // holds and the step fails.
@@ -297,7 +318,7 @@ std::int32_t UnzipDataZipDir(tagOprtData& od, CDevice* pDevice, std::int32_t, ta
     if (!EnoughRoom(od, pDevice, zip.get(), r, root))
         return 0;
     ShowStatus(od, r);
-    if (!Sound(od, zip.get(), r, pszZipPath, pszBaseDir))
+    if (!Sound(od, zip.get(), r, pszZipPath, pszBaseDir) || !PlanFits(od, zip.get(), r, root))
         return 0;
     // Only now, with a sound package and the card in place, does the installed version go.
     if (r.szPNDVer[0] != 0 && !DelDataZipDir(od, pDevice, &r, pszBaseDir))

@@ -354,11 +354,15 @@ TEST_F(SafeInstall, EachPackagesSpaceIsCheckedBeforeItsOldVersionGoes) {
 TEST_F(SafeInstall, AFailedUnpackLeavesNoStampAndNoHalfPackage) {
     auto bj = InstalledBeijing();
     auto entries = Beijing();
-    // An entry the phone cannot take: a file stands where its folder would go.
+    // An entry the phone cannot take: a file stands where its folder would go, put there
+    // by another program once the unpacking has begun (one there before is refused first).
     entries.push_back(Entry("mapdata/common/extra.dat", "x"));
-    ::WriteFile(Root() / "mapdata/common", "a file of the phone's");
     WritePackage(bj, entries);
     SetCatalogue({bj});
+    m_host.SetHandler([&](const TestHost::Record& r) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && !fs::exists(Root() / "mapdata/common"))
+            ::WriteFile(Root() / "mapdata/common", "a file of the phone's");
+    });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
@@ -1030,6 +1034,105 @@ TEST_F(SafeInstall, ARefusalsReasonNamesTheEntryAndWhatIsWrong) {
     }
 }
 
+// The package is judged against the card as it is and as it will be once the older
+// Beijing is removed: an entry the card cannot take, or that lands on another record's
+// files, is refused before anything goes, and again on a rerun.
+TEST_F(SafeInstall, EntriesAreJudgedAgainstTheCardBeforeAnythingIsRemoved) {
+    const long nameMax = ::pathconf(Root().c_str(), _PC_NAME_MAX);
+    std::string longName;  // 86 characters, 258 bytes
+    for (int i = 0; i < 86; ++i)
+        longName += "北";
+    const std::u16string longName16(86, u'北');
+    const std::u16string pkg = u"数据包“北京”中的";
+    struct Case {
+        const char* what;
+        std::function<void()> card;  // what the phone holds beside the two cities
+        std::string entry;
+        std::u16string text;    // empty: the install goes through
+        std::u16string reason;  // beside "北京：", before the entry
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a file over a folder that stays",
+         [&] { ::WriteFile(Root() / "mapdata/dbdata/nanjing/map.dat", "nanjing"); }, "mapdata/dbdata/nanjing",
+         pkg + u"“mapdata/dbdata/nanjing”与手机上的文件夹“mapdata/dbdata/nanjing”冲突，无法安装！",
+         u"与手机上的文件夹“mapdata/dbdata/nanjing”冲突", "the card holds a folder there"},
+        {"an entry below a file", [&] { ::WriteFile(Root() / "Theme50.dat", "theme"); }, "Theme50.dat/x",
+         pkg + u"“Theme50.dat/x”与手机上的文件“Theme50.dat”冲突，无法安装！",
+         u"与手机上的文件“Theme50.dat”冲突", "meets a file or link on the card: Theme50.dat"},
+        {"an entry through a link",
+         [&] {
+             fs::create_directories(m_tmp / "outside");
+             fs::create_directory_symlink(m_tmp / "outside", Root() / "mapdata/dbdata/lnk");
+         },
+         "mapdata/dbdata/lnk/x.dat",
+         pkg + u"“mapdata/dbdata/lnk/x.dat”与手机上的文件“mapdata/dbdata/lnk”冲突，无法安装！",
+         u"与手机上的文件“mapdata/dbdata/lnk”冲突", "meets a file or link on the card: mapdata/dbdata/lnk"},
+        {"a name too long in bytes", [] {}, "mapdata/dbdata/beijing/" + longName,
+         pkg + u"“mapdata/dbdata/beijing/" + longName16 + u"”的名称太长（258字节，手机存储卡最多" +
+             Utf8ToU16(std::to_string(nameMax)) + u"字节），无法安装！",
+         u"名称太长（258字节，手机存储卡最多" + Utf8ToU16(std::to_string(nameMax)) + u"字节）",
+         "has 258 bytes"},
+        {"another record's stamp", [] {}, "mapdata/dbdata/shenzhen/map.dat",
+         pkg + u"“mapdata/dbdata/shenzhen/map.dat”会改写其他数据“深圳”的文件，无法安装！",
+         u"会改写其他数据“深圳”的文件", "replace the stamp file of 深圳"},
+        {"another record's folder", [] {}, "mapdata/3ddata/shenzhen/x.3d",
+         pkg + u"“mapdata/3ddata/shenzhen/x.3d”会写入其他数据“深圳”的文件夹，无法安装！",
+         u"会写入其他数据“深圳”的文件夹", "write into the folders of 深圳"},
+        {"a file over a folder the older Beijing had",
+         [&] { ::WriteFile(Root() / "mapdata/3ddata/beijing/road.dat/old.dat", "old"); },
+         "mapdata/3ddata/beijing/road.dat", u"", u"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entry.find("北") != std::string::npos && nameMax >= 258)
+            continue;  // a card that takes the name
+        m_host.Clear();
+        for (const auto& e : fs::directory_iterator(Root()))
+            if (e.path().filename() != ".ImageOnSDCard22")
+                fs::remove_all(e.path());
+        auto bj = InstalledBeijing();
+        auto sz = City(u"深圳", u"shenzhen", "V13.2.1102.0030");
+        CStrDeal::Copy(sz.szPNDVer, std::string_view(sz.szVer));
+        sz.nState = STATE_SAME;
+        WriteStamp(sz, "V13.2.1102.0030");
+        ::WriteFile(Root() / "mapdata/3ddata/shenzhen/model.3d", "shenzhen");
+        c.card();
+        auto entries = Beijing();
+        entries.push_back(Entry(c.entry, "new"));
+        WritePackage(bj, entries);
+        const std::string package = ReadFile(PcFolder() / "city/beijing.zip");
+        SetCatalogue({bj, sz});
+        const auto before = Snapshot(m_tmp / "phone");
+
+        if (c.text.empty()) {
+            EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
+            EXPECT_EQ(Phone(c.entry), "new");
+            EXPECT_FALSE(fs::exists(Root() / "mapdata/3ddata/beijing/old.3d"));
+            EXPECT_EQ(Rec(0).nState, STATE_SAME);
+            EXPECT_EQ(Phone("mapdata/3ddata/shenzhen/model.3d"), "shenzhen");
+            continue;
+        }
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run ? "rerun" : "first run");
+            m_host.Clear();
+
+            EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+
+            EXPECT_EQ(Snapshot(m_tmp / "phone"), before);
+            ExpectOldBeijing(0);
+            EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
+            EXPECT_EQ(Result().stateText, u"未能完成操作!");
+            EXPECT_EQ(OprtFailure(CKSeal::stOprtData).Reason(),
+                      u"北京：" + c.reason + u"，条目 " + Utf8ToU16(c.entry));
+            EXPECT_EQ(ReadFile(PcFolder() / "city/beijing.zip"), package);
+            EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
+            EXPECT_TRUE(Contains(Log(), c.logged)) << Log();
+        }
+        EXPECT_TRUE(!fs::exists(m_tmp / "outside") || fs::is_empty(m_tmp / "outside"));
+    }
+}
+
 // Archives that Info-ZIP and bsdtar read without error install, to the phone as the
 // tools unpack them.
 TEST_F(SafeInstall, ArchivesTheCommonToolsReadAreInstalled) {
@@ -1213,6 +1316,50 @@ TEST_P(CardInstall, TwoNamesTheCardTakesForOneAreRefusedBeforeTheOldVersionGoes)
     const std::u16string text = OprtFailure(CKSeal::stOprtData).text;
     EXPECT_NE(text.find(u"不区分大小写"), std::u16string::npos) << U16ToUtf8(text);
     EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
+}
+
+// On the card, where letter case does not count: a folder that stays is met however the
+// entry spells it, and a folder of the older Beijing is no obstacle, as it goes first.
+TEST_P(CardInstall, EntriesAreJudgedAgainstTheCardItself) {
+    if (GetParam() == FuseCard::Kind::Fat32)
+        GTEST_SKIP() << "fusefat stops answering during this case; not yet understood";
+    FuseCard card(GetParam(), m_tmp / "phone", 128ull << 20);
+    SKIP_WITHOUT_CARD(card);
+    struct Case {
+        const char* what;
+        std::string entry;
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"a file over a folder that stays", "MAPDATA/dbdata/Nanjing", false},
+        {"a file over a folder the older Beijing had", "mapdata/3ddata/beijing/road.dat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.Clear();
+        auto bj = InstalledBeijing();
+        ::WriteFile(Root() / "mapdata/dbdata/nanjing/map.dat", "nanjing");
+        ::WriteFile(Root() / "mapdata/3ddata/beijing/road.dat/old.dat", "old");
+        const auto before = Files(Root());
+        auto entries = Beijing();
+        entries.push_back(Entry(c.entry, "new"));
+        WritePackage(bj, entries);
+        SetCatalogue({bj});
+
+        if (c.installs) {
+            EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1) << Log();
+            EXPECT_EQ(Phone(c.entry), "new");
+            EXPECT_EQ(Rec(0).nState, STATE_SAME);
+            continue;
+        }
+        EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+        EXPECT_EQ(Files(Root()), before);
+        ExpectOldBeijing(0);
+        EXPECT_EQ(Boxes(),
+                  std::vector<std::u16string>{u"数据包“北京”中的“MAPDATA/dbdata/Nanjing”与手机上的文件夹“"
+                                              u"MAPDATA/dbdata/Nanjing”冲突，无法安装！"});
+        EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FatAndExFat, CardInstall,
