@@ -259,9 +259,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no skin package at %s\n", KESTREL_SKIN_FILE);
         return 1;
     }
-    g_imgPic.clear();
+    g_skin.imgPic.clear();
     for (const QImage& img : skin.images)
-        g_imgPic.push_back(QPixmap::fromImage(img));
+        g_skin.imgPic.push_back(QPixmap::fromImage(img));
     if (int rc = FillBench(runs))
         return rc;
     return StallBench();

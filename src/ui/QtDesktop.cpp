@@ -76,20 +76,20 @@ public:
             box.exec();
             return 0;
         }
-        g_imgPic.resize(KS_SKIN_COUNT);
+        g_skin.imgPic.resize(KS_SKIN_COUNT);
         for (int k = 0; k < KS_SKIN_COUNT; ++k)
-            g_imgPic[static_cast<std::size_t>(k)] =
+            g_skin.imgPic[static_cast<std::size_t>(k)] =
                 QPixmap::fromImage(pkg.images[static_cast<std::size_t>(k)]);
-        g_icoLogo = QIcon(g_imgPic[0]);
+        g_skin.icoLogo = QIcon(g_skin.imgPic[0]);
         return 1;
     }
 
     std::int32_t FreePic() override {
-        if (g_imgPic.empty())
+        if (g_skin.imgPic.empty())
             return 1;
-        for (QPixmap& pic : g_imgPic)
+        for (QPixmap& pic : g_skin.imgPic)
             pic = QPixmap();
-        g_icoLogo = QIcon();
+        g_skin.icoLogo = QIcon();
         return 0;
     }
 

@@ -109,7 +109,7 @@ void frmMainWnd::RaiseUnlessInTray() {
 void frmMainWnd::BuildWindow() {
     CreateControls();
     ControlEx::SetRgn(this);
-    setWindowIcon(g_icoLogo);
+    setWindowIcon(g_skin.icoLogo);
     setWindowTitle(QStringLiteral("Kestrel手机管家") + QStringLiteral(" 测试版"));
     InitControl();
     FreshSkin();
@@ -226,7 +226,7 @@ void frmMainWnd::ChainTabOrder() {
 
 void frmMainWnd::InitControl() {
     NotifyEx::Init();
-    NotifyEx::SetIcon(g_icoLogo);
+    NotifyEx::SetIcon(g_skin.icoLogo);
     NotifyEx::SetEvent([this](std::int32_t code) { OnCase_NotifyEvent(code); });
     ToolTipEx::Init();
     ControlEx::SetAutoText(OnCase_lblTile, windowTitle());

@@ -27,8 +27,6 @@
 #include <algorithm>
 #include <cstring>
 
-tagKSDataInfo* g_pstDataInfo = nullptr;
-
 namespace {
 
 const QColor kLinkBlue(0, 0, 255);
@@ -473,7 +471,6 @@ void ucOprtData::FillTree() {
     tagKSDataInfo& info = Info();
     m_nDataStart = install ? 0 : info.nNeedNum;
     m_nCheck = install ? CHECK_INSTALL : CHECK_DELETE;
-    g_pstDataInfo = &info;
     chk_Invert->setVisible(info.nDataNum > 2);
 
     tree_DataVer->setUpdatesEnabled(false);

@@ -26,9 +26,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct tagKSDataInfo;
 
-// The catalogue the panel shows; set each time the tree is filled.
-extern tagKSDataInfo* g_pstDataInfo;
-
 class CKSeal;
 
 class ucOprtData : public ucDataPanel {

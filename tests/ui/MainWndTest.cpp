@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(QString::fromStdU16String(m_wnd->Seal().strAppPath),
                  QDir::toNativeSeparators(m_app->Path()).replace('/', '\\'));
         QVERIFY(m_main.Instance()->IsListening());
-        QCOMPARE(g_imgPic.size(), std::size_t(26));
+        QCOMPARE(g_skin.imgPic.size(), std::size_t(26));
         QCOMPARE(QString::fromStdU16String(m_wnd->Seal().stAppConf.GetPath()),
                  QString(m_app->Path() + "/Tessera.ini").replace('/', '\\'));
         QCOMPARE(m_wnd->Seal().stOprtData.pCurData, &m_wnd->Seal().stOprtData.stData);

@@ -109,7 +109,7 @@ private slots:
     // LoadPic of a good package, FreePic after it.
     void StoreLifecycle() {
         QCOMPARE(m_seal.FreePic(), 1);
-        QVERIFY(g_imgPic.empty());
+        QVERIFY(g_skin.imgPic.empty());
 
         QTemporaryDir dir;
         const QString saved = QString::fromStdU16String(m_seal.strAppPath);
@@ -128,7 +128,7 @@ private slots:
             });
             QCOMPARE(m_seal.LoadPic(u"Bad.dat"), 0);
             QCOMPARE(shown, QStringLiteral("Bad.dat的图片数目不对！"));
-            QVERIFY(g_imgPic.empty());
+            QVERIFY(g_skin.imgPic.empty());
         }
 
         QFile good(dir.filePath("Good.dat"));
@@ -136,13 +136,13 @@ private slots:
         good.write(ValidSkin());
         good.close();
         QCOMPARE(m_seal.LoadPic(u"Good.dat"), 1);
-        QCOMPARE(g_imgPic.size(), std::size_t(26));
-        QCOMPARE(g_imgPic[25].width(), 26);
-        QVERIFY(!g_icoLogo.isNull());
+        QCOMPARE(g_skin.imgPic.size(), std::size_t(26));
+        QCOMPARE(g_skin.imgPic[25].width(), 26);
+        QVERIFY(!g_skin.icoLogo.isNull());
 
         QCOMPARE(m_seal.FreePic(), 0);
-        QCOMPARE(g_imgPic.size(), std::size_t(26));
-        for (const QPixmap& pic : g_imgPic)
+        QCOMPARE(g_skin.imgPic.size(), std::size_t(26));
+        for (const QPixmap& pic : g_skin.imgPic)
             QVERIFY(pic.isNull());
         QVERIFY(SkinImage(3).isNull());
         m_seal.strAppPath = saved.toStdU16String();
