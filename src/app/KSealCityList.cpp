@@ -128,12 +128,11 @@ void CatalogueLoad::Run(const std::u16string& mountPoint) {
     seal.SetDeviceState(disk.get());
 
     // The records come filled: a bad number in the answer fails the query itself.
-    std::u16string error;
-    kestrel::NetFailure answer;
-    std::optional<MapDataList> list = seal.stWeb.GetMapDataInfo(U16View(engineVer), &error, &answer);
+    kestrel::Result<MapDataList> list = seal.stWeb.GetMapDataInfo(U16View(engineVer));
     if (!list)
-        return Fail(WebFailure(seal.stWeb, kestrel::FailureKind::Network, error, answer.status)
-                        .Because(kestrel::MissingAddressReason(seal, kestrel::WebService::MapData)));
+        return Fail(
+            WebFailure(seal.stWeb, kestrel::FailureKind::Network, list.error().text, list.error().status)
+                .Because(kestrel::MissingAddressReason(seal, kestrel::WebService::MapData)));
 
     if (list->baseUrl && !CStrDeal::Copy(info.szWebPath, *list->baseUrl))
         return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息中的下载地址无效！");
@@ -208,9 +207,6 @@ void CKSeal::GetCityList(const std::u16string& mountPoint) {
     CatalogueLoad load(*this);
     try {
         load.Run(mountPoint);
-    } catch (const CWebError& e) {
-        CLogEx::LogException(e);
-        load.Fail(WebFailure(stWeb, kestrel::FailureKind::Server, FailureText(e)));
     } catch (const std::exception& e) {
         CLogEx::LogException(e);
         load.Fail(WebFailure(stWeb, kestrel::FailureKind::Other, FailureText(e)));

@@ -28,7 +28,8 @@ void CKSeal::StartWeather() {
 
 void CKSeal::GetWeather(std::int32_t nCityCode) {
     try {
-        stWeb.GetWeather(nCityCode);
+        // A failure is logged; the strip is redrawn either way, from what it has.
+        static_cast<void>(stWeb.GetWeather(nCityCode));
         if (hMainWnd && frmMainWnd)
             hMainWnd->RunOnUiThread([this] {
                 if (frmMainWnd)

@@ -523,9 +523,9 @@ void CCliApp::KeepStepNote(std::string note, std::string reason) {
 
 int CCliApp::Weather(const CliArgs& args) {
     const std::int32_t city = args.hasCity ? args.city : m_seal.stUserParam.nCityCode;
-    m_seal.stWeb.GetWeather(city);
+    const kestrel::Result<void> asked = m_seal.stWeb.GetWeather(city);
     auto forecast = m_seal.stWeb.stWeather.load();
-    if (!forecast || forecast->empty()) {
+    if (!asked || !forecast || forecast->empty()) {
         m_out.Message("没有获取到天气信息");
         return 1;
     }
@@ -605,13 +605,12 @@ void CCliApp::StartRetries(const CliAuto& a) {
         return;
     m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime,
                                           [this](const CCliRetry::Wait& w) { ReportRetry(w); });
-    m_seal.stWeb.fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text,
-                                  std::int32_t nRetried) {
-        return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
+    m_seal.stWeb.fnRetry = [this](const kestrel::Failure& f, std::int32_t nRetried) {
+        return m_retry->Retry(f, "", U16ToUtf8(f.text), nRetried);
     };
     m_seal.stOprtData.fnRetry = ([this](const tagKSDataVer& r, std::int32_t nRetried) {
-        return m_retry->Retry(m_seal.stOprtData.stOnlyLoad.GetLastFailure(), U8(r.szName),
-                              U16ToUtf8(m_seal.stOprtData.stOnlyLoad.GetLastErr()), nRetried);
+        const kestrel::Failure f = m_seal.stOprtData.stOnlyLoad.GetLastFailure();
+        return m_retry->Retry(f, U8(r.szName), U16ToUtf8(f.text), nRetried);
     });
 }
 

@@ -14,7 +14,7 @@ std::string CCliRetry::Text(const Wait& w) {
     return text;
 }
 
-bool CCliRetry::Retry(const kestrel::NetFailure& failure, std::string_view what, std::string_view reason,
+bool CCliRetry::Retry(const kestrel::Failure& failure, std::string_view what, std::string_view reason,
                       int nRetried) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - m_start);

@@ -28,8 +28,7 @@ public:
     CCliRetry(int retries, std::int64_t maxTime, Notify notify);
 
     // After a failure: true when the request is to be repeated now, after the wait.
-    bool Retry(const kestrel::NetFailure& failure, std::string_view what, std::string_view reason,
-               int nRetried);
+    bool Retry(const kestrel::Failure& failure, std::string_view what, std::string_view reason, int nRetried);
     // Any thread: ends a wait at once; no retry follows.
     void Cancel();
 

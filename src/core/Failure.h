@@ -4,6 +4,7 @@
 // first failure and hands it to its caller; callers decide by the kind, never by a text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ enum class FailureKind {
     PathTooLong,  // a path or name that does not fit the records
     Other,
 };
+
+// Whether asking again may give another answer: a network or server failure is transient
+// (the network or the server may recover) or permanent (asking again gives the same).
+enum class FailureClass { None, Transient, Permanent };
 
 struct Failure {
     Failure() = default;
@@ -54,6 +59,10 @@ struct Failure {
     std::u16string entry;    // the zip entry
     std::int64_t need = -1;  // bytes needed and free
     std::int64_t free = -1;
+    // For a request: whether to ask again, and the seconds the server asked to wait
+    // (Retry-After).
+    FailureClass transience = FailureClass::None;
+    std::optional<std::int64_t> retryAfter;
 
     explicit operator bool() const { return kind != FailureKind::None; }
     // The detail as one Chinese sentence; empty when nothing is known beyond the text.

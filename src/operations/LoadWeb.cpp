@@ -88,19 +88,11 @@ PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, kestre
     return verdict;
 }
 
-// Why the downloader gave up on a package, from what it kept of the last transfer.
-kestrel::Failure TransferFailure(tagOprtData& od, const tagKSDataVer& r, const char16_t* pszPartPath) {
-    const CKSLoad::LoadDetail d = od.stOnlyLoad.GetLastDetail();
-    kestrel::Failure f(kestrel::FailureKind::Network, od.stOnlyLoad.GetLastErr());
-    f.About(U16View(r.szName)).Answer(d.status >= 300 ? d.status : 0, d.url);
-    if (d.fileError != 0) {
-        f.kind = kestrel::FailureKind::Disk;
-        f.At(ToFsPath(U16View(pszPartPath)), d.fileError);
-    } else if (d.status >= 300) {
-        f.kind = kestrel::FailureKind::Server;
-    } else if (d.curlCode != 0) {
-        f.Because(d.curlText);
-    }
+// Why the downloader gave up on a package: its record of the last transfer, about the
+// package.
+kestrel::Failure TransferFailure(tagOprtData& od, const tagKSDataVer& r) {
+    kestrel::Failure f = od.stOnlyLoad.GetLastFailure();
+    f.About(U16View(r.szName));
     return f;
 }
 
@@ -271,7 +263,7 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSD
             if (nWritten != 0)
                 WriteResumeOffset(files.szResume, nWritten);
             if (!od.fnRetry || od.bRunning == 0 || !od.fnRetry(r, nRetried))
-                return SetOprtFailure(od, TransferFailure(od, r, files.szPart));
+                return SetOprtFailure(od, TransferFailure(od, r));
             nOffset = static_cast<std::int64_t>(nWritten);
         }
         kestrel::Failure failure;

@@ -89,7 +89,7 @@ void ucAdvice::Submit() {
     }
     m_strContent = text.toStdU16String();
     m_tSubmit.Start([this] {
-        m_stBack = m_seal.stWeb.SubmitAdvice(m_strContent);
+        m_stBack = m_seal.stWeb.SubmitAdvice(m_strContent).error();
         if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([this] { EndSubmit(); });
     });

@@ -132,7 +132,7 @@ void ucLogin::Login() {
     regist.username = m_strUserName.toStdU16String();
     regist.pwd = pwd.toStdU16String();
     m_tLogin.Start([this, regist = std::move(regist)] {
-        m_stLoginBack = m_seal.stWeb.SubmitRegist(REGIST_LOGIN, regist);
+        m_stLoginBack = m_seal.stWeb.SubmitRegist(REGIST_LOGIN, regist).error();
         // The host drops the hand-over once the window is closing.
         if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([this] { EndLogin(); });

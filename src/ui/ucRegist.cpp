@@ -237,7 +237,7 @@ void ucRegist::Submit() {
     btn_regist->setEnabled(false);
     btn_clean->setEnabled(false);
     m_tRegist.Start([this] {
-        m_stRegistBack = m_seal.stWeb.SubmitRegist(REGIST_NEW, m_stRegist);
+        m_stRegistBack = m_seal.stWeb.SubmitRegist(REGIST_NEW, m_stRegist).error();
         if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([this] { EndRegist(); });
     });

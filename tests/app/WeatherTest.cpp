@@ -41,7 +41,7 @@ TEST_F(WeatherTest, CityCodeIsWrittenWithItsLeadingZero) {
     } cases[] = {{10, "010", "北京"}, {592, "0592", "厦门"}, {1234, "1234", "城市1234"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
-        m_seal.stWeb.GetWeather(c.code);
+        EXPECT_TRUE(m_seal.stWeb.GetWeather(c.code));
         EXPECT_EQ(Last("weather"), std::string("<?xml version=\"1.0\" encoding=\"GBK\" ?><og>\t<servcode>0013"
                                                "</servcode>\t<syscode>3502</syscode>\t<city>") +
                                        c.sent + "</city></og>");
@@ -58,7 +58,7 @@ TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
     Canned("weather",
            "<?xml version=\"1.0\"?><og><today><cityname>甲</cityname><winfo>晴</winfo><x>1</x></today>"
            "<tomorrow><date>d2</date><wind>北风</wind></tomorrow></og>");
-    m_seal.stWeb.GetWeather(10);
+    EXPECT_TRUE(m_seal.stWeb.GetWeather(10));
     auto forecast = m_seal.stWeb.stWeather.load();
     ASSERT_NE(forecast, nullptr);
     ASSERT_EQ(forecast->size(), 2u);
@@ -81,11 +81,11 @@ TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
         SCOPED_TRACE(f.what);
         std::filesystem::remove_all(s_root->Path() / "answers");
         Canned("weather", f.xml, f.status);
-        m_seal.stWeb.GetWeather(10);
+        EXPECT_FALSE(m_seal.stWeb.GetWeather(10));
         EXPECT_EQ(m_seal.stWeb.stWeather.load(), forecast);
     }
     m_seal.stWeb.stWebUrl.Weather.clear();
-    m_seal.stWeb.GetWeather(10);
+    EXPECT_FALSE(m_seal.stWeb.GetWeather(10));
     EXPECT_EQ(m_seal.stWeb.stWeather.load(), forecast);
 }
 
@@ -112,7 +112,8 @@ TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the service
     m_seal.JoinWorkers(true);
     EXPECT_EQ(m_seal.stWeb.stWeather.load(), nullptr);  // ended without the answer
-    EXPECT_THROW(GetResponse(m_seal.stWeb.bAbort, Url("weather"), "a", 1), CWebError);
+    EXPECT_EQ(Request(m_seal.stWeb.bAbort, Url("weather"), "a").error().kind,
+              kestrel::FailureKind::Cancelled);
     m_seal.stWeb.bAbort = false;
 }
 

@@ -8,12 +8,23 @@
 
 using kestrel::CRetryPolicy;
 using kestrel::FailureClass;
-using kestrel::NetFailure;
 
 namespace {
 
 constexpr auto T = FailureClass::Transient;
 constexpr auto P = FailureClass::Permanent;
+
+// What the policy reads of a failed request.
+struct Net {
+    FailureClass transience;
+    std::optional<std::int64_t> retryAfter;
+    operator kestrel::Failure() const {
+        kestrel::Failure f(kestrel::FailureKind::Network, u"");
+        f.transience = transience;
+        f.retryAfter = retryAfter;
+        return f;
+    }
+};
 
 TEST(RetryPolicy, StatusesAndTransferResultsAreClassified) {
     const std::vector<std::pair<long, FailureClass>> statuses = {
@@ -63,7 +74,7 @@ TEST(RetryPolicy, RetryAfterIsSecondsOrADate) {
 
 TEST(RetryPolicy, WaitsDoubleFromOneSecondUpToTenMinutes) {
     const CRetryPolicy policy(20, 0);
-    const NetFailure cut{T, std::nullopt};
+    const Net cut{T, std::nullopt};
     const std::vector<std::int64_t> waits = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 600, 600, 600};
     for (std::size_t i = 0; i < waits.size(); ++i)
         EXPECT_EQ(policy.NextWait(cut, static_cast<int>(i) + 1, 0), waits[i]) << "retry " << i + 1;
@@ -74,7 +85,7 @@ TEST(RetryPolicy, GivesUpWhenItShould) {
         const char* what;
         int retries;
         std::int64_t maxTime;
-        NetFailure failure;
+        Net failure;
         int attempt;
         std::int64_t elapsed;
         std::optional<std::int64_t> wait;

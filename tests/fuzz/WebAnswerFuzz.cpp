@@ -37,11 +37,16 @@ void CheckRecord(const tagKSDataVer& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto doc = ParseAnswer(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!doc) {
+        // No XML at all: refused, as it should be, with a text.
+        if (doc.error().text.empty())
+            FuzzFail("an answer that is no XML refused without a text");
+        return 0;
+    }
     try {
-        std::unique_ptr<pugi::xml_document> doc =
-            ParseAnswer(std::string_view(reinterpret_cast<const char*>(data), size));
         std::u16string err;
-        const pugi::xml_node info = ReadMapDataAnswer(*doc, &err);
+        const pugi::xml_node info = ReadMapDataAnswer(**doc, &err);
         if (!info) {
             if (err.empty())
                 FuzzFail("an answer refused without a text");
@@ -70,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (list.nNeedNum != need || list.nDataNum != total)
             FuzzFail("the query's list counts otherwise");
     } catch (const CWebError&) {
-        // A number that is no number, or no XML at all: refused, as it should be.
+        // A number that is no number: refused, as it should be.
     }
     return 0;
 }

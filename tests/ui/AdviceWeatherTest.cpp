@@ -432,8 +432,9 @@ private slots:
             Regist user;
             user.username = u"chen";
             user.pwd = u"secret1";
-            QCOMPARE(QString::fromStdU16String(m_wnd->Seal().stWeb.SubmitRegist(REGIST_LOGIN, user).text),
-                     QString());
+            QCOMPARE(
+                QString::fromStdU16String(m_wnd->Seal().stWeb.SubmitRegist(REGIST_LOGIN, user).error().text),
+                QString());
         }
         if (!loggedIn)
             m_wnd->Seal().stWeb.stRegist.store(nullptr);

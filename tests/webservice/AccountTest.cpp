@@ -24,6 +24,7 @@ protected:
     }
     static std::string Text(const std::u16string& s) { return U16ToUtf8(s); }
     static std::string Text(const kestrel::Failure& f) { return U16ToUtf8(f.text); }
+    static std::string Text(const kestrel::Result<void>& r) { return Text(r.error()); }
 };
 
 TEST_F(AccountTest, RegisterThenLogIn) {
@@ -119,7 +120,7 @@ TEST_F(AccountTest, MalformedAnswersAndMissingAddress) {
         SCOPED_TRACE(c.xml);
         std::filesystem::remove_all(s_root->Path() / "answers");
         Canned("regist", c.xml, c.status);
-        const kestrel::Failure f = m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p"));
+        const kestrel::Failure f = m_web.SubmitRegist(REGIST_NEW, User(u"u", u"p")).error();
         EXPECT_EQ(Text(f), c.text);
         EXPECT_EQ(f.kind, c.kind);
         EXPECT_EQ(f.status, c.keptStatus);
@@ -130,7 +131,7 @@ TEST_F(AccountTest, MalformedAnswersAndMissingAddress) {
     EXPECT_EQ(Text(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p"))), "配置不完整，无法进行登录！");
     // No service at all: the network failed, not the server.
     m_web.stWebUrl.Regist = u"http://127.0.0.1:1/regist";
-    EXPECT_EQ(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p")).kind, kestrel::FailureKind::Network);
+    EXPECT_EQ(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"p")).error().kind, kestrel::FailureKind::Network);
 }
 
 TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
@@ -148,9 +149,9 @@ TEST_F(AccountTest, LoginFillsFromTheFirstChildOfSvccont) {
 
 TEST_F(AccountTest, PasswordNeverReachesTheLog) {
     Canned("regist", "<?xml version=\"1.0\"?><opg><response><rspcode>zz</rspcode>");
-    EXPECT_TRUE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")));
+    EXPECT_FALSE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")));
     m_web.stWebUrl.Regist = u"http://127.0.0.1:1/regist";
-    EXPECT_TRUE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")));
+    EXPECT_FALSE(m_web.SubmitRegist(REGIST_LOGIN, User(u"u", u"secret-pw")));
     const std::string log = Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
     EXPECT_EQ(log.find("secret-pw"), std::string::npos);

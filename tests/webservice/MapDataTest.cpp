@@ -12,16 +12,15 @@ class MapDataTest : public WebTest {
 protected:
     // The query's error text ("" on success) and, on success, the version in the list.
     std::pair<std::u16string, std::string> Query() {
-        std::u16string err;
-        std::optional<MapDataList> list = m_web.GetMapDataInfo(u"5.0.1", &err);
-        EXPECT_EQ(list.has_value(), err.empty());
-        return {err, list ? U16ToUtf8(list->version) : ""};
+        const kestrel::Result<MapDataList> list = m_web.GetMapDataInfo(u"5.0.1");
+        EXPECT_EQ(list.ok(), list.error().text.empty());
+        return {list.error().text, list ? U16ToUtf8(list->version) : ""};
     }
 };
 
 TEST_F(MapDataTest, RequestIsTheLiteralWithAnonymousOrTheUserId) {
     WriteFile(s_root->Path() / "catalogue.txt", "version = V1\n");
-    m_web.GetMapDataInfo(u"5.0<1>&", nullptr);
+    static_cast<void>(m_web.GetMapDataInfo(u"5.0<1>&"));
     const std::regex expected(
         "<\\?xml version=\"1.0\" encoding=\"GBK\" \\?><opg>\t<activitycode>0001</activitycode>\t"
         "<processtime>\\d{14}</processtime>\t<actioncode>0</actioncode>\t<svccont>\t\t<info>\t\t\t"
@@ -30,11 +29,11 @@ TEST_F(MapDataTest, RequestIsTheLiteralWithAnonymousOrTheUserId) {
     EXPECT_TRUE(std::regex_match(Last("mapdata"), expected)) << Last("mapdata");
 
     LogIn(m_web, u"");
-    m_web.GetMapDataInfo(u"5.0.1", nullptr);
+    static_cast<void>(m_web.GetMapDataInfo(u"5.0.1"));
     EXPECT_NE(Last("mapdata").find("<udid>anonymous</udid>"), std::string::npos);
 
     LogIn(m_web, u"10001&");
-    m_web.GetMapDataInfo(u"5.0.1", nullptr);
+    static_cast<void>(m_web.GetMapDataInfo(u"5.0.1"));
     EXPECT_NE(Last("mapdata").find("<udid>10001&amp;</udid>"), std::string::npos);
 }
 
@@ -134,11 +133,11 @@ TEST_F(MapDataTest, RedirectsAreFollowedWithTheQueryUpToFiveHops) {
     EXPECT_NE(Log().find("服务器地址被重定向到不支持的协议!"), std::string::npos) << Log();
 }
 
-TEST_F(MapDataTest, MissingAddressAndBuilderAppend) {
+TEST_F(MapDataTest, MissingAddress) {
     m_web.stWebUrl.MapData.clear();
-    std::u16string err = u"前文";
-    EXPECT_FALSE(m_web.GetMapDataInfo(u"5.0.1", &err));
-    EXPECT_EQ(U16ToUtf8(err), "前文没有下载地图数据接口，无法获取地图数据信息！");
+    const kestrel::Result<MapDataList> list = m_web.GetMapDataInfo(u"5.0.1");
+    EXPECT_FALSE(list);
+    EXPECT_EQ(U16ToUtf8(list.error().text), "没有下载地图数据接口，无法获取地图数据信息！");
 }
 
 TEST_F(MapDataTest, StandinCatalogueUnknownEngineAndForcedCode) {
@@ -148,9 +147,8 @@ TEST_F(MapDataTest, StandinCatalogueUnknownEngineAndForcedCode) {
               "item = 全国 | 7 | 100000 | pkg/china.zip\n"
               "[optional]\nitem = 北京 | 0 | 110000 | pkg/beijing.zip | 99\n"
               "city = 海淀 | 0 | 110108 | pkg/haidian.zip\n");
-    std::u16string err;
-    std::optional<MapDataList> list = m_web.GetMapDataInfo(u"5.0.2", &err);
-    ASSERT_TRUE(list) << U16ToUtf8(err);
+    kestrel::Result<MapDataList> list = m_web.GetMapDataInfo(u"5.0.2");
+    ASSERT_TRUE(list) << U16ToUtf8(list.error().text);
     ASSERT_TRUE(list->baseUrl);
     EXPECT_EQ(U16ToUtf8(*list->baseUrl), s_standin->URL() + "/");
     // The records in catalogue order: the required item, then the optional one and its city.
@@ -164,14 +162,14 @@ TEST_F(MapDataTest, StandinCatalogueUnknownEngineAndForcedCode) {
     EXPECT_EQ(U16ToUtf8(U16View(list->pDataVers[2].szName)), "海淀");
     EXPECT_EQ(list->nDataNum - list->nNeedNum, 2);
 
-    err.clear();
-    EXPECT_FALSE(m_web.GetMapDataInfo(u"4.9", &err));
-    EXPECT_EQ(U16ToUtf8(err), "错误代码：1101");
+    const kestrel::Result<MapDataList> unknown = m_web.GetMapDataInfo(u"4.9");
+    EXPECT_FALSE(unknown);
+    EXPECT_EQ(U16ToUtf8(unknown.error().text), "错误代码：1101");
 
     WriteFile(s_root->Path() / "catalogue.txt", "version = V13.2\nrspcode = 1001\n");
-    err.clear();
-    EXPECT_FALSE(m_web.GetMapDataInfo(u"5.0.1", &err));
-    EXPECT_EQ(U16ToUtf8(err), "交易超时！");
+    const kestrel::Result<MapDataList> timedOut = m_web.GetMapDataInfo(u"5.0.1");
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(U16ToUtf8(timedOut.error().text), "交易超时！");
 }
 
 }  // namespace

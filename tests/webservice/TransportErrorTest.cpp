@@ -23,9 +23,9 @@ protected:
         WebTest::TearDown();
     }
     std::string Query(std::u16string_view engine = u"5.0.1") {
-        std::u16string err;
-        EXPECT_FALSE(m_web.GetMapDataInfo(engine, &err));
-        return U16ToUtf8(err);
+        const kestrel::Result<MapDataList> list = m_web.GetMapDataInfo(engine);
+        EXPECT_FALSE(list);
+        return U16ToUtf8(list.error().text);
     }
 };
 
@@ -94,9 +94,9 @@ TEST_F(TransportError, AnIpv6LiteralAddressIsAsked) {
         GTEST_SKIP() << "no IPv6 loopback: " << e.what();
     }
     m_web.stWebUrl.MapData = Utf8ToU16(v6->URL() + "/mapdata");
-    std::u16string err;
-    EXPECT_TRUE(m_web.GetMapDataInfo(u"5.0.1", &err));
-    EXPECT_EQ(U16ToUtf8(err), "");
+    const kestrel::Result<MapDataList> list = m_web.GetMapDataInfo(u"5.0.1");
+    EXPECT_TRUE(list);
+    EXPECT_EQ(U16ToUtf8(list.error().text), "");
     EXPECT_NE(GbkToUtf8(v6->Get("/_web/last/mapdata")).find("5.0.1"), std::string::npos);
 }
 

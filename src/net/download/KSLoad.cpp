@@ -143,15 +143,22 @@ struct CKSLoad::Impl {
     long m_nStallBytes = 1;
     long m_nStallSeconds = kestrel::kStallTimeoutSec;
     std::int64_t m_nRateLimit = 0;
-    // How the last LoadObject ended (see GetLastFailure); on the transferring thread.
-    kestrel::NetFailure m_failure;
-    void FailedAs(kestrel::FailureClass kind) { m_failure = {kind, std::nullopt}; }
+    // Whether the running transfer's failure is worth repeating, and after how long the
+    // server asked; on the transferring thread.
+    kestrel::FailureClass m_transience = kestrel::FailureClass::None;
+    std::optional<std::int64_t> m_retryAfter;
+    void FailedAs(kestrel::FailureClass kind) {
+        m_transience = kind;
+        m_retryAfter.reset();
+    }
     int m_nFileError = 0;  // errno of the local file's failure in the running transfer
     void FileFailed(const char16_t* szInfo) {
         m_nFileError = errno;
         SetErrInfo(szInfo);
     }
-    LoadDetail m_detail;
+    // How the last LoadObject ended (see GetLastFailure).
+    kestrel::Failure m_lastFailure;
+    kestrel::Failure MakeFailure() const;
 
     // The rate cap: the body is taken no faster than m_nRateLimit from the moment it
     // starts. Ahead of that, the transfer is paused until m_tResume.
@@ -210,9 +217,7 @@ void CKSLoad::ShowLastErr() { m_pImpl->ShowLastErr(); }
 
 std::u16string CKSLoad::GetLastErr() const { return m_pImpl->m_szErrInfo; }
 
-kestrel::NetFailure CKSLoad::GetLastFailure() const { return m_pImpl->m_failure; }
-
-CKSLoad::LoadDetail CKSLoad::GetLastDetail() const { return m_pImpl->m_detail; }
+kestrel::Failure CKSLoad::GetLastFailure() const { return m_pImpl->m_lastFailure; }
 
 void CKSLoad::SetStall(long nBytesPerSecond, long nSeconds) {
     m_pImpl->m_nStallBytes = nBytesPerSecond;
@@ -313,15 +318,31 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
     int result = 0;
     if (GetFileSize(dwStart) != -1)
         result = DownLoad();
-    if (result == 1)
-        FailedAs(kestrel::FailureClass::None);
-    m_detail = {m_heads.Status(), static_cast<int>(m_nResult), m_nFileError, ObjectUrl(),
-                std::u16string(kestrel::CurlFailureText(m_hRequest, m_nResult))};
+    m_lastFailure = result == 1 ? kestrel::Failure() : MakeFailure();
     CloseRequest();
     m_pOnDurable = nullptr;
     m_bBusy = false;
     m_bBusy.notify_all();
     return result;
+}
+
+// The transfer's failure as one record: the local file's when it was the file, the
+// server's answer when one came, else the network's, with the client's own words.
+kestrel::Failure CKSLoad::Impl::MakeFailure() const {
+    const long status = m_heads.Status();
+    kestrel::Failure f(kestrel::FailureKind::Network, m_szErrInfo);
+    f.Answer(status >= 300 ? status : 0, ObjectUrl());
+    if (m_nFileError != 0) {
+        f.kind = kestrel::FailureKind::Disk;
+        f.At(ToFsPath(U16View(m_szLocalPath)), m_nFileError);
+    } else if (status >= 300) {
+        f.kind = kestrel::FailureKind::Server;
+    } else if (m_nResult != CURLE_OK) {
+        f.Because(kestrel::CurlFailureText(m_hRequest, m_nResult));
+    }
+    f.transience = m_transience;
+    f.retryAfter = m_retryAfter;
+    return f;
 }
 
 void CKSLoad::Impl::Abort() {
@@ -403,9 +424,9 @@ std::int64_t CKSLoad::Impl::GetFileSize(std::uint64_t dwStart) {
     if (const char16_t* error = kestrel::StatusError(status, dwStart)) {
         SetErrInfo(error);
         if (status >= 400) {
-            m_failure.kind = kestrel::ClassifyStatus(status);
+            m_transience = kestrel::ClassifyStatus(status);
             if (m_heads.retryAfter)
-                m_failure.retryAfter = kestrel::ParseRetryAfter(*m_heads.retryAfter, std::time(nullptr));
+                m_retryAfter = kestrel::ParseRetryAfter(*m_heads.retryAfter, std::time(nullptr));
         }
         return -1;
     }

@@ -3,6 +3,7 @@
 // the engine's worker drives it, the UI thread may abort it and reads its progress. Failures leave a short
 // text that the caller shows once.
 
+#include "core/Failure.h"
 #include "core/Host.h"
 #include "net/download/RetryPolicy.h"
 
@@ -49,20 +50,11 @@ public:
     void ShowLastErr();
     // The last error text; empty when there is none.
     std::u16string GetLastErr() const;
-    // How the last LoadObject failed: transient or permanent, and the server's
-    // Retry-After; FailureClass::None after a success.
-    kestrel::NetFailure GetLastFailure() const;
-    // What the last LoadObject met, for the reason of a failure: the HTTP status (0 when
-    // none came), the libcurl result and its text (CurlFailureText), the errno of the
-    // local file (0 when it was not the file) and the address asked for.
-    struct LoadDetail {
-        long status = 0;
-        int curlCode = 0;
-        int fileError = 0;
-        std::string url;
-        std::u16string curlText;
-    };
-    LoadDetail GetLastDetail() const;
+    // How the last LoadObject failed, as one record (kind None after a success): its
+    // text, the kind (Network, Server for an answer of status 300 or more, Disk for the
+    // local file, with its path and errno), the address asked for, the client's reason,
+    // whether asking again may help (transience) and the server's Retry-After.
+    kestrel::Failure GetLastFailure() const;
 
     // For unattended runs (the desktop program keeps the defaults): a transfer slower
     // than nBytesPerSecond for nSeconds counts as stalled (default 1 byte for 60 s), and

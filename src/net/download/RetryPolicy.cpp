@@ -61,9 +61,9 @@ std::optional<std::int64_t> ParseRetryAfter(std::string_view value, std::time_t 
     return at > now ? static_cast<std::int64_t>(at - now) : 0;
 }
 
-std::optional<std::int64_t> CRetryPolicy::NextWait(const NetFailure& f, int attempt,
+std::optional<std::int64_t> CRetryPolicy::NextWait(const Failure& f, int attempt,
                                                    std::int64_t elapsed) const {
-    if (f.kind != FailureClass::Transient || attempt < 1 || attempt > m_retries)
+    if (f.transience != FailureClass::Transient || attempt < 1 || attempt > m_retries)
         return std::nullopt;
     std::int64_t wait = kMaxWait;
     if (f.retryAfter)

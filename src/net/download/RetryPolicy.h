@@ -3,22 +3,14 @@
 // transient (the network or the server may recover) or permanent (asking again gives
 // the same answer). The desktop program retries nothing; kestrel-cli asks this.
 
+#include "core/Failure.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string_view>
 
 namespace kestrel {
-
-enum class FailureClass { None, Transient, Permanent };
-
-struct NetFailure {
-    FailureClass kind = FailureClass::None;
-    // Seconds the server asked to wait (Retry-After).
-    std::optional<std::int64_t> retryAfter;
-    // The HTTP status that ended the request; 0 when no answer came.
-    long status = 0;
-};
 
 // An HTTP status that ended a request: 408, 429 and 5xx are transient, other 4xx and
 // anything unexpected permanent.
@@ -45,7 +37,7 @@ public:
     // with f, elapsed seconds after the first attempt started; nothing to give up. The
     // wait doubles from 1 s up to 10 min; a Retry-After replaces it (cut at 10 min).
     // A retry whose wait would end past the cap is not started.
-    std::optional<std::int64_t> NextWait(const NetFailure& f, int attempt, std::int64_t elapsed) const;
+    std::optional<std::int64_t> NextWait(const Failure& f, int attempt, std::int64_t elapsed) const;
 
 private:
     int m_retries;

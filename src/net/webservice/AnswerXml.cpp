@@ -1,10 +1,9 @@
 #include "net/webservice/internal/AnswerXml.h"
 
 #include "core/GbkText.h"
+#include "core/Log.h"
 #include "core/Text.h"
 #include "net/webservice/WebXml.h"
-
-#include <exception>
 
 namespace {
 
@@ -42,7 +41,7 @@ const char* ParseProblem(pugi::xml_parse_status status) {
 
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
+kestrel::Result<std::unique_ptr<pugi::xml_document>> ParseAnswer(std::string_view gbk) {
     std::string text = GbkToUtf8(gbk);
     auto doc = std::make_unique<pugi::xml_document>();
     pugi::xml_parse_result parsed = doc->load_buffer(
@@ -50,12 +49,11 @@ std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk) {
     if (parsed)
         return doc;
     const std::string at = "（位置 " + std::to_string(parsed.offset) + "）";
-    try {
-        throw CWebError(std::string("XML: ") + parsed.description() + at);
-    } catch (const CWebError&) {
-        std::throw_with_nested(
-            CWebError(std::string("回复的XML格式错误：") + ParseProblem(parsed.status) + at));
-    }
+    const std::string shown = std::string("回复的XML格式错误：") + ParseProblem(parsed.status) + at;
+    StrLog((shown + " | XML: " + parsed.description() + at).c_str(), 0);
+    kestrel::Failure f(kestrel::FailureKind::Server, Utf8ToU16(shown));
+    f.transience = kestrel::FailureClass::Permanent;
+    return f;
 }
 
 pugi::xml_node AnswerRoot(const pugi::xml_document& doc) { return doc.first_child().next_sibling(); }

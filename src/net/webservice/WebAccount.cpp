@@ -78,7 +78,24 @@ std::shared_ptr<const Regist> UserFromAnswer(pugi::xml_node info) {
 
 }  // namespace
 
-kestrel::Failure CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
+namespace {
+
+// A request the service did not answer, told in the words of this request: failedText
+// when no text came with the record (an answer other than 200), else prefix before it.
+kestrel::Failure Unanswered(kestrel::Failure f, std::u16string_view failedText, std::u16string_view prefix,
+                            const std::u16string& url) {
+    if (f.text.empty()) {
+        f.text = failedText;
+        f.address = U16ToUtf8(url);
+    } else {
+        f.text = std::u16string(prefix) + f.text;
+    }
+    return f;
+}
+
+}  // namespace
+
+kestrel::Result<void> CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
     using kestrel::Failure;
     using kestrel::FailureKind;
     const std::u16string word = mode == REGIST_NEW ? u"注册" : u"登录";
@@ -87,15 +104,12 @@ kestrel::Failure CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
         std::u16string req = AccountRequest(mode, regist);
         if (stWebUrl.Regist.empty())
             return Failure(FailureKind::Other, u"配置不完整，无法进行" + word + u"！");
-        const std::string body = U16ToGbk(req);
-        kestrel::NetFailure net;
-        auto doc = GetResponse(bAbort, stWebUrl.Regist, body.data(), body.size(), &net);
+        auto doc = Request(bAbort, stWebUrl.Regist, U16ToGbk(req));
         if (!doc)
-            return Failure(FailureKind::Server, word + u"失败！")
-                .Answer(net.status, U16ToUtf8(stWebUrl.Regist));
+            return Unanswered(doc.error(), word + u"失败！", word, stWebUrl.Regist);
 
         pugi::xml_node response, svccont;
-        for (pugi::xml_node child : AnswerRoot(*doc).children()) {
+        for (pugi::xml_node child : AnswerRoot(**doc).children()) {
             if (NameIs(child, "response"))
                 response = child;
             else if (NameIs(child, "svccont"))
@@ -119,7 +133,7 @@ kestrel::Failure CWebGlobal::SubmitRegist(eRegist mode, const Regist& regist) {
     }
 }
 
-kestrel::Failure CWebGlobal::SubmitAdvice(std::u16string_view content) {
+kestrel::Result<void> CWebGlobal::SubmitAdvice(std::u16string_view content) {
     using kestrel::Failure;
     using kestrel::FailureKind;
     constexpr std::u16string_view kFailed = u"提交意见反馈失败！";
@@ -139,12 +153,10 @@ kestrel::Failure CWebGlobal::SubmitAdvice(std::u16string_view content) {
         req += u"</problem>\t\t</info>\t</svccont></opg>";
         if (stWebUrl.Advice.empty())
             return Failure(FailureKind::Other, u"配置不完整，无法提交意见反馈！");
-        const std::string body = U16ToGbk(req);
-        kestrel::NetFailure net;
-        auto doc = GetResponse(bAbort, stWebUrl.Advice, body.data(), body.size(), &net);
+        auto doc = Request(bAbort, stWebUrl.Advice, U16ToGbk(req));
         if (!doc)
-            return Failure(FailureKind::Server, kFailed).Answer(net.status, U16ToUtf8(stWebUrl.Advice));
-        pugi::xml_node response = AnswerRoot(*doc).child("response");
+            return Unanswered(doc.error(), kFailed, u"", stWebUrl.Advice);
+        pugi::xml_node response = AnswerRoot(**doc).child("response");
         pugi::xml_node rspcode = response.child("rspcode");
         if (!rspcode)
             return Failure(FailureKind::Server, kFailed);

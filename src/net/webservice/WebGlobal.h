@@ -3,6 +3,7 @@
 
 #include "catalogue/DataVer.h"
 #include "core/Failure.h"
+#include "core/Result.h"
 #include "net/download/RetryPolicy.h"
 
 #include <atomic>
@@ -81,27 +82,23 @@ public:
     // Set at shutdown: requests on their way end at once with a failure, new ones fail.
     std::atomic<bool> bAbort{false};
 
-    // Asked by the map data query after a transient failure, with its text and how
-    // often the query was repeated already; true to ask again now (the hook has done
-    // its waiting). Empty, as in the desktop program: no query is repeated. Set before
-    // any query runs.
-    using RetryHook = std::function<bool(const kestrel::NetFailure& failure, std::u16string_view text,
-                                         std::int32_t nRetried)>;
+    // Asked by the map data query after a transient failure, with it and how often the
+    // query was repeated already; true to ask again now (the hook has done its waiting).
+    // Empty, as in the desktop program: no query is repeated. Set before any query runs.
+    using RetryHook = std::function<bool(const kestrel::Failure& failure, std::int32_t nRetried)>;
     RetryHook fnRetry;
 
-    // Map data query: the catalogue the answer lists, its records filled, or nothing
-    // with the error appended to builder (when given).
-    // On failure, builder gets the text and failed (when given) how the last query ended.
-    std::optional<MapDataList> GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder,
-                                              kestrel::NetFailure* failed = nullptr);
+    // Map data query: the catalogue the answer lists, its records filled, or why not (the
+    // text the person is shown, the server's answer where one came).
+    kestrel::Result<MapDataList> GetMapDataInfo(std::u16string_view engineVer);
 
-    // Account and feedback: kind None on success, else what the person is told (the
-    // design's text) and, where known, the server's answer.
-    kestrel::Failure SubmitRegist(eRegist mode, const Regist& regist);
-    kestrel::Failure SubmitAdvice(std::u16string_view content);
+    // Account and feedback: done, or what the person is told (the design's text) and,
+    // where known, the server's answer.
+    kestrel::Result<void> SubmitRegist(eRegist mode, const Regist& regist);
+    kestrel::Result<void> SubmitAdvice(std::u16string_view content);
 
-    // Weather.
-    void GetWeather(std::int32_t city);
+    // Weather: the forecast replaced, or why not (logged; the strip keeps the last one).
+    kestrel::Result<void> GetWeather(std::int32_t city);
     void SetWinfo(std::u16string_view path);
     // Picture paths of a phrase; empty when the phrase or one of its parts is unknown.
     std::vector<std::u16string> GetWinfoPng(std::u16string_view winfo) const;

@@ -28,51 +28,49 @@ std::u16string MapDataRequest(std::u16string_view udid, std::u16string_view engi
     return req;
 }
 
-// One map data query: err empty on success, failure tells how it failed.
-std::optional<MapDataList> QueryMapData(const CWebGlobal& web, std::u16string_view engineVer,
-                                        std::u16string& err, kestrel::NetFailure& failure) {
+// One map data query.
+kestrel::Result<MapDataList> QueryMapData(const CWebGlobal& web, std::u16string_view engineVer) {
+    using kestrel::Failure;
+    using kestrel::FailureKind;
     std::shared_ptr<const Regist> user = web.stRegist.load();
     std::u16string udid = user && !user->userid.empty() ? user->userid : u"anonymous";
+    const std::u16string& url = web.stWebUrl.MapData;
+    if (url.empty())
+        return Failure(FailureKind::Other, kNoUrl);
+    auto doc = Request(web.bAbort, url, U16ToGbk(MapDataRequest(udid, engineVer)));
+    if (!doc) {
+        Failure f = doc.error();
+        if (f.text.empty())
+            f.text = kFailed;
+        return f;
+    }
     try {
-        std::u16string req = MapDataRequest(udid, engineVer);
-        const std::string bytes = U16ToGbk(req);
-        const std::u16string& url = web.stWebUrl.MapData;
-        if (url.empty()) {
-            err = kNoUrl;
-        } else if (auto doc = GetResponse(web.bAbort, url, bytes.data(), bytes.size(), &failure); !doc) {
-            err = kFailed;
-        } else if (pugi::xml_node info = ReadMapDataAnswer(*doc, &err)) {
+        std::u16string err;
+        if (pugi::xml_node info = ReadMapDataAnswer(**doc, &err))
             return MakeMapDataList(ReadMapDataLists(info));
-        }
+        return Failure(FailureKind::Server, err);
     } catch (const std::bad_alloc& e) {
         // More records than memory: no catalogue rather than a cut one.
         LogWebFailure(e);
-        err = kFailed;
+        return Failure(FailureKind::Other, kFailed);
     } catch (const std::exception& e) {
         LogWebFailure(e);
-        err = FailureText(e);
+        return Failure(FailureKind::Server, FailureText(e));
     }
-    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<MapDataList> CWebGlobal::GetMapDataInfo(std::u16string_view engineVer, std::u16string* builder,
-                                                      kestrel::NetFailure* failed) {
+kestrel::Result<MapDataList> CWebGlobal::GetMapDataInfo(std::u16string_view engineVer) {
     for (std::int32_t nRetried = 0;; ++nRetried) {
-        std::u16string err;
-        kestrel::NetFailure failure;
-        std::optional<MapDataList> list = QueryMapData(*this, engineVer, err, failure);
-        if (err.empty())
+        kestrel::Result<MapDataList> list = QueryMapData(*this, engineVer);
+        if (list)
             return list;
-        if (failure.kind == kestrel::FailureClass::Transient && fnRetry && !bAbort.load() &&
-            fnRetry(failure, err, nRetried))
+        const kestrel::Failure& f = list.error();
+        if (f.transience == kestrel::FailureClass::Transient && fnRetry && !bAbort.load() &&
+            fnRetry(f, nRetried))
             continue;
-        if (builder)
-            *builder += err;
-        if (failed)
-            *failed = failure;
-        return std::nullopt;
+        return list;
     }
 }
 

@@ -11,12 +11,12 @@
 #include "net/webservice/WebXml.h"
 #include "net/webservice/internal/AnswerXml.h"
 
+#include "core/Log.h"
 #include "core/Text.h"
 
 #include <curl/curl.h>
 
 #include <ctime>
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -48,60 +48,61 @@ int OnProgress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // A request ended by the user's cancel says so in the words of a cancelled operation.
 constexpr std::u16string_view kCancelText = u"已经取消操作!";
 
-// The user reads the failure in Chinese; the log keeps the client's own code and text.
-[[noreturn]] void ThrowCurlFailure(const std::atomic<bool>& bAbort, CURL* h, CURLcode rc,
-                                   const char* errbuf) {
-    const std::u16string shown = rc == CURLE_ABORTED_BY_CALLBACK && bAbort.load()
-                                     ? std::u16string(kCancelText)
-                                     : std::u16string(kestrel::CurlFailureText(h, rc));
-    try {
-        throw CWebError("libcurl " + std::to_string(static_cast<int>(rc)) + ": " +
-                        (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-    } catch (const CWebError&) {
-        std::throw_with_nested(CWebError(U16ToUtf8(shown)));
+// A request that ended without an answer, in one log line: what the person reads, then
+// the client's own words.
+kestrel::Failure Logged(kestrel::Failure f, const std::string& detail = {}) {
+    StrLog((U16ToUtf8(f.text) + (detail.empty() ? "" : " | " + detail)).c_str(), 0);
+    return f;
+}
+
+kestrel::Failure Refused(std::u16string_view text,
+                         kestrel::FailureKind kind = kestrel::FailureKind::Network) {
+    kestrel::Failure f(kind, text);
+    f.transience = kestrel::FailureClass::Permanent;
+    return Logged(std::move(f));
+}
+
+// The person reads the failure in Chinese; the log keeps the client's own code and text.
+kestrel::Failure CurlFailure(const std::atomic<bool>& bAbort, CURL* h, CURLcode rc, const char* errbuf) {
+    const std::string detail = "libcurl " + std::to_string(static_cast<int>(rc)) + ": " +
+                               (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    kestrel::Failure f(kestrel::FailureKind::Network, kestrel::CurlFailureText(h, rc));
+    f.transience = h ? kestrel::ClassifyCurl(rc) : kestrel::FailureClass::Permanent;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && bAbort.load()) {
+        f = kestrel::Failure(kestrel::FailureKind::Cancelled, kCancelText);
+        f.transience = kestrel::FailureClass::Permanent;
     }
+    return Logged(std::move(f), detail);
 }
 
 }  // namespace
 
-std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
-                                                std::u16string_view str) {
-    std::string bytes = U16ToGbk(str);
-    return GetResponse(bAbort, url, bytes.data(), bytes.size());
-}
-
-std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
-                                                const char* buf, std::size_t size) {
-    return GetResponse(bAbort, url, buf, size, nullptr);
-}
-
-std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
-                                                const char* buf, std::size_t size,
-                                                kestrel::NetFailure* failure) {
-    kestrel::NetFailure ignored;
-    kestrel::NetFailure& failed = failure ? *failure : ignored;
-    failed.kind = kestrel::FailureClass::Permanent;
-    if (url.empty())
-        return nullptr;
+kestrel::Result<std::unique_ptr<pugi::xml_document>> Request(const std::atomic<bool>& bAbort,
+                                                             std::u16string_view url, std::string_view body) {
+    if (url.empty()) {
+        kestrel::Failure f(kestrel::FailureKind::Other, u"");
+        f.transience = kestrel::FailureClass::Permanent;
+        return f;
+    }
     if (bAbort.load())
-        throw CWebError(U16ToUtf8(kCancelText));
+        return Refused(kCancelText, kestrel::FailureKind::Cancelled);
 
     kestrel::CCurlEasy curl = kestrel::CCurlEasy::Open();
     // libcurl adds a form Content-Type and "Expect" to a POST on its own; the service
     // gets neither.
     kestrel::CCurlHeaders headers;
     if (!curl || !headers.Append("Content-Type:") || !headers.Append("Expect:"))
-        throw CWebError("无法创建网络连接");
+        return Refused(u"无法创建网络连接");
 
     // A port out of range or a bad host is refused before anything connects; another
     // scheme is left to libcurl, which allows HTTP and HTTPS only.
     std::string urlText = U16ToUtf8(url);
     const kestrel::UrlRead read = kestrel::ReadHttpUrl(urlText);
     if (const std::u16string reason = kestrel::UrlFaultText(read.fault, url); !reason.empty())
-        throw CWebError(U16ToUtf8(reason));
+        return Refused(reason);
     if (!read.url.address.empty())
         urlText = read.url.address;
-    Body body;
+    Body answer;
     char errbuf[CURL_ERROR_SIZE] = {};
     kestrel::CResponseHeaders heads;
     CURL* h = curl.Get();
@@ -110,11 +111,11 @@ std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort,
     kestrel::CCurlOptions options(h);
     options.Common()
         .Set(CURLOPT_POST, 1L)
-        .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size))
-        .Set(CURLOPT_POSTFIELDS, size ? buf : "")
+        .Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))
+        .Set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data())
         .Set(CURLOPT_HTTPHEADER, headers.Get())
         .Set(CURLOPT_WRITEFUNCTION, &OnBody)
-        .Set(CURLOPT_WRITEDATA, &body)
+        .Set(CURLOPT_WRITEDATA, &answer)
         .Set(CURLOPT_ERRORBUFFER, errbuf)
         .Set(CURLOPT_HEADERFUNCTION, &kestrel::CResponseHeaders::OnLine)
         .Set(CURLOPT_HEADERDATA, &heads)
@@ -125,42 +126,44 @@ std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort,
     // The same query goes to each address a redirect names, its body included: the
     // service takes nothing but POST. It carries what the user typed (a password,
     // feedback), so it never leaves an encrypted connection for a plain one.
+    kestrel::Failure failed;
     const kestrel::Hop hop = kestrel::FollowRedirects(urlText, true, heads, [&](const std::string& next) {
-        body = {};
+        answer = {};
         heads.Clear();
         errbuf[0] = 0;
         // A setting libcurl refused fails the request before anything is sent.
-        if (!options.Address(next).Ok())
-            ThrowCurlFailure(bAbort, nullptr, options.Result(), errbuf);
-        const CURLcode rc = curl_easy_perform(h);
-        if (rc != CURLE_OK) {
-            if (!body.tooLarge && !bAbort.load())
-                failed.kind = kestrel::ClassifyCurl(rc);
-            if (body.tooLarge)
-                throw CWebError("服务器的回复过大");
-            ThrowCurlFailure(bAbort, h, rc, errbuf);
+        if (!options.Address(next).Ok()) {
+            failed = CurlFailure(bAbort, nullptr, options.Result(), errbuf);
+            return false;
         }
-        return true;
+        const CURLcode rc = curl_easy_perform(h);
+        if (rc == CURLE_OK)
+            return true;
+        failed = answer.tooLarge ? Refused(u"服务器的回复过大", kestrel::FailureKind::Server)
+                                 : CurlFailure(bAbort, h, rc, errbuf);
+        return false;
     });
+    if (failed)
+        return failed;
     switch (hop) {
     case kestrel::Hop::Follow:
         break;
     case kestrel::Hop::TooMany:
-        throw CWebError("服务器地址重定向次数过多!");
+        return Refused(u"服务器地址重定向次数过多!", kestrel::FailureKind::Server);
     case kestrel::Hop::OtherScheme:
-        throw CWebError("服务器地址被重定向到不支持的协议!");
+        return Refused(u"服务器地址被重定向到不支持的协议!", kestrel::FailureKind::Server);
     case kestrel::Hop::Downgrade:
-        throw CWebError("服务器地址被重定向到不加密的地址，已拒绝!");
+        return Refused(u"服务器地址被重定向到不加密的地址，已拒绝!", kestrel::FailureKind::Server);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
-        failed.kind = kestrel::ClassifyStatus(status);
-        failed.status = status;
-        failed.retryAfter = kestrel::ParseRetryAfter(heads.retryAfter.value_or(""), std::time(nullptr));
-        return nullptr;
+        // The request says what failed; the answer says whether to ask again.
+        kestrel::Failure f(kestrel::FailureKind::Server, u"");
+        f.Answer(status, urlText);
+        f.transience = kestrel::ClassifyStatus(status);
+        f.retryAfter = kestrel::ParseRetryAfter(heads.retryAfter.value_or(""), std::time(nullptr));
+        return f;
     }
-    auto doc = ParseAnswer(body.bytes);
-    failed.kind = kestrel::FailureClass::None;
-    return doc;
+    return ParseAnswer(answer.bytes);
 }

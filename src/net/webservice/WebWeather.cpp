@@ -12,20 +12,24 @@
 #include <fstream>
 #include <iterator>
 
-void CWebGlobal::GetWeather(std::int32_t city) {
+kestrel::Result<void> CWebGlobal::GetWeather(std::int32_t city) {
+    char req[200];
+    int len = std::snprintf(req, sizeof req,
+                            "<?xml version=\"1.0\" encoding=\"GBK\" ?><og>\t<servcode>0013</servcode>"
+                            "\t<syscode>3502</syscode>\t<city>%s%d</city></og>",
+                            city < 1000 ? "0" : "", city);
+    if (len < 0 || static_cast<std::size_t>(len) >= sizeof req)
+        return kestrel::Failure(kestrel::FailureKind::Other, u"城市代码无效");
+    auto doc = Request(bAbort, stWebUrl.Weather, std::string_view(req, static_cast<std::size_t>(len)));
+    if (!doc) {
+        kestrel::Failure f = doc.error();
+        if (f.text.empty())
+            f.text = u"获取天气信息失败！";
+        return f;
+    }
     try {
-        char req[200];
-        int len = std::snprintf(req, sizeof req,
-                                "<?xml version=\"1.0\" encoding=\"GBK\" ?><og>\t<servcode>0013</servcode>"
-                                "\t<syscode>3502</syscode>\t<city>%s%d</city></og>",
-                                city < 1000 ? "0" : "", city);
-        if (len < 0 || static_cast<std::size_t>(len) >= sizeof req)
-            return;
-        auto doc = GetResponse(bAbort, stWebUrl.Weather, req, static_cast<std::size_t>(len));
-        if (!doc)
-            return;
         // Without the declaration there is no root: a failed answer, not an empty forecast.
-        pugi::xml_node root = AnswerRoot(*doc);
+        pugi::xml_node root = AnswerRoot(**doc);
         if (!root)
             throw CWebError("回复的XML中没有根元素");
         auto forecast = std::make_shared<WeatherList>();
@@ -51,7 +55,9 @@ void CWebGlobal::GetWeather(std::int32_t city) {
         stWeather.store(std::move(forecast));
     } catch (const std::exception& e) {
         LogWebFailure(e);
+        return kestrel::Failure(kestrel::FailureKind::Server, FailureText(e));
     }
+    return {};
 }
 
 void CWebGlobal::SetWinfo(std::u16string_view path) {

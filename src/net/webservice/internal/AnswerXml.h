@@ -2,6 +2,8 @@
 // Reading the service's answer documents. Only the web service's own sources (and its
 // tests) see pugixml: what leaves the library is its own records.
 
+#include "core/Result.h"
+
 #include <pugixml.hpp>
 
 #include <cstdint>
@@ -9,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-// An answer's bytes (GBK) as a document; raises CWebError when they are no XML.
-std::unique_ptr<pugi::xml_document> ParseAnswer(std::string_view gbk);
+// An answer's bytes (GBK) as a document, or a Server failure saying what is wrong with
+// them (the parser's own words go to the log).
+kestrel::Result<std::unique_ptr<pugi::xml_document>> ParseAnswer(std::string_view gbk);
 
 // The answer's root: the document's second top-level node, the first being the XML
 // declaration. Null when there is none.

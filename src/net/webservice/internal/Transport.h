@@ -1,6 +1,7 @@
 #pragma once
 // The web service transport: one POST, one XML answer.
 
+#include "core/Result.h"
 #include "net/download/RetryPolicy.h"
 
 #include <pugixml.hpp>
@@ -10,15 +11,12 @@
 #include <memory>
 #include <string_view>
 
-// POSTs the body and parses the answer. Null for an empty url or a status other than
-// 200; a connection failure, a refused request setting or an answer that is not XML
-// raises CWebError. Once bAbort is set the request ends at once (its client's shutdown).
-std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
-                                                std::u16string_view str);
-std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
-                                                const char* buf, std::size_t size);
-// The same, telling in failure how the request failed (FailureClass::None when it did
-// not).
-std::unique_ptr<pugi::xml_document> GetResponse(const std::atomic<bool>& bAbort, std::u16string_view url,
-                                                const char* buf, std::size_t size,
-                                                kestrel::NetFailure* failure);
+// POSTs body (GBK) and parses the answer: the document, or why there is none. A status
+// other than 200 is a Server failure without a text (the request says what failed, the
+// status is in the record); an empty url is an Other failure without one. A cancel, no
+// connection, a refused address or setting, or an answer that is no XML carry the text
+// the person is shown, the client's own words going to the log. Each failure says
+// whether asking again may help. Once bAbort is set the request ends at once (its
+// client's shutdown).
+kestrel::Result<std::unique_ptr<pugi::xml_document>> Request(const std::atomic<bool>& bAbort,
+                                                             std::u16string_view url, std::string_view body);
