@@ -97,14 +97,32 @@ std::string Encoded(const std::vector<TUnit>& units) {
     return text;
 }
 
+// A path of the list read back from the card: relative, every part a name, so that no
+// list, however damaged, reaches outside the data root.
+bool Confined(const std::string& path) {
+    if (path.empty())
+        return true;
+    for (std::size_t start = 0, end; start <= path.size(); start = end + 1) {
+        end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string_view part(path.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+    }
+    return true;
+}
+
 bool Decoded(const std::string& text, std::vector<TUnit>* units) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end1 = text.find('\0', at);
         const std::size_t end2 = end1 == std::string::npos ? end1 : text.find('\0', end1 + 1);
         if (end2 == std::string::npos || std::strchr("RDM", text[at]) == nullptr || end1 == at + 1)
             return false;
-        units->push_back(
-            {text[at], text.substr(at + 1, end1 - at - 1), text.substr(end1 + 1, end2 - end1 - 1)});
+        TUnit u{text[at], text.substr(at + 1, end1 - at - 1), text.substr(end1 + 1, end2 - end1 - 1)};
+        if (!Confined(u.path) || !Confined(u.aside))
+            return false;
+        units->push_back(std::move(u));
         at = end2 + 1;
     }
     return true;

@@ -276,28 +276,31 @@ TEST_P(Leftovers, AreRemovedAtTheNextInstallAndNeverFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Leftovers,
-    ::testing::Values(Leftover{"LinkOutOfTheCard",
-                               [](const fs::path& root, const fs::path& outside) {
-                                   fs::create_directory_symlink(outside, root / ".kestrel-staging");
-                               }},
-                      Leftover{"LinkedNewFolder",
-                               [](const fs::path& root, const fs::path& outside) {
-                                   fs::create_directories(root / ".kestrel-staging");
-                                   fs::create_directory_symlink(outside, root / ".kestrel-staging/new");
-                               }},
-                      Leftover{"AFile", [](const fs::path& root,
-                                           const fs::path&) { ::WriteFile(root / ".kestrel-staging", "x"); }},
-                      Leftover{"AHalfWrittenList",
-                               [](const fs::path& root, const fs::path&) {
-                                   ::WriteFile(root / ".kestrel-staging/new/mapdata/dbdata/beijing/map.dat",
-                                               "HHHHV9");
-                                   ::WriteFile(root / ".kestrel-staging/swap.part",
-                                               std::string("Rmapdata", 8));
-                               }},
-                      Leftover{"ADamagedList",
-                               [](const fs::path& root, const fs::path&) {
-                                   ::WriteFile(root / ".kestrel-staging/swap", "Xnonsense");
-                               }}),
+    ::testing::Values(
+        Leftover{"LinkOutOfTheCard",
+                 [](const fs::path& root, const fs::path& outside) {
+                     fs::create_directory_symlink(outside, root / ".kestrel-staging");
+                 }},
+        Leftover{"LinkedNewFolder",
+                 [](const fs::path& root, const fs::path& outside) {
+                     fs::create_directories(root / ".kestrel-staging");
+                     fs::create_directory_symlink(outside, root / ".kestrel-staging/new");
+                 }},
+        Leftover{"AFile",
+                 [](const fs::path& root, const fs::path&) { ::WriteFile(root / ".kestrel-staging", "x"); }},
+        Leftover{"AHalfWrittenList",
+                 [](const fs::path& root, const fs::path&) {
+                     ::WriteFile(root / ".kestrel-staging/new/mapdata/dbdata/beijing/map.dat", "HHHHV9");
+                     ::WriteFile(root / ".kestrel-staging/swap.part", std::string("Rmapdata", 8));
+                 }},
+        Leftover{"AListNamingAFolderOutsideTheCard",
+                 [](const fs::path& root, const fs::path&) {
+                     ::WriteFile(root / ".kestrel-staging/swap", std::string("D../../outside\0\0", 16));
+                 }},
+        Leftover{"ADamagedList",
+                 [](const fs::path& root, const fs::path&) {
+                     ::WriteFile(root / ".kestrel-staging/swap", "Xnonsense");
+                 }}),
     [](const ::testing::TestParamInfo<Leftover>& info) { return std::string(info.param.name); });
 
 }  // namespace
