@@ -254,7 +254,7 @@ bool PlanUnits(int newFd, const tagKSDataVer& r, std::vector<TUnit>* units) {
         if (!dir)
             return false;
         while (const dirent* e = ::readdir(dir))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, ".."))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.emplace_back(e->d_name);
         ::closedir(dir);
         std::sort(names.begin(), names.end());
