@@ -7,6 +7,7 @@
 #include "archive/Unzip.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 class CDevice;
@@ -26,11 +27,27 @@ struct CardNeed {
     bool bFat = false;
 };
 
+// Where the package goes: over the card as it is (a folder already there costs nothing
+// new), or beside what is there (every folder new).
+enum class CardStart { AsItIs, Beside };
+
 // The package measured against the card whose data root is open at rootFd. False when
 // the package cannot be listed or the card not asked.
-bool MeasureOnCard(HZIP zip, int rootFd, CardNeed* need);
+bool MeasureOnCard(HZIP zip, int rootFd, CardNeed* need, CardStart start = CardStart::AsItIs);
 // The same for a package file and a data root by path (the dry run).
 bool MeasurePackageOnCard(const char16_t* pszZipPath, const char16_t* pszPndPath, CardNeed* need);
+
+// The card's allocation unit below the data root open at rootFd: what the file system
+// says where it tells the truth; on a card read through FUSE (which counts 1 KiB units)
+// the cluster from the boot sector behind the mount when it is readable, else what a
+// probe file in the data root is given.
+std::int64_t CardUnit(int rootFd);
+// False on a card that loses a folder's contents when the folder is renamed (fusefat):
+// an update cannot be swapped in there.
+bool RenamesFolders(int rootFd);
+// The cluster in bytes that a FAT12/16/32 or exFAT boot sector declares; 0 for anything
+// else.
+std::int64_t BootSectorCluster(std::span<const unsigned char> sector);
 
 // 1 when the card takes the package: no file beyond a FAT card's limit, entries to spare,
 // and room for the larger of nUnzipSize and what the card counts (IsPndFreeSpace's rule).

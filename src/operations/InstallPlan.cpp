@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "core/UniqueFd.h"
+#include "operations/StagedSwap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ namespace {
 // A name longer than this cannot be made; 255 bytes where the card does not say.
 constexpr long kDefaultNameMax = 255;
 
-enum class PlanFault { None, FolderInTheWay, FileInTheWay, NameTooLong, OtherStamp, OtherFolder };
+enum class PlanFault { None, FolderInTheWay, FileInTheWay, NameTooLong, OtherStamp, OtherFolder, WorkFolder };
 
 struct TPlanFault {
     PlanFault fault = PlanFault::None;
@@ -71,42 +72,89 @@ std::u16string Joined(const std::vector<std::u16string_view>& parts, std::size_t
     return path;
 }
 
-// Walks the entry's path on the card as the unpack will: a folder that goes with the
-// older version ends the walk (all below it is made anew), a missing part too. False
-// with errno when the card could not be asked.
-bool MeetsCard(int rootFd, std::u16string_view name, bool folder, const std::set<FileId>& removed,
-               TPlanFault* fault) {
-    const std::vector<std::u16string_view> parts = TargetComponents(name);
-    CUniqueFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-    if (!dir.Valid())
-        return false;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        const bool last = k + 1 == parts.size();
-        const std::string part = ToFsPath(parts[k]);
-        struct stat st {};
-        if (::fstatat(dir.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT;
-        if (S_ISDIR(st.st_mode)) {
-            if (removed.count({st.st_dev, st.st_ino}))
+// Walks each entry's path on the card as the unpack will: a folder that goes with the
+// older version ends the walk (all below it is made anew), a missing part too. The
+// folders already judged are remembered, so that thousands of entries in a few folders
+// ask the card about each folder once; the folder last walked into stays open for the
+// next entry, which mostly lies beside it.
+class CCardWalk {
+public:
+    CCardWalk(int rootFd, const std::set<FileId>& removed) : m_rootFd(rootFd), m_removed(removed) {}
+
+    // False with errno when the card could not be asked.
+    bool Meets(std::u16string_view name, bool folder, TPlanFault* fault) {
+        const std::vector<std::u16string_view> parts = TargetComponents(name);
+        std::string prefix;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const bool last = k + 1 == parts.size();
+            const std::string parent = prefix;
+            prefix += (k ? "/" : "") + ToFsPath(parts[k]);
+            auto seen = m_seen.find(prefix);
+            if (seen == m_seen.end()) {
+                Seen now;
+                if (!Look(parent, k, parts, &now))
+                    return false;
+                seen = m_seen.emplace(prefix, now).first;
+            }
+            switch (seen->second) {
+            case Seen::Missing:
+            case Seen::Removed:
                 return true;
-            if (last) {
+            case Seen::Folder:
                 // An existing folder is no file's place; as a folder entry it is simply there.
-                if (!folder)
+                if (last && !folder)
                     *fault = {PlanFault::FolderInTheWay, Joined(parts, k + 1)};
+                continue;
+            case Seen::File:
+                // A file or link: replaced when it is the entry's own file, never walked through.
+                if (!last || folder)
+                    *fault = {PlanFault::FileInTheWay, Joined(parts, k + 1)};
                 return true;
             }
-            dir = CUniqueFd(OpenFolderAt(dir.Get(), part));
-            if (!dir.Valid())
-                return false;
-            continue;
         }
-        // A file or link: replaced when it is the entry's own file, never walked through.
-        if (!last || folder)
-            *fault = {PlanFault::FileInTheWay, Joined(parts, k + 1)};
         return true;
     }
-    return true;
-}
+
+private:
+    enum class Seen { Missing, Removed, Folder, File };
+
+    // What the card has at part k, below the folder `parent` (the first k parts, every one
+    // a folder that stays).
+    bool Look(const std::string& parent, std::size_t k, const std::vector<std::u16string_view>& parts,
+              Seen* seen) {
+        if (!OpenParent(parent, k, parts))
+            return false;
+        struct stat st {};
+        if (::fstatat(m_dir.Get(), ToFsPath(parts[k]).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *seen = Seen::Missing;
+            return errno == ENOENT;
+        }
+        if (!S_ISDIR(st.st_mode))
+            *seen = Seen::File;
+        else
+            *seen = m_removed.count({st.st_dev, st.st_ino}) ? Seen::Removed : Seen::Folder;
+        return true;
+    }
+
+    bool OpenParent(const std::string& parent, std::size_t k, const std::vector<std::u16string_view>& parts) {
+        if (m_dir.Valid() && m_dirPath == parent)
+            return true;
+        m_dirPath.clear();
+        m_dir = CUniqueFd(::fcntl(m_rootFd, F_DUPFD_CLOEXEC, 0));
+        for (std::size_t i = 0; i < k && m_dir.Valid(); ++i)
+            m_dir = CUniqueFd(OpenFolderAt(m_dir.Get(), ToFsPath(parts[i])));
+        if (!m_dir.Valid())
+            return false;
+        m_dirPath = parent;
+        return true;
+    }
+
+    int m_rootFd;
+    const std::set<FileId>& m_removed;
+    std::unordered_map<std::string, Seen> m_seen;
+    CUniqueFd m_dir;
+    std::string m_dirPath;
+};
 
 // Every record's folders and stamp file by their keys, to know whose place an entry is.
 class COwners {
@@ -165,8 +213,8 @@ private:
 };
 
 // The first fault of one entry: its names, whose place it is, then the card.
-bool CheckEntry(const kestrel::TZipListItem& e, int rootFd, long nameMax, const COwners& owners,
-                const std::set<FileId>& removed, TPlanFault* fault) {
+bool CheckEntry(const kestrel::TZipListItem& e, long nameMax, const COwners& owners, CCardWalk& card,
+                TPlanFault* fault) {
     for (std::u16string_view part : TargetComponents(e.strName)) {
         if (const std::size_t bytes = ToFsPath(part).size(); bytes > static_cast<std::size_t>(nameMax)) {
             *fault = {PlanFault::NameTooLong, std::u16string(part), bytes};
@@ -176,6 +224,12 @@ bool CheckEntry(const kestrel::TZipListItem& e, int rootFd, long nameMax, const 
     const std::u16string key = TargetKey(e.strName);
     if (key.empty())
         return true;  // the data root itself
+    // The install's own staging folder is no place for data.
+    if (const std::u16string work = TargetKey(kStagingFolder);
+        key == work || (key.starts_with(work) && key[work.size()] == u'/')) {
+        *fault = {PlanFault::WorkFolder, std::u16string(kStagingFolder)};
+        return true;
+    }
     if (const tagKSDataVer* other = owners.Stamp(key)) {
         *fault = {PlanFault::OtherStamp, std::u16string(U16View(other->szName))};
         return true;
@@ -184,7 +238,7 @@ bool CheckEntry(const kestrel::TZipListItem& e, int rootFd, long nameMax, const 
         *fault = {PlanFault::OtherFolder, std::u16string(U16View(other->szName))};
         return true;
     }
-    return MeetsCard(rootFd, e.strName, e.bFolder, removed, fault);
+    return card.Meets(e.strName, e.bFolder, fault);
 }
 
 std::string DescribePlanFault(const TPlanFault& f, long nameMax) {
@@ -201,6 +255,8 @@ std::string DescribePlanFault(const TPlanFault& f, long nameMax) {
         return "it would replace the stamp file of " + what;
     case PlanFault::OtherFolder:
         return "it would write into the folders of " + what;
+    case PlanFault::WorkFolder:
+        return "it would write into the install's staging folder " + what;
     default:
         return {};
     }
@@ -220,6 +276,8 @@ std::u16string PlanProblem(const TPlanFault& f, long nameMax) {
         return u"会改写其他数据" + PlanQuoted(f.what) + u"的文件";
     case PlanFault::OtherFolder:
         return u"会写入其他数据" + PlanQuoted(f.what) + u"的文件夹";
+    case PlanFault::WorkFolder:
+        return u"会写入本程序安装时使用的临时文件夹" + PlanQuoted(f.what);
     default:
         return {};
     }
@@ -247,10 +305,11 @@ bool CheckInstallPlan(HZIP zip, int rootFd, const tagKSDataVer& r, std::span<con
     }
     const long nameMax = NameMax(rootFd);
     const COwners owners(r, catalogue);
+    CCardWalk card(rootFd, removed);
     for (const kestrel::TZipListItem& e : items) {
         TPlanFault fault;
         errno = 0;
-        if (!CheckEntry(e, rootFd, nameMax, owners, removed, &fault)) {
+        if (!CheckEntry(e, nameMax, owners, card, &fault)) {
             const int error = errno;
             StrLog(who + ": cannot look on the card for entry " + U16ToUtf8(e.strName) + " (" +
                    std::strerror(error) + ")");

@@ -13,6 +13,7 @@
 #include "operations/OprtData.h"
 #include "operations/PackageCheck.h"
 #include "operations/PhoneLock.h"
+#include "operations/StagedSwap.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,13 +128,14 @@ void RemovePartial(const CDataRoot& root, tagKSDataVer& r, const char16_t* pszPn
     r.bPndLeft = left ? 1 : 0;  // what stays can still be deleted
 }
 
-// Unpacks every entry below the open root, the version stamp last so that a partial
-// install never looks current, however its entry spells the path ("./", "x/../", "\\",
-// letter case); one progress message per entry.
-bool UnpackEntries(tagOprtData& od, HZIP zip, CDevice* pDevice, const CDataRoot& root, const tagKSDataVer& r,
-                   const char16_t* pszBaseDir) {
+// Unpacks every entry below the open folder intoFd (the data root, or the staging folder
+// beside it; names are bounded as below the data root), the version stamp last so that a
+// partial install never looks current, however its entry spells the path ("./", "x/../",
+// "\\", letter case); one progress message per entry.
+bool UnpackEntries(tagOprtData& od, HZIP zip, CDevice* pDevice, const CDataRoot& root, int intoFd,
+                   const tagKSDataVer& r, const char16_t* pszBaseDir) {
     ZIPENTRY ze{};
-    if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK || kestrel::SetUnzipBaseFd(zip, root.Fd()) != ZR_OK ||
+    if (SetUnzipBaseDir(zip, pszBaseDir) != ZR_OK || kestrel::SetUnzipBaseFd(zip, intoFd) != ZR_OK ||
         GetZipItem(zip, -1, &ze) != ZR_OK)
         return NotReadable(od, r);
     const std::int32_t n = ze.nIndex;
@@ -198,6 +200,17 @@ bool EnoughRoom(tagOprtData& od, CDevice* pDevice, HZIP zip, const tagKSDataVer&
         return false;
     }
     return IsPndRoomFor(od, pDevice, need, r.nUnzipSize) != 0;
+}
+
+// Room for the new version beside the installed one, every folder of it counted as new:
+// then the installed version stays until the new one is whole.
+bool RoomForBoth(CDevice* pDevice, HZIP zip, const tagKSDataVer& r, const CDataRoot& root) {
+    CardNeed need;
+    if (!RenamesFolders(root.Fd()) || !MeasureOnCard(zip, root.Fd(), &need, CardStart::Beside))
+        return false;
+    if (need.nFreeEntries >= 0 && need.nEntries > need.nFreeEntries)
+        return false;
+    return CheckPndFreeSpace(pDevice, std::max<std::int64_t>(r.nUnzipSize, need.nBytes)).bEnough;
 }
 
 void ShowStatus(tagOprtData& od, const tagKSDataVer& r) {
@@ -294,6 +307,49 @@ std::int32_t StampOnCard(tagOprtData& od, CDevice* pDevice, const CDataRoot& roo
                                   .At(root.Path() + "/" + ToFsPath(stampName)));
 }
 
+// The new version unpacked into the staging folder and swapped in: the installed version
+// stays whole until the new one is on the card. A failure before the swap costs nothing
+// of the phone's; one during it is finished by the next install.
+bool StagedUnpack(tagOprtData& od, ZipHandle zip, CDevice* pDevice, const CDataRoot& root, tagKSDataVer& r,
+                  const char16_t* pszBaseDir) {
+    const std::string who = "install " + U8(U16View(r.szName));
+    CStaging staging(root.Fd());
+    if (staging.NewFd() < 0) {
+        const int error = errno;
+        StrLog(who + ": cannot make the staging folder (" + std::strerror(error) + ")");
+        staging.Discard();
+        return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Disk, r)
+                                      .Because(u"无法在手机上建立临时文件夹")
+                                      .At(root.Path() + "/" + ToFsPath(kStagingFolder), error));
+    }
+    if (!UnpackEntries(od, zip.get(), pDevice, root, staging.NewFd(), r, pszBaseDir) ||
+        CloseZipU(zip.release()) != ZR_OK || !root.Flush(od)) {
+        staging.Discard();
+        return SetOprtFailure(
+            od, PackageFailure(kestrel::FailureKind::Package, r).Because(u"数据包未能解压完成"));
+    }
+    if (PhonePulled(od, pDevice, root))
+        return SetOprtFailure(od,
+                              PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
+    switch (staging.Swap(
+        r, [&] { return root.Flush(od); }, who)) {
+    case SwapResult::Done:
+        return true;
+    case SwapResult::NotStarted:
+        break;
+    case SwapResult::Unfinished:
+        // What the card holds now decides what the record says.
+        GetPNDDataVer(pDevice, pszBaseDir, &r, r.szPNDVer);
+        r.nState = CompareVer(r.szVer, r.szPNDVer);
+        r.bPndLeft = r.szPNDVer[0] == 0 ? 1 : 0;
+        break;
+    }
+    const int error = errno;
+    return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Disk, r)
+                                  .Because(u"未能在手机上换上新版本")
+                                  .At(root.Path(), error));
+}
+
 }  // namespace
 
 std::int32_t UnzipDataZipDir(tagOprtData& od, CDevice* pDevice, std::int32_t, tagKSDataVer* pDataVer,
@@ -315,16 +371,29 @@ std::int32_t UnzipDataZipDir(tagOprtData& od, CDevice* pDevice, std::int32_t, ta
     if (!root.StillThere())
         return SetOprtFailure(od,
                               PackageFailure(kestrel::FailureKind::DeviceGone, r).Because(u"手机已断开连接"));
+    const std::string who = "install " + U8(U16View(r.szName));
+    if (!SettleStaging(
+            root.Fd(), [&] { return root.Flush(od); }, who))
+        return SetOprtFailure(od, PackageFailure(kestrel::FailureKind::Disk, r)
+                                      .Because(u"无法处理上次安装在手机上留下的临时文件夹")
+                                      .At(root.Path() + "/" + ToFsPath(kStagingFolder), errno));
     if (!EnoughRoom(od, pDevice, zip.get(), r, root))
         return 0;
     ShowStatus(od, r);
     if (!Sound(od, zip.get(), r, pszZipPath, pszBaseDir) || !PlanFits(od, zip.get(), r, root))
         return 0;
+    if (RoomForBoth(pDevice, zip.get(), r, root)) {
+        StrLog(who + ": staged beside the installed version");
+        if (!StagedUnpack(od, std::move(zip), pDevice, root, r, pszBaseDir))
+            return 0;
+        return StampOnCard(od, pDevice, root, r, pszBaseDir);
+    }
+    StrLog(who + ": remove-first, the card has no room for both versions or cannot rename folders");
     // Only now, with a sound package and the card in place, does the installed version go.
     if (r.szPNDVer[0] != 0 && !DelDataZipDir(od, pDevice, &r, pszBaseDir))
         return 0;
-    if (!UnpackEntries(od, zip.get(), pDevice, root, r, pszBaseDir) || CloseZipU(zip.release()) != ZR_OK ||
-        !root.Flush(od)) {
+    if (!UnpackEntries(od, zip.get(), pDevice, root, root.Fd(), r, pszBaseDir) ||
+        CloseZipU(zip.release()) != ZR_OK || !root.Flush(od)) {
         RemovePartial(root, r, pszBaseDir);
         return SetOprtFailure(
             od, PackageFailure(kestrel::FailureKind::Package, r).Because(u"数据包未能解压完成"));

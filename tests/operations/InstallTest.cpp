@@ -5,6 +5,7 @@
 #include "ZipWriter.h"
 
 #include "core/Log.h"
+#include "core/UniqueFd.h"
 #include "device/VolumeMonitor.h"
 #include "operations/CardSpace.h"
 #include "operations/LoadLoc.h"
@@ -266,6 +267,23 @@ protected:
     void WritePackage(const tagKSDataVer& r, const std::vector<TestZipEntry>& entries) {
         ::WriteFile(PcFolder() / ToFsPath(U16View(r.szSubUrl)), BuildTestZip(entries));
     }
+    // The card reports room for the package over what it holds, not beside it: the
+    // installed version is removed before the unpack (the card keeps 50 units of 1204 KiB
+    // to spare).
+    void OnlyRoomForOne(const tagKSDataVer& r) {
+        const ZipHandle zip(
+            OpenZip((WinPath(PcFolder()) + u"\\" + std::u16string(U16View(r.szSubUrl))).c_str(), ""));
+        const CUniqueFd root(::open(Root().c_str(), O_RDONLY | O_DIRECTORY));
+        CardNeed over, beside;
+        ASSERT_TRUE(MeasureOnCard(zip.get(), root.Get(), &over, CardStart::AsItIs));
+        ASSERT_TRUE(MeasureOnCard(zip.get(), root.Get(), &beside, CardStart::Beside));
+        ASSERT_GT(beside.nBytes, over.nBytes);
+        const std::int64_t free = 50 * std::int64_t{1232896} + std::max(r.nUnzipSize, over.nBytes);
+        m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [free](const char16_t*, std::int64_t* n) {
+            *n = free;
+            return 1;
+        });
+    }
     // Beijing chosen and installed in the older version, with a file of its own.
     tagKSDataVer InstalledBeijing() {
         auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"), "V13.1.1010.0017");
@@ -359,6 +377,7 @@ TEST_F(SafeInstall, AFailedUnpackLeavesNoStampAndNoHalfPackage) {
     entries.push_back(Entry("mapdata/common/extra.dat", "x"));
     WritePackage(bj, entries);
     SetCatalogue({bj});
+    OnlyRoomForOne(bj);
     m_host.SetHandler([&](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && !fs::exists(Root() / "mapdata/common"))
             ::WriteFile(Root() / "mapdata/common", "a file of the phone's");
@@ -489,10 +508,17 @@ TEST_F(SafeInstall, TheStampIsWrittenLastHoweverItIsSpelled) {
         entries[0].name = name;
         WritePackage(bj, entries);
         SetCatalogue({bj});
+        // The new stamp on the card, in place or in the staging folder beside it.
         std::vector<bool> stampSeen;
         m_host.SetHandler([&](const TestHost::Record& r) {
-            if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC)
-                stampSeen.push_back(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));
+            if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC) {
+                bool seen = false;
+                for (const fs::path& at : {Root(), Root() / ".kestrel-staging/new"})
+                    seen = seen ||
+                           (fs::exists(at / "mapdata/dbdata/beijing/map.dat") &&
+                            Contains(ReadFile(at / "mapdata/dbdata/beijing/map.dat"), "V13.2.1102.0030"));
+                stampSeen.push_back(seen);
+            }
         });
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1) << Log();
@@ -641,8 +667,16 @@ TEST_F(SafeInstall, AFullCardLeavesNoHalfPackage) {
     WritePackage(bj, entries);
     SetCatalogue({bj});
 
+    // Unpacked beside the installed version, which stays whole.
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
+    ExpectOldBeijing(0);
+    EXPECT_FALSE(fs::exists(Root() / ".kestrel-staging"));
+    EXPECT_EQ(Result().stateText, u"未能完成操作!");
 
+    // Over it, once it was removed.
+    m_host.Clear();
+    OnlyRoomForOne(bj);
+    EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
     ExpectNoBeijing(0);
     EXPECT_EQ(Result().stateText, u"未能完成操作!");
 }
@@ -666,13 +700,17 @@ TEST_F(SafeInstall, TheCardIsFlushedBeforeEachPackageCountsAsInstalled) {
         return 1;
     });
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 1);
-    EXPECT_EQ(events, (std::vector<std::string>{"flush", "item"}));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "item"), 1);
+    EXPECT_EQ(events.back(), "item");
+    EXPECT_EQ(events[events.size() - 2], "flush");
     EXPECT_EQ(Result().stateText, u"已完成操作!");
 
     // A flush that fails is a failed install.
     m_host.Clear();
     auto again = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
     SetCatalogue({again});
+    OnlyRoomForOne(again);
     m_seams.Set(&kestrel::CoreSeams::pndFlush, [](int) {
         errno = EIO;
         return 0;

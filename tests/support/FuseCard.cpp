@@ -46,7 +46,8 @@ bool FuseCard::Fail(const std::string& why) {
     return false;
 }
 
-FuseCard::FuseCard(Kind kind, const std::filesystem::path& dir, std::uint64_t bytes)
+FuseCard::FuseCard(Kind kind, const std::filesystem::path& dir, std::uint64_t bytes,
+                   std::uint32_t clusterBytes)
     : m_dir(dir), m_image(dir.string() + ".img") {
     const bool fat = kind == Kind::Fat32;
     const char* mkfs = fat ? "mkfs.vfat" : "mkfs.exfat";
@@ -73,7 +74,13 @@ FuseCard::FuseCard(Kind kind, const std::filesystem::path& dir, std::uint64_t by
     }
     std::filesystem::resize_file(m_image, bytes, ec);
     // FAT32 with 1 KiB clusters: a small image still has the clusters FAT32 needs.
-    if (ec || !(fat ? Run({mkfs, "-F", "32", "-s", "2", m_image.string()}) : Run({mkfs, m_image.string()}))) {
+    std::vector<std::string> make = {mkfs};
+    if (fat)
+        make.insert(make.end(), {"-F", "32", "-s", clusterBytes ? std::to_string(clusterBytes / 512) : "2"});
+    else if (clusterBytes)
+        make.insert(make.end(), {"-c", std::to_string(clusterBytes)});
+    make.push_back(m_image.string());
+    if (ec || !Run(make)) {
         Fail(std::string("cannot make the file system with ") + mkfs);
         return;
     }

@@ -12,8 +12,10 @@ class FuseCard {
 public:
     enum class Kind { Fat32, ExFat };
 
-    // Makes an image of `bytes` beside dir and mounts it at dir (created when missing).
-    FuseCard(Kind kind, const std::filesystem::path& dir, std::uint64_t bytes);
+    // Makes an image of `bytes` beside dir and mounts it at dir (created when missing),
+    // with clusters of clusterBytes (0: 1 KiB on FAT32, mkfs.exfat's choice on exFAT).
+    FuseCard(Kind kind, const std::filesystem::path& dir, std::uint64_t bytes,
+             std::uint32_t clusterBytes = 0);
     // Unmounts and lets go of the loop device, also after a failed test.
     ~FuseCard();
     FuseCard(const FuseCard&) = delete;
