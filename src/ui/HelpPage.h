@@ -11,5 +11,9 @@ struct HelpTarget {
 };
 
 HelpTarget FindHelp();
-// Opens the help page in the desktop's browser, or tells the user why not.
-void OpenHelp();
+// The Chinese help page installed with the program; empty when it is not there.
+QString InstalledHelpPage();
+// Opens the help page in the desktop's browser. Without a browser, the installed page
+// opens in the program's own help window (a window of owner); otherwise it tells the
+// user why not.
+void OpenHelp(QWidget* owner = nullptr);
