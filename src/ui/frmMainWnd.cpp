@@ -317,7 +317,7 @@ void frmMainWnd::ShowFailure(std::u16string_view text, std::u16string_view note)
     if (NoteBlamesAddress(note, kestrel::MissingAddressReason(kestrel::WebService::MapData),
                           CKSeal::stWeb.stWebUrl.MapData)) {
         frmMsg box;
-        if (box.ShowOffer(QString::fromStdU16String(InertText(text)), QStringLiteral("服务器设置…"),
+        if (box.ShowOffer(QString::fromStdU16String(InertText(text)), QStringLiteral("服务器设置"),
                           QString::fromStdU16String(std::u16string(note))) == frmMsg::kOfferTaken)
             ShowServerSettings(this);
         return;

@@ -67,10 +67,11 @@ Probe Ask(CWebGlobal& client, bool mapData) {
                 true};
     if (failure.status != 0)
         return {QStringLiteral("服务器回复状态 %1：%2").arg(failure.status).arg(AsQString(err)), false};
-    // An XML answer came: for the map data service it tells why there is no catalogue.
+    // An XML answer came: the address works; for the map data service the answer tells
+    // why there is no catalogue (an engine version it asks for, say).
     if (failure.kind == kestrel::FailureClass::None)
-        return mapData ? Probe{QStringLiteral("服务器有应答：") + AsQString(err), false}
-                       : Probe{QStringLiteral("服务器有应答"), true};
+        return {mapData ? QStringLiteral("服务器有应答：") + AsQString(err) : QStringLiteral("服务器有应答"),
+                true};
     return {QStringLiteral("连接失败：") + AsQString(err), false};
 }
 

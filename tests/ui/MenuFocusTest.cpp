@@ -299,7 +299,7 @@ private slots:
             }
         });
         m_wnd->ShowFailure(failure.text, kestrel::FailureNote(failure));
-        QCOMPARE(offer, aboutAddress ? QStringLiteral("服务器设置…") : QString());
+        QCOMPARE(offer, aboutAddress ? QStringLiteral("服务器设置") : QString());
         QVERIFY2(note.contains(aboutAddress ? QStringLiteral("[Web]中的MapData") : QStringLiteral("只读")),
                  qPrintable(note));
         QCOMPARE(settings, takeOffer);

@@ -45,14 +45,16 @@ class ServerSetTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_served;
+    QTemporaryDir m_refusal;
     std::unique_ptr<Standin> m_standin;
-
-    QString Url(const char* path) const { return QString::fromStdString(m_standin->URL()) + path; }
+    std::unique_ptr<Standin> m_refusing;  // answers the map data query with an error code
 
 private slots:
     void initTestCase() {
         QVERIFY(WriteAll(m_served.filePath("catalogue.txt"), "version=20261201\nrspcode=0\n"));
         m_standin = std::make_unique<Standin>(m_served.path().toStdString());
+        QVERIFY(WriteAll(m_refusal.filePath("catalogue.txt"), "rspcode=1002\n"));
+        m_refusing = std::make_unique<Standin>(m_refusal.path().toStdString());
     }
 
     // Each address is read as the web client reads it; the fault stands under it in red
@@ -181,13 +183,15 @@ private slots:
     // the dialog answers input meanwhile.
     void ConnectionTest_data() {
         QTest::addColumn<int>("row");
-        QTest::addColumn<QString>("address");  // STANDIN for the stand-in's address
+        QTest::addColumn<QString>("address");  // STANDIN, REFUSING: the stand-ins' addresses
         QTest::addColumn<QString>("said");
         QTest::addColumn<bool>("good");
         QTest::newRow("map data service") << 0 << "STANDIN/mapdata"
                                           << "连接成功：数据版本 20261201" << true;
         QTest::newRow("weather service") << 1 << "STANDIN/weather"
                                          << "服务器有应答" << true;
+        QTest::newRow("map data refused") << 0 << "REFUSING/mapdata"
+                                          << "服务器有应答：错误代码：1002" << true;
         QTest::newRow("wrong path") << 0 << "STANDIN/nothing-here"
                                     << "服务器回复状态 404" << false;
         QTest::newRow("nobody listening") << 2 << "CLOSED/regist"
@@ -203,7 +207,9 @@ private slots:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
         probe.close();
-        address.replace("STANDIN", QString::fromStdString(m_standin->URL())).replace("CLOSED", closed);
+        address.replace("STANDIN", QString::fromStdString(m_standin->URL()))
+            .replace("REFUSING", QString::fromStdString(m_refusing->URL()))
+            .replace("CLOSED", closed);
 
         QTemporaryDir dir;
         frmServerSet dialog(Records(dir.filePath("none.ini")), Records(dir.filePath("Tessera.ini")));
