@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -129,7 +130,8 @@ void FolderBrowser::ScrollToTarget() {
 // The path box takes typing at once; what it holds is selected, so typing replaces it.
 void FolderBrowser::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    ScrollToTarget();
+    // Once laid out: before, the tree does not know how tall its view is.
+    QTimer::singleShot(0, this, [this] { ScrollToTarget(); });
     m_path->setFocus(Qt::ActiveWindowFocusReason);
     m_path->selectAll();
 }
