@@ -56,6 +56,13 @@ QList<QWidget*> ControlEx::TabStops(QWidget* container) {
     return stops;
 }
 
+QWidget* ControlEx::FirstTabStop(QWidget* container) {
+    for (QWidget* w : TabStops(container))
+        if (w->isVisibleTo(container) && w->isEnabled())
+            return w;
+    return nullptr;
+}
+
 void ControlEx::SetAutoText(QLabel* lbl, const QString& text) {
     lbl->setText(text);
     lbl->adjustSize();

@@ -26,6 +26,8 @@ public:
     static void ChainTabOrder(const QList<QWidget*>& order);
     // The controls inside container that Tab reaches, in their present tab order.
     static QList<QWidget*> TabStops(QWidget* container);
+    // The first of them that can take the focus now (shown and enabled); null for none.
+    static QWidget* FirstTabStop(QWidget* container);
     // Sets lbl's text and fits the label to it.
     static void SetAutoText(QLabel* lbl, const QString& text);
 };

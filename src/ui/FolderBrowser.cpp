@@ -1,5 +1,7 @@
 #include "ui/FolderBrowser.h"
 
+#include "core/Text.h"
+#include "device/Removable.h"
 #include "ui/UiFont.h"
 
 #include <QDialogButtonBox>
@@ -10,9 +12,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 FolderBrowser::FolderBrowser(const QString& description, QWidget* parent) : QDialog(parent) {
     setWindowTitle(description);
@@ -35,6 +41,37 @@ FolderBrowser::FolderBrowser(const QString& description, QWidget* parent) : QDia
     m_tree->setHeaderHidden(true);
     m_tree->setAccessibleName(QStringLiteral("文件夹列表"));
 
+    // The phone is one of few disks; finding it in the tree is the slow way.
+    auto* disksLabel = new QLabel(QStringLiteral("可移动磁盘："), this);
+    m_disks = new QListWidget(this);
+    m_disks->setAccessibleName(QStringLiteral("可移动磁盘"));
+    disksLabel->setBuddy(m_disks);
+    const QStringList disks = RemovableDisks();
+    for (const QString& disk : disks) {
+        const QString name = QFileInfo(disk).fileName();
+        auto* item = new QListWidgetItem(
+            name.isEmpty()
+                ? disk
+                : name + QStringLiteral("（") + QDir::toNativeSeparators(disk) + QStringLiteral("）"),
+            m_disks);
+        item->setData(Qt::UserRole, disk);
+    }
+    if (disks.isEmpty()) {
+        auto* none = new QListWidgetItem(QStringLiteral("没有检测到可移动磁盘"), m_disks);
+        none->setFlags(Qt::NoItemFlags);
+    }
+    m_disks->setFixedHeight(m_disks->sizeHintForRow(0) *
+                                static_cast<int>(std::clamp(disks.size(), qsizetype(1), qsizetype(3))) +
+                            2 * m_disks->frameWidth() + 2);
+    connect(m_disks, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (const QString disk = item->data(Qt::UserRole).toString(); !disk.isEmpty())
+            SetFolder(disk);
+    });
+    connect(m_disks, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (const QString disk = item->data(Qt::UserRole).toString(); !disk.isEmpty())
+            SetFolder(disk);
+    });
+
     auto* pathLabel = new QLabel(QStringLiteral("文件夹："), this);
     m_path = new QLineEdit(this);
     m_path->setAccessibleName(QStringLiteral("文件夹"));
@@ -52,6 +89,8 @@ FolderBrowser::FolderBrowser(const QString& description, QWidget* parent) : QDia
     pathRow->addWidget(m_path);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
+    layout->addWidget(disksLabel);
+    layout->addWidget(m_disks);
     layout->addWidget(m_tree, 1);
     layout->addLayout(pathRow);
     layout->addWidget(buttons);
@@ -72,15 +111,36 @@ FolderBrowser::FolderBrowser(const QString& description, QWidget* parent) : QDia
     connect(m_path, &QLineEdit::textChanged, this,
             [this](const QString& path) { m_ok->setEnabled(!path.isEmpty() && QFileInfo(path).isDir()); });
     m_ok->setEnabled(false);
+    // The tree's rows come in as their folders are read: the target stays in view.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (!m_target.isEmpty() && (m_target == loaded || m_target.startsWith(loaded)))
+            ScrollToTarget();
+    });
+}
+
+void FolderBrowser::ScrollToTarget() {
+    const QModelIndex index = m_model->index(m_target);
+    if (!index.isValid())
+        return;
+    for (QModelIndex up = index; up.isValid(); up = up.parent())
+        m_tree->expand(up);
+    m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+// The path box takes typing at once; what it holds is selected, so typing replaces it.
+void FolderBrowser::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // Once laid out: before, the tree does not know how tall its view is.
+    QTimer::singleShot(0, this, [this] { ScrollToTarget(); });
+    m_path->setFocus(Qt::ActiveWindowFocusReason);
+    m_path->selectAll();
 }
 
 void FolderBrowser::ShowFolder(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    const QModelIndex index = m_model->index(QDir::cleanPath(folder));
-    for (QModelIndex up = index; up.isValid(); up = up.parent())
-        m_tree->expand(up);
-    m_tree->scrollTo(index, QAbstractItemView::PositionAtTop);
+    m_target = QDir::cleanPath(folder);
+    ScrollToTarget();
 }
 
 void FolderBrowser::SetFolder(const QString& folder) {
@@ -89,6 +149,27 @@ void FolderBrowser::SetFolder(const QString& folder) {
         return;
     m_tree->setCurrentIndex(m_model->index(QDir::cleanPath(folder)));
     m_path->setText(QDir::toNativeSeparators(QDir::cleanPath(folder)));
+}
+
+void FolderBrowser::OpenAt(const QString& remembered) {
+    const QString start = StartFolder(remembered);
+    if (start == remembered)
+        SetFolder(start);
+    else
+        ShowFolder(start);
+}
+
+QStringList FolderBrowser::RemovableDisks() {
+    QStringList disks;
+    for (const std::string& folder : RemovableFolders())
+        if (QFileInfo(QString::fromStdString(folder)).isDir())
+            disks << QString::fromStdString(folder);
+    for (const tagMountEntry& mount : ReadMountTable())
+        if (IsRemovableVolume(Utf8ToU16(mount.strMountPoint)))
+            disks << QString::fromStdString(mount.strMountPoint);
+    disks.sort();
+    disks.removeDuplicates();
+    return disks;
 }
 
 QString FolderBrowser::Folder() const {

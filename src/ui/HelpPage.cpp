@@ -4,9 +4,19 @@
 #include "core/AppDir.h"
 #include "core/Ini.h"
 #include "core/Text.h"
+#include "ui/HelpWindow.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
+
+namespace {
+
+QString HelpPagePath(const CKSeal& seal) {
+    return QString::fromStdString(ToFsPath(FindResource(seal.strAppPath, u"help"))) +
+           QStringLiteral("/index.html");
+}
+
+}  // namespace
 
 HelpTarget FindHelp(const CKSeal& seal) {
     char16_t szBase[KS_MAX_PATH] = {};
@@ -22,19 +32,27 @@ HelpTarget FindHelp(const CKSeal& seal) {
             return {{}, QStringLiteral("帮助页面的网址无效，请检查Tessera.ini的[Web]中的Help设置。")};
         return {url, {}};
     }
-    const QString page = QString::fromStdString(ToFsPath(FindResource(seal.strAppPath, u"help"))) +
-                         QStringLiteral("/index.html");
+    const QString page = HelpPagePath(seal);
     if (!QFileInfo(page).isFile())
         return {{}, QStringLiteral("帮助文件") + page + QStringLiteral("不存在，请确认程序是否完整！")};
     return {QUrl::fromLocalFile(page), {}};
 }
 
-void OpenHelp(CKSeal& seal) {
+QString InstalledHelpPage(const CKSeal& seal) {
+    const QString page = HelpPagePath(seal);
+    return QFileInfo(page).isFile() ? page : QString();
+}
+
+void OpenHelp(CKSeal& seal, QWidget* owner) {
     const HelpTarget help = FindHelp(seal);
     if (!help.error.isEmpty()) {
         seal.ShowMsg(help.error.toStdU16String(), 1);
         return;
     }
-    if (!QDesktopServices::openUrl(help.url))
+    if (QDesktopServices::openUrl(help.url))
+        return;
+    // The vendor's page needs a browser; the installed one is read here.
+    const QString page = help.url.isLocalFile() ? help.url.toLocalFile() : InstalledHelpPage(seal);
+    if (page.isEmpty() || !HelpWindow::Open(page, owner))
         seal.ShowMsg(u"无法打开浏览器显示帮助页面。", 1);
 }

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 class CKSeal;
+class QWidget;
 
 struct HelpTarget {
     QUrl url;       // valid when there is a page to open
@@ -13,5 +14,9 @@ struct HelpTarget {
 };
 
 HelpTarget FindHelp(const CKSeal& seal);
-// Opens the help page in the desktop's browser, or tells the user why not.
-void OpenHelp(CKSeal& seal);
+// The Chinese help page installed with the program; empty when it is not there.
+QString InstalledHelpPage(const CKSeal& seal);
+// Opens the help page in the desktop's browser. Without a browser, the installed page
+// opens in the program's own help window (a window of owner); otherwise it tells the
+// user why not.
+void OpenHelp(CKSeal& seal, QWidget* owner = nullptr);

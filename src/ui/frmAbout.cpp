@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <curl/curlver.h>
+#include <curl/curl.h>
 #include <libdeflate.h>
 #include <pugixml.hpp>
 #include <zlib.h>
@@ -38,11 +38,14 @@ QString frmAbout::AboutHtml() {
          QStringLiteral(
              "GNU LGPL-3.0（动态链接，可替换）。源代码：https://download.qt.io/official_releases/qt/ ，"
              "或 Debian 源码包 qt6-base（apt-get source qt6-base）")},
-        {QStringLiteral("libcurl"), QStringLiteral(LIBCURL_VERSION), QStringLiteral("curl 许可（MIT 类）")},
+        {QStringLiteral("libcurl"), QString::fromLatin1(curl_version_info(CURLVERSION_NOW)->version),
+         QStringLiteral("curl 许可（MIT 类）")},
         {QStringLiteral("pugixml"), PugixmlVersion(), QStringLiteral("MIT 许可")},
-        {QStringLiteral("minizip"), QString(), QStringLiteral("zlib 许可")},
-        {QStringLiteral("zlib"), QStringLiteral(ZLIB_VERSION), QStringLiteral("zlib 许可")},
+        {QStringLiteral("minizip"), QStringLiteral(KESTREL_MINIZIP_VERSION), QStringLiteral("zlib 许可")},
+        {QStringLiteral("zlib"), QString::fromLatin1(zlibVersion()), QStringLiteral("zlib 许可")},
         {QStringLiteral("libdeflate"), QStringLiteral(LIBDEFLATE_VERSION_STRING), QStringLiteral("MIT 许可")},
+        {QStringLiteral("libsystemd"), QStringLiteral(KESTREL_LIBSYSTEMD_VERSION),
+         QStringLiteral("GNU LGPL-2.1 或更高版本（动态链接）")},
     };
     QString html = QStringLiteral(
                        "<p><b>Kestrel手机管家</b></p>"

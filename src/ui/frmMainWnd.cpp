@@ -2,6 +2,7 @@
 
 #include "app/FailureNote.h"
 #include "app/KSeal.h"
+#include "app/ServiceHint.h"
 #include "core/Ini.h"
 #include "core/Text.h"
 #include "device/Device.h"
@@ -18,6 +19,7 @@
 #include "ui/UiFont.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMsg.h"
+#include "ui/frmServerSet.h"
 #include "ui/ucSelcUDisk.h"
 
 #include <QApplication>
@@ -113,6 +115,7 @@ void frmMainWnd::BuildWindow() {
     setWindowTitle(QStringLiteral("Kestrel手机管家") + QStringLiteral(" 测试版"));
     InitControl();
     FreshSkin();
+    OnFunc_lblMapUpdate->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMainWnd::CreateControls() {
@@ -178,7 +181,6 @@ void frmMainWnd::CreateControls() {
         connect(b, &LabelButton::left, this, [] { ToolTipEx::Close(); });
     connect(OnCase_picMin, &LabelButton::clicked, this, [this] { OnCase_ShowWindows(0); });
     connect(OnCase_picClose, &LabelButton::clicked, this, [this] { close(); });
-    connect(OnCase_picHelp, &LabelButton::clicked, this, [this] { OnHelp(); });
     connect(OnFunc_lblChooseDevice, &LabelButton::clicked, this, [this] { OnFunc_GetDeviceRoot(nullptr); });
     connect(OnFunc_lblEject, &LinkLabel::activated, this, [this] { OnFunc_Eject(); });
     m_tmEject = new QTimer(this);
@@ -198,12 +200,18 @@ void frmMainWnd::InitKeyboard() {
     OnCase_picClose->setAccessibleName(QStringLiteral("关闭"));
     OnCase_picHelp->setAccessibleDescription(QStringLiteral("右击或按菜单键可查看“关于”"));
     OnCase_picHelp->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(OnCase_picHelp, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    auto menuAt = [this](const QPoint& at) {
         QMenu menu(this);
         menu.addAction(QStringLiteral("帮助"), this, [this] { OnHelp(); });
+        menu.addAction(QStringLiteral("服务器设置…"), this, [this] { ShowServerSettings(m_seal, this); });
         menu.addAction(QStringLiteral("关于"), this, [this] { ShowAbout(); });
         menu.exec(OnCase_picHelp->mapToGlobal(at));
-    });
+    };
+    connect(OnCase_picHelp, &QWidget::customContextMenuRequested, this, menuAt);
+    // A left click (or Space) opens the same menu under the button: nothing hides behind
+    // a right click.
+    connect(OnCase_picHelp, &LabelButton::clicked, this,
+            [this, menuAt] { menuAt(QPoint(0, OnCase_picHelp->height())); });
     new QShortcut(QKeySequence(Qt::Key_F1), this, this, [this] { OnHelp(); });
 }
 
@@ -313,6 +321,15 @@ std::int32_t frmMainWnd::ShowMsg(std::u16string_view text, std::int32_t nNum) {
 
 void frmMainWnd::ShowFailure(std::u16string_view text, std::u16string_view note) {
     // The text may carry the server's own words; the note keeps its lines.
+    if (NoteBlamesAddress(note, kestrel::MissingAddressReason(m_seal, kestrel::WebService::MapData),
+                          m_seal.stWeb.stWebUrl.MapData)) {
+        RaiseUnlessInTray();
+        frmMsg box;
+        if (box.ShowOffer(QString::fromStdU16String(InertText(text)), QStringLiteral("服务器设置"),
+                          QString::fromStdU16String(std::u16string(note))) == frmMsg::kOfferTaken)
+            ShowServerSettings(m_seal, this);
+        return;
+    }
     m_seal.ShowMsg(InertText(text), 1, note);
 }
 
@@ -440,6 +457,13 @@ std::int32_t frmMainWnd::OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& str
     if (ctrl) {
         ctrl->setGeometry(0, 0, OnMain_pnlMain->width(), OnMain_pnlMain->height());
         ctrl->show();
+        // The new page takes the keys, once it has set itself up; at the start the
+        // navigation keeps them.
+        if (isVisible())
+            QTimer::singleShot(0, ctrl, [ctrl] {
+                if (QWidget* first = ControlEx::FirstTabStop(ctrl); first && ctrl->isVisible())
+                    first->setFocus(Qt::OtherFocusReason);
+            });
     }
     return 1;
 }
@@ -517,7 +541,7 @@ void frmMainWnd::OnCase_NotifyEvent(std::int32_t code) {
         ShowAbout();
 }
 
-void frmMainWnd::OnHelp() { OpenHelp(m_seal); }
+void frmMainWnd::OnHelp() { OpenHelp(m_seal, this); }
 
 void frmMainWnd::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)

@@ -272,8 +272,8 @@ void frmMsg::ShowWholeNote(bool whole) {
     lnk_Note->move(area.right() + 1 - lnk_Note->width(), lnk_Note->y());
 }
 
-std::int32_t frmMsg::ShowOffer(const QString& str, const QString& offer) {
-    Prepare(str, 2, {}, offer);
+std::int32_t frmMsg::ShowOffer(const QString& str, const QString& offer, const QString& note) {
+    Prepare(str, 2, note, offer);
     exec();
     return Answer();
 }

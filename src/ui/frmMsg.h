@@ -22,9 +22,9 @@ public:
     // failure's note, or empty.
     std::int32_t ShowMsg(const QString& str, std::int32_t nNum, const QString& note = {});
     // A notice whose second button offers something more: kOfferTaken when the user took
-    // it, 1 when confirmed, 0 when closed otherwise.
+    // it, 1 when confirmed, 0 when closed otherwise. note: as for ShowMsg.
     static constexpr std::int32_t kOfferTaken = 2;
-    std::int32_t ShowOffer(const QString& str, const QString& offer);
+    std::int32_t ShowOffer(const QString& str, const QString& offer, const QString& note = {});
     // A question whose safe answer is no (a delete): a warning sign before the text, the
     // detail (what it is about) in black under it, and "取消" the default: it has the
     // focus, and Enter answers it unless the focus was moved to "确定".

@@ -49,11 +49,10 @@ std::u16string ucSelcUDisk::RemovableRootOf(const QString& folder) {
 void ucSelcUDisk::SetUDsik() {
     char16_t szLast[KS_MAX_PATH] = {};
     m_seal.stUserConf.Read(u"Config", u"PhonePath", u"", szLast, KS_MAX_PATH);
-    const QString start =
-        FolderBrowser::StartFolder(QString::fromStdU16String(std::u16string(U16View(szLast))));
+    const QString remembered = QString::fromStdU16String(std::u16string(U16View(szLast)));
     for (;;) {
         FolderBrowser browser(QStringLiteral("请选择手机所在的盘符"), window());
-        browser.ShowFolder(start);
+        browser.OpenAt(remembered);
         if (browser.exec() != QDialog::Accepted || browser.Folder().isEmpty())
             return;
         const QString folder = browser.Folder();

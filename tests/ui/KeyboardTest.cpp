@@ -107,6 +107,22 @@ class KeyboardTest : public QObject {
         QTRY_VERIFY(m_wnd->isActiveWindow());
     }
 
+    // Picks 帮助 in the help button's menu once it opens.
+    void PickHelpEntry() {
+        auto* poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [poll] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            menu->setActiveAction(menu->actions().at(0));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        poll->start();
+    }
+
     QString HelpSetting() const {
         char16_t sz[KS_MAX_PATH] = {};
         m_wnd->Seal().stAppConf.Read(u"Web", u"Help", u"", sz, KS_MAX_PATH);
@@ -280,7 +296,11 @@ private slots:
         QCOMPARE(HelpSetting(), setting);
         m_urls.urls.clear();
         const QString shown = NextMessage(
-            [&] { QTest::mouseClick(m_wnd->HelpButton(), Qt::LeftButton, {}, QPoint(10, 10)); }, 1500);
+            [&] {
+                PickHelpEntry();
+                QTest::mouseClick(m_wnd->HelpButton(), Qt::LeftButton, {}, QPoint(10, 10));
+            },
+            1500);
         m_wnd->Seal().stAppConf.Write(u"Web", u"Help", u"");
         if (message.isEmpty()) {
             QCOMPARE(shown, QStringLiteral("<none>"));
@@ -351,8 +371,8 @@ private slots:
                 QStringList items;
                 for (QAction* a : menu->actions())
                     items << a->text();
-                QCOMPARE(items, (QStringList{"帮助", "关于"}));
-                menu->setActiveAction(menu->actions().at(1));
+                QCOMPARE(items, (QStringList{"帮助", "服务器设置…", "关于"}));
+                menu->setActiveAction(menu->actions().at(2));
                 QTest::keyClick(menu, Qt::Key_Return);
             });
             poll->start();

@@ -336,7 +336,7 @@ private slots:
         QStringList labels;
         for (QLabel* l : browser.findChildren<QLabel*>())
             labels << l->text();
-        QCOMPARE(labels, (QStringList{"请选择手机所在的盘符", "文件夹："}));
+        QCOMPARE(labels, (QStringList{"请选择手机所在的盘符", "可移动磁盘：", "文件夹："}));
         QCOMPARE(browser.OkButton()->text(), QStringLiteral("确定"));
         QCOMPARE(browser.CancelButton()->text(), QStringLiteral("取消"));
         QVERIFY(browser.Tree()->isHeaderHidden());
@@ -443,7 +443,7 @@ private slots:
     }
 
     // The phone folder chosen last is kept in Config.ini; the browser opens there next
-    // time, with nothing chosen yet.
+    // time, with it chosen.
     void ChosenPhoneIsRemembered() {
         char16_t sz[KS_MAX_PATH] = {};
         m_wnd->Seal().stUserConf.Read(u"Config", u"PhonePath", u"", sz, KS_MAX_PATH);
@@ -459,7 +459,7 @@ private slots:
         });
         m_wnd->SelcUDiskPanel()->SetUDsik();
         QVERIFY(expanded);
-        QCOMPARE(chosen, QString());
+        QCOMPARE(chosen, QDir::toNativeSeparators(kept));
     }
 
     void DataPanelSlotsIn() {

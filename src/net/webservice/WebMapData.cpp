@@ -35,8 +35,11 @@ kestrel::Result<MapDataList> QueryMapData(const CWebGlobal& web, std::u16string_
     std::shared_ptr<const Regist> user = web.stRegist.load();
     std::u16string udid = user && !user->userid.empty() ? user->userid : u"anonymous";
     const std::u16string& url = web.stWebUrl.MapData;
-    if (url.empty())
-        return Failure(FailureKind::Other, kNoUrl);
+    if (url.empty()) {
+        Failure f(FailureKind::Other, kNoUrl);
+        f.transience = kestrel::FailureClass::Permanent;
+        return f;
+    }
     auto doc = Request(web.bAbort, url, U16ToGbk(MapDataRequest(udid, engineVer)));
     if (!doc) {
         Failure f = doc.error();
