@@ -23,6 +23,10 @@ inline std::u16string_view U16View(const char16_t* s) { return {s ? s : u"", U16
 // Length of a narrow text inside a fixed buffer: stops at the first NUL or at the end.
 std::size_t BoundedLen(const char* s, std::size_t cap);
 
+// In the records both "\" and "/" separate, so a backslash that is a character of a Linux
+// name (a card labelled KR4\BS) is kept there as this private-use character instead.
+inline constexpr char16_t kNameBackslash = u'\uF05C';
+
 // A backslash path as the file system wants it: UTF-8 with "/" separators.
 std::string ToFsPath(std::u16string_view path);
 // The reverse: a file system path in the backslash form the records keep.

@@ -72,6 +72,17 @@ TEST(Text, PathsReachTheFileSystemWithSlashes) {
     EXPECT_EQ(ToFsPath(FromFsPath("/a b/c")), "/a b/c");
 }
 
+// A backslash in a real name survives the records: it is a character there, not a
+// separator, and the path reaches the file system and the person as it was.
+TEST(Text, ABackslashOfANameIsKeptThroughTheRecords) {
+    const std::string card = "/media/u/KR4\\BS/velantordata50";
+    const std::u16string record = FromFsPath(card);
+    EXPECT_EQ(ToFsPath(record), card);
+    EXPECT_EQ(ToFsPath(record + u"\\mapdata"), card + "/mapdata");
+    EXPECT_EQ(ToNativePath(record), Utf8ToU16(card));
+    EXPECT_EQ(record.find(u'/'), std::u16string::npos);
+}
+
 // Text from outside is shown inert: every character that could start a line, reorder
 // the text around it or steer a terminal becomes '?', in UTF-16 and in UTF-8 alike;
 // everything else, invalid UTF-8 included, stays as it is.

@@ -259,7 +259,7 @@ private slots:
         QTest::newRow("end box, ejected") << "offer" << QString() << "手机已安全弹出，可以拔下了。" << true;
         QTest::newRow("busy") << "link"
                               << "org.freedesktop.UDisks2.Error.DeviceBusy"
-                              << "target is busy (process 9 gio)" << false;
+                              << "gio（进程 9）" << false;
         QTest::newRow("not authorised") << "link"
                                         << "org.freedesktop.UDisks2.Error.NotAuthorized"
                                         << "系统不允许您弹出这个磁盘" << false;
