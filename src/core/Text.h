@@ -44,7 +44,8 @@ std::string InertText(std::string_view utf8);
 
 // Bounded copies into fixed buffers: cut at a character boundary, always terminated.
 // 1 when the whole text fits; 0 when it was cut (or there is no buffer). A cut path or name
-// names another file: callers that copy one refuse on 0.
+// names another file: callers that copy one refuse on 0. Every caller of Copy says what a
+// cut means: a text from outside is refused, one that fits by construction says why.
 class CStrDeal {
 public:
     static int StringToTCHAR(std::u16string_view str, char16_t* pszDest, int nDestSize);
@@ -54,15 +55,15 @@ public:
     static int CopyChar(std::string_view str, char* pszDest, int nDestSize);
 
     template <std::size_t N>
-    static int Copy(char16_t (&dest)[N], std::u16string_view str) {
+    [[nodiscard]] static int Copy(char16_t (&dest)[N], std::u16string_view str) {
         return StringToTCHAR(str, dest, static_cast<int>(N));
     }
     template <std::size_t N>
-    static int Copy(char16_t (&dest)[N], std::string_view utf8) {
+    [[nodiscard]] static int Copy(char16_t (&dest)[N], std::string_view utf8) {
         return StringToTCHAR(Utf8ToU16(utf8), dest, static_cast<int>(N));
     }
     template <std::size_t N>
-    static int Copy(char (&dest)[N], std::string_view str) {
+    [[nodiscard]] static int Copy(char (&dest)[N], std::string_view str) {
         return CopyChar(str, dest, static_cast<int>(N));
     }
 };

@@ -147,7 +147,7 @@ void ucWeatherCity::Choose(const char16_t* szName, std::int32_t nCode) {
         main->setFocus();
     if (nCode == 0 || nCode == g_stUserParam.nCityCode)
         return;
-    CStrDeal::Copy(g_stUserParam.szCityName, U16View(szName));
+    (void)CStrDeal::Copy(g_stUserParam.szCityName, U16View(szName));  // a city table name: 16 of 128
     g_stUserParam.nCityCode = nCode;
     g_stUserConf.Write(u"Config", u"CityName", U16View(g_stUserParam.szCityName));
     g_stUserConf.Write(u"Config", u"CityCode", nCode);

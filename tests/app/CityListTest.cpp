@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         WebTest::SetUp();
         std::memcpy(m_savedDataPath, g_stPath.szDataPath, sizeof m_savedDataPath);
-        CStrDeal::Copy(g_stPath.szDataPath, m_dir.Win() + u"\\app\\Data");
+        EXPECT_TRUE(CStrDeal::Copy(g_stPath.szDataPath, m_dir.Win() + u"\\app\\Data"));
         CKSeal::g_hMainWnd = &m_host;
         CKSeal::g_frmMainWnd = &m_view;
         g_stUserParam.bKnowNotice = 1;
@@ -202,6 +202,36 @@ TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
     }
 }
 
+// The engine version is sent as the phone wrote it: one too long for its field would be
+// sent cut, as another engine's, so it is refused before anything is asked.
+TEST_F(CityListTest, AnEngineVersionTooLongForItsFieldIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* what;
+        std::string version;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"the longest that fits", "5.0.1.2345678901234", true},
+        {"one character more", "5.0.1.23456789012345", false},
+        {"far longer", "5.0.1." + std::string(300, '7'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Phone("[info]\nmodel=M\nmek_version=" + c.version + "\n");
+        const std::string before = Last("mapdata");
+        Load();
+        if (c.sent) {
+            EXPECT_FALSE(CKSeal::g_stCityListFailure) << U16ToUtf8(CKSeal::g_stCityListFailure.text);
+            EXPECT_NE(Last("mapdata").find(c.version), std::string::npos) << Last("mapdata");
+            continue;
+        }
+        EXPECT_EQ(CKSeal::g_stCityListFailure.kind, kestrel::FailureKind::Phone);
+        EXPECT_EQ(CKSeal::g_stCityListFailure.text, u"Kestrel导航的配置中的引擎版本号无效！");
+        EXPECT_EQ(CKSeal::g_stCityListFailure.Reason(), u"引擎版本号超过 19 个字符");
+        EXPECT_EQ(Last("mapdata"), before);
+    }
+}
+
 // The load's failure is kept with its kind: the front ends decide by it, never by the text.
 TEST_F(CityListTest, AFailedLoadKeepsItsKindBesideItsText) {
     struct Case {
@@ -251,7 +281,7 @@ TEST_F(CityListTest, AnErrorStatusIsNamedWithTheAddress) {
 TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
     std::u16string data = m_dir.Win() + u"\\app\\";
     data.resize(KS_MAX_PATH - 8, u'd');  // fits; "\\ModelX\\V13" after it does not
-    CStrDeal::Copy(g_stPath.szDataPath, data);
+    EXPECT_TRUE(CStrDeal::Copy(g_stPath.szDataPath, data));
     Load();
     EXPECT_EQ(CKSeal::g_stCityListFailure.kind, kestrel::FailureKind::PathTooLong);
     EXPECT_EQ(CKSeal::g_stCityListFailure.text,

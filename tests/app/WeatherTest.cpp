@@ -207,7 +207,7 @@ class CityTable : public ::testing::Test {
 protected:
     void SetUp() override {
         std::memcpy(m_saved, g_stPath.szAppPath, sizeof m_saved);
-        CStrDeal::Copy(g_stPath.szAppPath, m_dir.Win());
+        EXPECT_TRUE(CStrDeal::Copy(g_stPath.szAppPath, m_dir.Win()));
     }
     void TearDown() override {
         FreeCityInfo();

@@ -28,7 +28,7 @@ TEST(Text, CopiesAreCutAtCharacterBoundaries) {
     for (const auto& c : cases) {
         char16_t buf[4];
         std::fill(std::begin(buf), std::end(buf), u'#');
-        CStrDeal::Copy(buf, std::u16string_view(c.src));
+        (void)CStrDeal::Copy(buf, std::u16string_view(c.src));  // the cut itself is looked at
         EXPECT_EQ(std::u16string(buf), c.expected);
     }
 

@@ -209,7 +209,7 @@ protected:
         CKSeal::g_hMainWnd = &m_host;
         CKSeal::g_frmMainWnd = &m_view;
         m_disk = GetUDisk(Phone());
-        CStrDeal::Copy(m_disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50");
+        EXPECT_TRUE(CStrDeal::Copy(m_disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50"));
         CKSeal::SetDeviceState(m_disk.get());
     }
     void TearDown() override {

@@ -8,11 +8,13 @@
 #include "core/Text.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
-        CStrDeal::Copy(g_stPath.szAppPath, FromFsPath(FuzzWorkDir().string()));
+        if (!CStrDeal::Copy(g_stPath.szAppPath, FromFsPath(FuzzWorkDir().string())))
+            std::abort();  // a cut program folder would be another one
         return true;
     }();
     (void)ready;
