@@ -74,12 +74,13 @@ void MakeCatalogue(tagKSDataInfo& info) {
 }
 
 int FillBench(int runs) {
-    CKSeal::stOprtData.pCurData = &CKSeal::stOprtData.stData;
-    tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+    CKSeal seal;
+    seal.stOprtData.pCurData = &seal.stOprtData.stData;
+    tagKSDataInfo& info = seal.stOprtData.stData.stDataInfo;
     MakeCatalogue(info);
-    CKSeal::stOprtData.stMsg.nTotalSize = 1;
-    CKSeal::stOprtData.stMsg.nCurSize = 1;
-    ucOprtData panel;
+    seal.stOprtData.stMsg.nTotalSize = 1;
+    seal.stOprtData.stMsg.nCurSize = 1;
+    ucOprtData panel(seal);
     panel.show();
     QApplication::processEvents();
     std::vector<double> fill, refresh, paint, total;
@@ -168,8 +169,10 @@ int StallBench() {
     if (instance.Acquire() != SingleInstance::Result::Held)
         return 1;
     g_pSingleInstance = &instance;
-    frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
-    frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
+    frmMainWnd::s_panels.oprtData = [](CKSeal& seal, QWidget* parent) {
+        return new ucOprtData(seal, parent);
+    };
+    frmMainWnd::s_panels.notice = [](CKSeal& seal, QWidget* parent) { return new ucNotice(seal, parent); };
     auto* wnd = new frmMainWnd;
     wnd->show();
 
@@ -181,21 +184,21 @@ int StallBench() {
     });
     answer.start(20);
 
-    CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(phone));
+    wnd->Seal().StartCityList(ucSelcUDisk::RemovableRootOf(phone));
     QElapsedTimer wait;
     wait.start();
-    while ((CKSeal::g_bCheckData || !qobject_cast<ucOprtData*>(wnd->CurrentPanel())) &&
+    while ((wnd->Seal().bCheckData || !qobject_cast<ucOprtData*>(wnd->CurrentPanel())) &&
            wait.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     auto* panel = qobject_cast<ucOprtData*>(wnd->CurrentPanel());
-    if (!panel || CKSeal::g_bCheckData) {
+    if (!panel || wnd->Seal().bCheckData) {
         std::fprintf(stderr, "the catalogue did not load\n");
         return 1;
     }
     panel->AllClick(false);
-    const std::int64_t bytes = [] {
+    const std::int64_t bytes = [wnd] {
         std::int64_t n = 0;
-        const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+        const tagKSDataInfo& info = wnd->Seal().stOprtData.stData.stDataInfo;
         for (int i = 0; i < info.nDataNum; ++i)
             if (info.pDataVers[i].bCheck[CHECK_INSTALL] == 1 && info.pDataVers[i].szVer[0])
                 n += info.pDataVers[i].nSize;
@@ -257,9 +260,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no skin package at %s\n", KESTREL_SKIN_FILE);
         return 1;
     }
-    g_imgPic.clear();
+    g_skin.imgPic.clear();
     for (const QImage& img : skin.images)
-        g_imgPic.push_back(QPixmap::fromImage(img));
+        g_skin.imgPic.push_back(QPixmap::fromImage(img));
     if (int rc = FillBench(runs))
         return rc;
     return StallBench();

@@ -2,14 +2,11 @@
 
 #include "core/AppDir.h"
 #include "core/Bytes.h"
-#include "core/KSPath.h"
 #include "core/Text.h"
 
 #include <cstring>
 #include <fstream>
 #include <vector>
-
-tagKSCityInfos g_stCityInfos;
 
 namespace {
 constexpr std::size_t kRecordSize = 44;
@@ -19,10 +16,9 @@ std::int32_t Int32At(const unsigned char* p) {
 }
 }  // namespace
 
-int LoadCityInfo() {
-    FreeCityInfo();
-    std::ifstream in(ToFsPath(FindResource(U16View(g_stPath.szAppPath), u"CityInfo.dat")),
-                     std::ios::binary | std::ios::ate);
+int LoadCityInfo(tagKSCityInfos& t, std::u16string_view appPath) {
+    FreeCityInfo(t);
+    std::ifstream in(ToFsPath(FindResource(appPath, u"CityInfo.dat")), std::ios::binary | std::ios::ate);
     if (!in)
         return 0;
     const std::streamoff fileSize = in.tellg();
@@ -50,14 +46,14 @@ int LoadCityInfo() {
             rec.szName[k] = static_cast<char16_t>(kestrel::Bytes::ReadLe16(p + 12 + 2 * k));
         rec.szName[15] = 0;  // the display name is terminated within its 16 units
     }
-    g_stCityInfos.pCityInfo = std::move(records);
-    g_stCityInfos.nCityNum = count;
+    t.pCityInfo = std::move(records);
+    t.nCityNum = count;
     return 1;
 }
 
-int FreeCityInfo() {
-    g_stCityInfos.nCityNum = 0;
-    g_stCityInfos.pCityInfo.reset();
+int FreeCityInfo(tagKSCityInfos& t) {
+    t.nCityNum = 0;
+    t.pCityInfo.reset();
     return 1;
 }
 

@@ -22,11 +22,11 @@ struct tagKSCityInfos {
     std::int32_t nCurStart = 0;
 };
 
-// Used on the user interface thread only.
-extern tagKSCityInfos g_stCityInfos;
+#include <string_view>
 
-// 1 when the table was loaded; a missing, empty or short file leaves it empty.
-int LoadCityInfo();
-int FreeCityInfo();
+// 1 when the table "CityInfo.dat" of the program folder appPath was loaded into t; a
+// missing, empty or short file leaves it empty.
+int LoadCityInfo(tagKSCityInfos& t, std::u16string_view appPath);
+int FreeCityInfo(tagKSCityInfos& t);
 // The municipality's code (its province code × 10000), or 0.
 std::int32_t GetMunicipality(std::int32_t city);

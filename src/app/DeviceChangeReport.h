@@ -2,5 +2,7 @@
 
 #include "device/VolumeMonitor.h"
 
-// A report that passes each volume event to CKSeal::DeviceChange.
-CVolumeMonitor::Report DeviceChangeReport();
+class CKSeal;
+
+// A report that passes each volume event to the engine's DeviceChange.
+CVolumeMonitor::Report DeviceChangeReport(CKSeal& seal);

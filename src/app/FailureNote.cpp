@@ -70,8 +70,7 @@ std::u16string StepNote(const Failure& f, std::u16string_view shown, const std::
     return note;
 }
 
-std::u16string StepFailureNote(std::u16string_view shown) {
-    tagOprtData& od = CKSeal::stOprtData;
+std::u16string StepFailureNote(tagOprtData& od, std::u16string_view shown) {
     return StepNote(OprtFailure(od), shown, OprtDone(od), od.nStepRun);
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct tagOprtData;
+
 namespace kestrel {
 
 // "原因：…" when the record knows why, then "日志：<the log file>"; empty for no failure
@@ -34,7 +36,7 @@ std::u16string StepNote(const Failure& f, std::u16string_view shown, const std::
                         std::int32_t nStep);
 
 // The running or last operation step's note, for a box showing `shown`.
-std::u16string StepFailureNote(std::u16string_view shown);
+std::u16string StepFailureNote(tagOprtData& od, std::u16string_view shown);
 
 // Added under "已完成操作，请连接手机!" when the phone went during the download step.
 inline constexpr std::u16string_view kAwaitPhoneNote =

@@ -27,9 +27,6 @@
 
 namespace {
 
-// True from StartCityList until the thread body has returned from its completion step.
-std::atomic<bool> g_bCityListRunning{false};
-
 // A value that becomes one folder name below the PC data folder: anything that would
 // climb out of it or name another folder is refused.
 bool IsFolderName(std::u16string_view name) {
@@ -38,24 +35,35 @@ bool IsFolderName(std::u16string_view name) {
     return name.find_first_not_of(u'.') != std::u16string_view::npos;
 }
 
-// The first failure ends the load: its text is the one shown.
-void Fail(kestrel::Failure f) {
-    if (!CKSeal::g_stCityListFailure)
-        CKSeal::g_stCityListFailure = std::move(f);
-}
-
-void Fail(kestrel::FailureKind kind, std::u16string_view text) { Fail(kestrel::Failure(kind, text)); }
-
 // A request that ended while the load was being cancelled says so, whatever it met on its
 // way out, so that the cancel is told exactly once.
-kestrel::Failure WebFailure(kestrel::FailureKind kind, std::u16string_view text, long status = 0) {
-    if (CKSeal::stWeb.bAbort.load())
+kestrel::Failure WebFailure(const CWebGlobal& web, kestrel::FailureKind kind, std::u16string_view text,
+                            long status = 0) {
+    if (web.bAbort.load())
         return kestrel::Failure(kestrel::FailureKind::Cancelled, u"已经取消操作!");
     return kestrel::Failure(status ? kestrel::FailureKind::Server : kind, text)
-        .Answer(status, U16ToUtf8(CKSeal::stWeb.stWebUrl.MapData));
+        .Answer(status, U16ToUtf8(web.stWebUrl.MapData));
 }
 
-void LoadCatalogue(const std::u16string& mountPoint) {
+// One load of the engine's catalogue; the first failure ends it, and its text is the one
+// shown.
+class CatalogueLoad {
+public:
+    explicit CatalogueLoad(CKSeal& seal) : m_seal(seal) {}
+    void Run(const std::u16string& mountPoint);
+    void Fail(kestrel::Failure f) {
+        if (!m_seal.stCityListFailure)
+            m_seal.stCityListFailure = std::move(f);
+    }
+    void Fail(kestrel::FailureKind kind, std::u16string_view text) { Fail(kestrel::Failure(kind, text)); }
+
+private:
+    CKSeal& m_seal;
+};
+
+void CatalogueLoad::Run(const std::u16string& mountPoint) {
+    CKSeal& seal = m_seal;
+    tagKSPath& paths = seal.stOprtData.stPath;
     std::shared_ptr<CUDisk> disk = GetUDisk(mountPoint);
     const std::u16string root = mountPoint + u"\\velantordata50";
     const std::u16string config = root + u"\\.ImageOnSDCard22\\config";
@@ -91,7 +99,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     if (!IsFolderName(U16View(model)))
         return Fail(kestrel::FailureKind::Phone, u"Kestrel导航的配置中的设备型号无效！");
 
-    (void)CStrDeal::Copy(g_stPath.szDeviceName, U16View(model));  // read into a field this size
+    (void)CStrDeal::Copy(paths.szDeviceName, U16View(model));  // read into a field this size
     (void)CStrDeal::Copy(disk->m_szName, U16View(model));
     // Cut to the record's size, the data root would be another folder.
     if (!CStrDeal::Copy(disk->m_szAppPath, root) || !CStrDeal::Copy(disk->m_szDataPath, root + u"\\mapdata"))
@@ -111,7 +119,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
         (void)CStrDeal::Copy(disk->m_szPixel, u"未知像素");
     }
 
-    tagKSData& data = CKSeal::stOprtData.stData;
+    tagKSData& data = seal.stOprtData.stData;
     tagKSDataInfo& info = data.stDataInfo;
     if (!CStrDeal::Copy(data.szPNDPath, root))
         return Fail(
@@ -121,15 +129,15 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     info.nNeedNum = 0;
     info.nDataNum = 0;
 
-    CKSeal::SetDeviceState(disk.get());
+    seal.SetDeviceState(disk.get());
 
     // The records come filled: a bad number in the answer fails the query itself.
     std::u16string error;
     kestrel::NetFailure answer;
-    std::optional<MapDataList> list = CKSeal::stWeb.GetMapDataInfo(U16View(engineVer), &error, &answer);
+    std::optional<MapDataList> list = seal.stWeb.GetMapDataInfo(U16View(engineVer), &error, &answer);
     if (!list)
-        return Fail(WebFailure(kestrel::FailureKind::Network, error, answer.status)
-                        .Because(kestrel::MissingAddressReason(kestrel::WebService::MapData)));
+        return Fail(WebFailure(seal.stWeb, kestrel::FailureKind::Network, error, answer.status)
+                        .Because(kestrel::MissingAddressReason(seal, kestrel::WebService::MapData)));
 
     if (list->baseUrl && !CStrDeal::Copy(info.szWebPath, *list->baseUrl))
         return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息中的下载地址无效！");
@@ -142,7 +150,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
     if (!whole || !IsFolderName(U16View(info.szVer)))
         return Fail(kestrel::FailureKind::Server, u"获取的地图数据信息中的数据版本号无效！");
 
-    const std::u16string pcPath = std::u16string(U16View(g_stPath.szDataPath)) + u"\\" +
+    const std::u16string pcPath = std::u16string(U16View(paths.szDataPath)) + u"\\" +
                                   std::u16string(U16View(model)) + u"\\" +
                                   std::u16string(U16View(info.szVer));
     // Cut to the record's size, the folder would be another one, made and written in.
@@ -152,7 +160,7 @@ void LoadCatalogue(const std::u16string& mountPoint) {
                                      u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！")
                         .At(ToFsPath(pcPath)));
     }
-    if (CKSeal::g_bMakePcFolder && !PcCreateFolder(info.szPCPath)) {
+    if (seal.bMakePcFolder && !PcCreateFolder(info.szPCPath)) {
         const int error = errno;
         return Fail(kestrel::Failure(kestrel::FailureKind::Disk,
                                      u"无法在程序文件夹中建立数据文件夹，请确认程序所在的文件夹可以写入！")
@@ -176,57 +184,58 @@ void LoadCatalogue(const std::u16string& mountPoint) {
         }
     }
 
-    BeginOprtData(CKSeal::stOprtData, disk.get());
+    BeginOprtData(seal.stOprtData, disk.get());
     CheckPngDataZip(disk.get(), info.szPCPath, disk->m_szAppPath, info.pDataVers.get(), info.nDataNum);
 }
 
 }  // namespace
 
 void CKSeal::StartCityList(std::u16string_view mountPoint) {
-    if (g_bCityListRunning.load())
+    if (bCityListRunning.load())
         return;
-    if (g_tCityList.joinable())
-        g_tCityList.join();  // a finished load
-    g_bCheckData = 1;
-    if (g_frmMainWnd) {
-        if (g_stUserParam.bKnowNotice)
-            g_frmMainWnd->OnFunc_ClickDataManage(-2);
+    if (tCityList.joinable())
+        tCityList.join();  // a finished load
+    bCheckData = 1;
+    if (frmMainWnd) {
+        if (stUserParam.bKnowNotice)
+            frmMainWnd->OnFunc_ClickDataManage(-2);
         else
-            g_frmMainWnd->OnFunc_ShowNotice();
+            frmMainWnd->OnFunc_ShowNotice();
     }
-    g_bCityListRunning = true;
-    JoinWorkersAtExit();
-    g_tCityList = std::thread(&CKSeal::GetCityList, std::u16string(mountPoint));
+    bCityListRunning = true;
+    StopAtExit();
+    tCityList = std::thread(&CKSeal::GetCityList, this, std::u16string(mountPoint));
 }
 
 void CKSeal::GetCityList(const std::u16string& mountPoint) {
-    g_stCityListFailure = {};
+    stCityListFailure = {};
+    CatalogueLoad load(*this);
     try {
-        LoadCatalogue(mountPoint);
+        load.Run(mountPoint);
     } catch (const CWebError& e) {
         CLogEx::LogException(e);
-        Fail(WebFailure(kestrel::FailureKind::Server, FailureText(e)));
+        load.Fail(WebFailure(stWeb, kestrel::FailureKind::Server, FailureText(e)));
     } catch (const std::exception& e) {
         CLogEx::LogException(e);
-        Fail(WebFailure(kestrel::FailureKind::Other, FailureText(e)));
+        load.Fail(WebFailure(stWeb, kestrel::FailureKind::Other, FailureText(e)));
     }
-    if (g_stCityListFailure)
-        g_stCityListFailure.Log();
-    if (g_hMainWnd)
-        g_hMainWnd->RunOnUiThread(&CKSeal::EndCityList);
+    if (stCityListFailure)
+        stCityListFailure.Log();
+    if (hMainWnd)
+        hMainWnd->RunOnUiThread([this] { EndCityList(); });
     else
         EndCityList();
-    g_bCityListRunning = false;
+    bCityListRunning = false;
 }
 
 void CKSeal::EndCityList() {
-    g_bCheckData = 0;
-    if (!g_frmMainWnd)
+    bCheckData = 0;
+    if (!frmMainWnd)
         return;
-    if (!g_stCityListFailure.text.empty()) {
-        g_frmMainWnd->ShowFailure(g_stCityListFailure.text, kestrel::FailureNote(g_stCityListFailure));
-        g_frmMainWnd->OnFunc_GetDeviceRoot(nullptr);
-    } else if (g_frmMainWnd->IsDataManageShown()) {
-        g_frmMainWnd->OnFunc_ClickDataManage(-1);
+    if (!stCityListFailure.text.empty()) {
+        frmMainWnd->ShowFailure(stCityListFailure.text, kestrel::FailureNote(stCityListFailure));
+        frmMainWnd->OnFunc_GetDeviceRoot(nullptr);
+    } else if (frmMainWnd->IsDataManageShown()) {
+        frmMainWnd->OnFunc_ClickDataManage(-1);
     }
 }

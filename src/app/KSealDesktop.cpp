@@ -2,17 +2,15 @@
 
 #include "app/KSeal.h"
 
-int CKSeal::LoadPic(std::u16string_view strPicName) {
-    return g_pDesktop ? g_pDesktop->LoadPic(strPicName) : 0;
-}
+int CKSeal::LoadPic(std::u16string_view strPicName) { return pDesktop ? pDesktop->LoadPic(strPicName) : 0; }
 
-int CKSeal::FreePic() { return g_pDesktop ? g_pDesktop->FreePic() : 1; }
+int CKSeal::FreePic() { return pDesktop ? pDesktop->FreePic() : 1; }
 
 std::int32_t CKSeal::ShowMsg(std::u16string_view text, std::int32_t nNum, std::u16string_view note) {
-    return g_pDesktop ? g_pDesktop->ShowMsg(text, nNum, note) : 0;
+    return pDesktop ? pDesktop->ShowMsg(text, nNum, note) : 0;
 }
 
 void CKSeal::MoveWindows(void* hWnd) {
-    if (g_pDesktop)
-        g_pDesktop->MoveWindows(hWnd);
+    if (pDesktop)
+        pDesktop->MoveWindows(hWnd);
 }

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::mutex g_currentMutex;
-// The current device's record, and the one current before it: a worker that picked up
-// the old pointer just before the phone was pulled out may still use it, so it is let
-// go only when another phone becomes current (or at shutdown).
-std::shared_ptr<CUDisk> g_pCurrent;
-std::shared_ptr<CUDisk> g_pRetired;
-
 // The phone's own volume was reported gone: even when a card is back at the same place
 // already, it is another attachment, to be identified afresh.
 bool OnVolume(CDevice* pDevice, std::u16string_view mountPoint) {
@@ -30,25 +23,25 @@ bool OnVolume(CDevice* pDevice, std::u16string_view mountPoint) {
 void CKSeal::SetDeviceState(CDevice* pDevice) {
     std::shared_ptr<CUDisk> released;  // destroyed outside the lock
     {
-        std::lock_guard lock(g_currentMutex);
+        std::lock_guard lock(currentMutex);
         if (pDevice) {
-            released = std::move(g_pRetired);
-            g_pRetired = nullptr;
-            if (g_pCurrent.get() != pDevice) {
-                g_pRetired = std::move(g_pCurrent);
-                g_pCurrent = RetainUDisk(pDevice);
+            released = std::move(pRetired);
+            pRetired = nullptr;
+            if (pCurrent.get() != pDevice) {
+                pRetired = std::move(pCurrent);
+                pCurrent = RetainUDisk(pDevice);
             }
-        } else if (g_pCurrent) {
-            released = std::move(g_pRetired);
-            g_pRetired = std::move(g_pCurrent);
-            g_pCurrent = nullptr;
+        } else if (pCurrent) {
+            released = std::move(pRetired);
+            pRetired = std::move(pCurrent);
+            pCurrent = nullptr;
         }
         stOprtData.pDevice = pDevice;
     }
-    if (g_hMainWnd && g_frmMainWnd)
-        g_hMainWnd->RunOnUiThread([] {
-            if (g_frmMainWnd)
-                g_frmMainWnd->SetDeviceInfo();
+    if (hMainWnd && frmMainWnd)
+        hMainWnd->RunOnUiThread([this] {
+            if (frmMainWnd)
+                frmMainWnd->SetDeviceInfo();
         });
 }
 
@@ -63,7 +56,7 @@ void CKSeal::DeviceChange(std::uint32_t wParam, std::u16string_view mountPoint) 
         return;
     if (pDevice && (IsDeviceMove(pDevice) || OnVolume(pDevice, mountPoint))) {
         // A download to the PC goes on without the phone.
-        if (!(g_frmMainWnd && g_frmMainWnd->IsInDownloadStep()))
+        if (!(frmMainWnd && frmMainWnd->IsInDownloadStep()))
             AbortOprtData(stOprtData, pDevice, kestrel::FailureKind::DeviceGone);
         SetDeviceState(nullptr);
         MoveAllUDisk();
@@ -77,14 +70,14 @@ void CKSeal::FreeDevice() {
     stOprtData.stData.stDataInfo.FreeDataVer();
     MoveAllUDisk();
     std::shared_ptr<CUDisk> current, retired;
-    std::lock_guard lock(g_currentMutex);
+    std::lock_guard lock(currentMutex);
     stOprtData.pDevice = nullptr;
-    current = std::move(g_pCurrent);
-    retired = std::move(g_pRetired);
+    current = std::move(pCurrent);
+    retired = std::move(pRetired);
 }
 
-CVolumeMonitor::Report DeviceChangeReport() {
-    return [](std::uint32_t nEvent, const std::u16string& mountPoint) {
-        CKSeal::DeviceChange(nEvent, mountPoint);
+CVolumeMonitor::Report DeviceChangeReport(CKSeal& seal) {
+    return [&seal](std::uint32_t nEvent, const std::u16string& mountPoint) {
+        seal.DeviceChange(nEvent, mountPoint);
     };
 }

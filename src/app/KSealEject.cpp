@@ -14,19 +14,20 @@ namespace {
 // Lets the engine go again however the eject ends.
 class EngineHold {
 public:
-    EngineHold() {
+    explicit EngineHold(tagOprtData& od) : m_od(od) {
         std::int32_t idle = 0;
-        m_held = CKSeal::stOprtData.bRunning.compare_exchange_strong(idle, 1);
+        m_held = m_od.bRunning.compare_exchange_strong(idle, 1);
     }
     ~EngineHold() {
         if (m_held)
-            CKSeal::stOprtData.bRunning = 0;
+            m_od.bRunning = 0;
     }
     EngineHold(const EngineHold&) = delete;
     EngineHold& operator=(const EngineHold&) = delete;
     bool Held() const { return m_held; }
 
 private:
+    tagOprtData& m_od;
     bool m_held = false;
 };
 
@@ -46,8 +47,8 @@ EjectResult CKSeal::EjectPhone(std::u16string_view mountPoint) {
     const std::u16string mount = NormalMountPoint(mountPoint);
     // The engine admits one thing on the phone at a time: a step, or letting go of it.
     // Holding it keeps a step from starting on a card that is being unmounted.
-    const EngineHold hold;
-    if (!hold.Held() || g_bCheckData)
+    const EngineHold hold(stOprtData);
+    if (!hold.Held() || bCheckData)
         return Logged(mount, EjectRefused(EjectStatus::Running, kEjectRunningText));
     EjectResult r = EjectVolume(ToFsPath(mount));
     if (!r.Done())

@@ -10,35 +10,81 @@
 #include "net/webservice/WebGlobal.h"
 #include "operations/OprtData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr std::u16string_view kSkinFile = u"WinImg.dat";
 
-std::unique_ptr<CVolumeMonitor> g_pVolumes;
-// From StartEngine to the first StopWorkers after it.
-std::atomic<bool> g_bWorkersUp{false};
+// The engines started and not yet destroyed: a process that leaves through exit() (Qt
+// does so when the display goes away) has their operations and workers ended before any
+// static object, the log among them, is destroyed. Process-wide by nature.
+struct StartedEngines {
+    std::mutex mutex;
+    std::vector<CKSeal*> engines;
+};
+
+StartedEngines& Started() {
+    static StartedEngines started;
+    return started;
+}
+
+void StopStartedEngines() {
+    std::vector<CKSeal*> engines;
+    {
+        std::lock_guard lock(Started().mutex);
+        engines = Started().engines;
+    }
+    for (CKSeal* e : engines) {
+        e->StopWorkers();
+        e->JoinWorkers(true);
+    }
+}
+
+void AddStarted(CKSeal* e) {
+    // The list is made before the handler is registered, so that it is still there when
+    // the handler runs.
+    StartedEngines& started = Started();
+    static const bool registered = std::atexit(StopStartedEngines) == 0;
+    (void)registered;
+    std::lock_guard lock(started.mutex);
+    if (std::find(started.engines.begin(), started.engines.end(), e) == started.engines.end())
+        started.engines.push_back(e);
+}
+
+void ForgetStarted(CKSeal* e) {
+    std::lock_guard lock(Started().mutex);
+    std::erase(Started().engines, e);
+}
 
 }  // namespace
 
-kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineStart& start) {
-    // A process that leaves through exit() (Qt does so when the display goes away) has
-    // the operation and the workers ended before any static object, the log among them,
-    // is destroyed. Registered after JoinWorkersAtExit's handler, so it runs first.
-    JoinWorkersAtExit();
-    static const bool registered = std::atexit([] { StopWorkers(); }) == 0;
-    (void)registered;
+// The program folder is known from the start, so that every front end and the tests
+// have it before start-up runs.
+CKSeal::CKSeal() : strAppPath(UserDirWin()) {}
 
-    g_pDesktop = start.pDesktop;
-    g_bMakeShortcut = start.bMakeShortcut;
-    CKSeal::stWeb.bAbort = false;  // a stop before this one aborted the requests
-    g_frmMainWnd = &view;
-    g_hMainWnd = &host;
-    g_bWorkersUp = true;
+CKSeal::~CKSeal() {
+    StopEngine();
+    JoinWorkers(true);
+    ForgetStarted(this);
+}
+
+void CKSeal::StopAtExit() { AddStarted(this); }
+
+kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineStart& start) {
+    StopAtExit();
+    pDesktop = start.pDesktop;
+    bMakeShortcut = start.bMakeShortcut;
+    stWeb.bAbort = false;  // a stop before this one aborted the requests
+    frmMainWnd = &view;
+    hMainWnd = &host;
+    bWorkersUp = true;
     std::exception_ptr failed;
     kestrel::Failure refused;
     host.RunOnUiThread([&] {
@@ -46,7 +92,7 @@ kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineS
             // The instance marker and the skin; without a usable skin the program cannot
             // start (the desktop said why).
             InitGlobalData();
-            if (g_pDesktop && !LoadPic(kSkinFile)) {
+            if (pDesktop && !LoadPic(kSkinFile)) {
                 refused = kestrel::Failure(kestrel::FailureKind::Other, kestrel::kStartFailedText)
                               .About(kSkinFile)
                               .Because(u"图片资源包无法使用");
@@ -58,7 +104,7 @@ kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineS
             if (kestrel::Failure f = InitDevice()) {
                 // Nothing may be set up or written in the name of a folder the records would cut.
                 refused = std::move(f);
-                if (g_pDesktop)
+                if (pDesktop)
                     ShowMsg(refused.text, 1, refused.Reason());
                 return;
             }
@@ -67,13 +113,13 @@ kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineS
             // No current device; from now on volume changes are followed.
             SetDeviceState(nullptr);
             if (start.bWatchVolumes) {
-                g_pVolumes = std::make_unique<CVolumeMonitor>();
-                g_pVolumes->Start(&host, DeviceChangeReport());
+                pVolumes = std::make_unique<CVolumeMonitor>();
+                pVolumes->Start(&host, DeviceChangeReport(*this));
             }
             view.OnFunc_GetDeviceRoot(nullptr);
             if (start.bStartWeather)
                 StartWeather();
-            g_bfrmMainInit = 1;
+            bfrmMainInit = 1;
         } catch (...) {
             failed = std::current_exception();
         }
@@ -88,63 +134,63 @@ kestrel::Failure CKSeal::StartEngine(IHost& host, IMainView& view, const EngineS
 }
 
 void CKSeal::StopEngine() {
-    IHost* host = g_hMainWnd;
+    IHost* host = hMainWnd;
     if (!host)
         return;
-    g_bfrmMainInit = 0;
+    bfrmMainInit = 0;
     StopWorkers();
     // The host's thread may still be handling a message that reads the catalogue.
-    host->RunOnUiThread([] { FreeGlobalData(); });
-    g_hMainWnd = nullptr;
-    g_frmMainWnd = nullptr;
+    host->RunOnUiThread([this] { FreeGlobalData(); });
+    hMainWnd = nullptr;
+    frmMainWnd = nullptr;
     stOprtData.hWnd = nullptr;
     stOprtData.stOnlyLoad.m_hNotifyWnd = nullptr;
 }
 
 int CKSeal::InitGlobalData() {
-    g_strAppPath = UserDirWin();
+    strAppPath = UserDirWin();
     MakeUserDir();
-    if (g_pDesktop)
-        g_pDesktop->Listen();
+    if (pDesktop)
+        pDesktop->Listen();
     return 1;
 }
 
 int CKSeal::FreeGlobalData() {
-    if (g_pDesktop)
-        g_pDesktop->HideTray();
+    if (pDesktop)
+        pDesktop->HideTray();
     FreePic();
     FreeDevice();
-    if (g_hMainWnd) {
-        if (g_pDesktop)
-            g_pDesktop->Unlisten();
-        g_hMainWnd = nullptr;
+    if (hMainWnd) {
+        if (pDesktop)
+            pDesktop->Unlisten();
+        hMainWnd = nullptr;
     }
     return 1;
 }
 
 void CKSeal::StopWorkers() {
-    if (!g_bWorkersUp.exchange(false))
+    if (!bWorkersUp.exchange(false))
         return;
     // Nothing new comes in: no device change is handled while the workers end.
-    if (g_pVolumes) {
-        g_pVolumes->Stop();
-        g_pVolumes.reset();
+    if (pVolumes) {
+        pVolumes->Stop();
+        pVolumes.reset();
     }
     // A close is refused while an operation runs; should one still run, it stops here.
     if (stOprtData.bRunning)
         AbortOprtData(stOprtData, stOprtData.pDevice);
     // Web requests end at once: stopping does not wait for a server that does not answer.
-    CKSeal::stWeb.bAbort = true;
-    if (g_pDesktop)
-        g_pDesktop->EndUiWork();
+    stWeb.bAbort = true;
+    if (pDesktop)
+        pDesktop->EndUiWork();
     JoinWorkers(true);
 }
 
 void CKSeal::AppExit() {
-    if (g_pDesktop)
-        g_pDesktop->HideMainWindow();
+    if (pDesktop)
+        pDesktop->HideMainWindow();
     StopEngine();
-    if (g_pDesktop)
-        g_pDesktop->Quit();
+    if (pDesktop)
+        pDesktop->Quit();
     std::exit(0);
 }

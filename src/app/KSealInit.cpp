@@ -12,53 +12,52 @@
 // The data folder is not hidden here: hiding takes a name that starts with ".", and the
 // folder keeps its name "Data".
 kestrel::Failure CKSeal::InitDevice() {
-    stOprtData.stOnlyLoad.m_hNotifyWnd = g_hMainWnd;
+    stOprtData.stOnlyLoad.m_hNotifyWnd = hMainWnd;
     stOprtData.stOnlyLoad.m_nNotifyMsg = UMSG_SHOWMSG;
     stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
-    stOprtData.hWnd = g_hMainWnd;
+    stOprtData.hWnd = hMainWnd;
     stOprtData.nMsgShow = UMSG_SHOWMSG;
     stOprtData.nMsgOprt = UMSG_OPERATE;
 
     // Cut to the record's size, the folder would be another one.
-    if (!CStrDeal::Copy(g_stPath.szAppPath, g_strAppPath) ||
-        !CStrDeal::Copy(g_stPath.szDataPath, g_strAppPath + u"\\Data")) {
-        g_stPath.szAppPath[0] = 0;
-        g_stPath.szDataPath[0] = 0;
+    if (!CStrDeal::Copy(stOprtData.stPath.szAppPath, strAppPath) ||
+        !CStrDeal::Copy(stOprtData.stPath.szDataPath, strAppPath + u"\\Data")) {
+        stOprtData.stPath.szAppPath[0] = 0;
+        stOprtData.stPath.szDataPath[0] = 0;
         kestrel::Failure f(kestrel::FailureKind::PathTooLong, kestrel::kAppPathTooLongText);
-        f.At(ToFsPath(g_strAppPath))
+        f.At(ToFsPath(strAppPath))
             .Because(u"路径最多可有 " + Utf8ToU16(std::to_string(KS_MAX_PATH - 6)) + u" 个字符");
         f.Log();
         return f;
     }
 
-    g_stAppConf.SetPath(FindResource(g_strAppPath, u"Tessera.ini"));
-    g_stUserConf.SetPath(g_strAppPath + u"\\Config.ini");
+    stAppConf.SetPath(FindResource(strAppPath, u"Tessera.ini"));
+    stUserConf.SetPath(strAppPath + u"\\Config.ini");
     return {};
 }
 
 void CKSeal::InitWeb() {
     // An empty value leaves the service unconfigured; each feature then says so itself.
-    auto readUrl = [](const char16_t* key, std::u16string& url) {
+    auto readUrl = [this](const char16_t* key, std::u16string& url) {
         char16_t value[KS_MAX_PATH] = {};
-        g_stAppConf.Read(u"Web", key, u"", value, KS_MAX_PATH);
+        stAppConf.Read(u"Web", key, u"", value, KS_MAX_PATH);
         if (value[0])
             url = value;
     };
-    readUrl(u"Regist", CKSeal::stWeb.stWebUrl.Regist);
-    readUrl(u"Advice", CKSeal::stWeb.stWebUrl.Advice);
-    readUrl(u"Weather", CKSeal::stWeb.stWebUrl.Weather);
-    readUrl(u"MapData", CKSeal::stWeb.stWebUrl.MapData);
+    readUrl(u"Regist", stWeb.stWebUrl.Regist);
+    readUrl(u"Advice", stWeb.stWebUrl.Advice);
+    readUrl(u"Weather", stWeb.stWebUrl.Weather);
+    readUrl(u"MapData", stWeb.stWebUrl.MapData);
 
     // Made once per user configuration; the flag is written only after a successful save.
-    if (g_bMakeShortcut && !HasInstalledDesktopEntry() &&
-        g_stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
-        CreateDesktopShortcut(AppExePath(), ToFsPath(g_strAppPath)))
-        g_stUserConf.Write(u"Config", u"CreateLnk", 1);
+    if (bMakeShortcut && !HasInstalledDesktopEntry() && stUserConf.Read(u"Config", u"CreateLnk", 0) == 0 &&
+        CreateDesktopShortcut(AppExePath(), ToFsPath(strAppPath)))
+        stUserConf.Write(u"Config", u"CreateLnk", 1);
 
-    g_stUserParam.bKnowNotice = g_stUserConf.Read(u"Config", u"KnowNotice", 0);
-    g_stUserConf.Read(u"Config", u"CityName", u"北京市", g_stUserParam.szCityName,
-                      static_cast<std::int32_t>(std::size(g_stUserParam.szCityName)));
-    g_stUserParam.nCityCode = g_stUserConf.Read(u"Config", u"CityCode", 10);
+    stUserParam.bKnowNotice = stUserConf.Read(u"Config", u"KnowNotice", 0);
+    stUserConf.Read(u"Config", u"CityName", u"北京市", stUserParam.szCityName,
+                    static_cast<std::int32_t>(std::size(stUserParam.szCityName)));
+    stUserParam.nCityCode = stUserConf.Read(u"Config", u"CityCode", 10);
 
-    CKSeal::stWeb.SetWinfo(FindResource(g_strAppPath, u"weather"));
+    stWeb.SetWinfo(FindResource(strAppPath, u"weather"));
 }

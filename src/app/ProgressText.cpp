@@ -1,7 +1,5 @@
 #include "app/ProgressText.h"
 
-#include "app/KSeal.h"
-
 #include <algorithm>
 #include <cstdio>
 
@@ -43,8 +41,6 @@ std::string PercentText(double ratio) {
     std::snprintf(buf, sizeof buf, "%4.1f%%", std::min(99.9, ratio * 100.0));
     return buf;
 }
-
-std::int64_t ReceivedBytes() { return CKSeal::stOprtData.stOnlyLoad.GetReceived(); }
 
 void CRateWindow::Start(Clock::time_point at, std::int64_t received) {
     m_points.clear();

@@ -25,9 +25,6 @@ struct DownloadRate {
     std::int64_t seconds = -1;  // left at that speed; < 0 while not known or nothing flows
 };
 
-// The downloader's count of received bytes, what CRateWindow is given.
-std::int64_t ReceivedBytes();
-
 // What the front ends show while a figure is not known yet.
 inline constexpr char kRateUnknownText[] = "计算中…";
 

@@ -1,5 +1,6 @@
 #include "app/ServiceHint.h"
 
+#include "app/KSeal.h"
 #include "core/Ini.h"
 #include "core/Text.h"
 #include "net/webservice/WebGlobal.h"
@@ -17,8 +18,7 @@ struct Setting {
     std::u16string_view service;
 };
 
-Setting SettingOf(WebService which) {
-    const WebUrl& urls = CKSeal::stWeb.stWebUrl;
+Setting SettingOf(const WebUrl& urls, WebService which) {
     switch (which) {
     case WebService::MapData:
         return {&urls.MapData, u"MapData", u"地图数据服务"};
@@ -34,14 +34,14 @@ Setting SettingOf(WebService which) {
 
 }  // namespace
 
-std::u16string MissingAddressReason(WebService which) {
-    const Setting s = SettingOf(which);
+std::u16string MissingAddressReason(const CKSeal& seal, WebService which) {
+    const Setting s = SettingOf(seal.stWeb.stWebUrl, which);
     if (!s.url->empty())
         return {};
     // The file the addresses were read from at start-up, and the user's folder, which is
     // looked at first (Config.ini lies there).
-    const std::u16string& used = g_stAppConf.GetPath();
-    const std::u16string& config = g_stUserConf.GetPath();
+    const std::u16string& used = seal.stAppConf.GetPath();
+    const std::u16string& config = seal.stUserConf.GetPath();
     const std::size_t cut = config.rfind(u'\\');
     const std::u16string folder = config.substr(0, cut == std::u16string::npos ? 0 : cut);
     const std::u16string own = folder + u"\\Tessera.ini";

@@ -5,12 +5,14 @@
 
 #include <string>
 
+class CKSeal;
+
 namespace kestrel {
 
 enum class WebService { MapData, Weather, Regist, Advice };
 
 // The reason under that text: which setting is missing in which file, and where to put a
 // Tessera.ini that has it (the user's program folder). Empty when the address is set.
-std::u16string MissingAddressReason(WebService which);
+std::u16string MissingAddressReason(const CKSeal& seal, WebService which);
 
 }  // namespace kestrel

@@ -11,13 +11,13 @@
 #include <string_view>
 
 // Stamps of the earliest data sets, sorted byte-wise for the binary search.
-const tagVerInfo g_stMapVer[8] = {
+const tagVerInfo kMapVer[8] = {
     {"Navi_2009-2-24", 2008, 3}, {"Navi_2009-2-25", 2008, 3}, {"V5.1.0610.0023", 2009, 0},
     {"V5.1.0620.0023", 2009, 0}, {"V5.1.0620.0025", 2009, 0}, {"V5.1.0621.0023", 2009, 0},
     {"V5.1.0622.0023", 2009, 0}, {"V5.1.0623.0023", 2009, 0},
 };
 
-const char16_t g_szSeasonStr[4][4] = {u"春", u"夏", u"秋", u"冬"};
+const char16_t kSeasonStr[4][4] = {u"春", u"夏", u"秋", u"冬"};
 
 namespace {
 
@@ -50,8 +50,8 @@ std::int32_t GetMapVerInfo(const char* szVer, char16_t* szInfo, std::int32_t nLe
     std::int32_t nYear = 0;
     std::int32_t nSeason = 0;
     const auto less = [](const tagVerInfo& r, const char* v) { return std::strcmp(r.szVer, v) < 0; };
-    const tagVerInfo* row = std::lower_bound(std::begin(g_stMapVer), std::end(g_stMapVer), szVer, less);
-    if (row != std::end(g_stMapVer) && std::strcmp(row->szVer, szVer) == 0) {
+    const tagVerInfo* row = std::lower_bound(std::begin(kMapVer), std::end(kMapVer), szVer, less);
+    if (row != std::end(kMapVer) && std::strcmp(row->szVer, szVer) == 0) {
         nYear = row->nYear;
         nSeason = row->nSeason;
     } else if (!EditionFromNumber(szVer, nYear, nSeason)) {
@@ -61,7 +61,7 @@ std::int32_t GetMapVerInfo(const char* szVer, char16_t* szInfo, std::int32_t nLe
     std::snprintf(year, sizeof year, "%02d", nYear - 2000);
     std::u16string text = Utf8ToU16(year);
     text += u"年";
-    text += g_szSeasonStr[nSeason];
+    text += kSeasonStr[nSeason];
     text += u"季版";
     CStrDeal::StringToTCHAR(text, szInfo, nLen);
     return 1;

@@ -9,8 +9,8 @@ struct tagVerInfo {
     std::int32_t nSeason;
 };
 
-extern const tagVerInfo g_stMapVer[8];
-extern const char16_t g_szSeasonStr[4][4];
+extern const tagVerInfo kMapVer[8];
+extern const char16_t kSeasonStr[4][4];
 
 std::int32_t GetMapVerInfo(const char* szVer, char16_t* szInfo, std::int32_t nLen);
 std::int32_t GetVerInfo(std::int32_t nDataType, const char* szVer, char16_t* szInfo, std::int32_t nLen);

@@ -146,7 +146,7 @@ void CCliApp::OnHostMessage(std::uint32_t msg, std::intptr_t wParam, std::intptr
 }
 
 void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
-    tagUMsg& m = CKSeal::stOprtData.stMsg;
+    tagUMsg& m = m_seal.stOprtData.stMsg;
     // The result is printed even when no progress was ever reported: the exit status
     // rests on it.
     if (nCode == MSG_DONE || nCode == MSG_FAIL) {
@@ -180,8 +180,8 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
             MeasureSpeed(done - m_preSize);
             m_preSize = done;
         }
-        const kestrel::DownloadRate rate =
-            m_rate.Sample(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes(), total - done);
+        const kestrel::DownloadRate rate = m_rate.Sample(
+            kestrel::CRateWindow::Clock::now(), m_seal.stOprtData.stOnlyLoad.GetReceived(), total - done);
         f.bytes = true;
         f.speed = rate.speed;
         f.remaining = rate.seconds;
@@ -190,7 +190,7 @@ void CCliApp::DealMessage(std::intptr_t wParam, std::int32_t nCode) {
         break;
     }
     case MSG_ITEM: {
-        const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+        const tagKSDataInfo& info = m_seal.stOprtData.stData.stDataInfo;
         if (wParam >= 0 && wParam < info.nDataNum) {
             const tagKSDataVer& rec = info.pDataVers[wParam];
             if (m_events)
@@ -218,12 +218,12 @@ void CCliApp::Cancel() {
         }
         std::_Exit(130);
     case Phase::Busy: {
-        CKSeal::stWeb.bAbort = true;  // a web request in flight ends at once
+        m_seal.stWeb.bAbort = true;  // a web request in flight ends at once
         if (m_retry)
             m_retry->Cancel();
         std::lock_guard lock(m_hostMutex);
         if (m_host)
-            m_host->PostJob([] { AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice); });
+            m_host->PostJob([this] { AbortOprtData(m_seal.stOprtData, m_seal.stOprtData.pDevice); });
         break;
     }
     case Phase::Ending:
@@ -264,7 +264,7 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
     // desktop shortcut to this program would start a terminal tool without a terminal;
     // the weather is asked for by its own command.
     if (const kestrel::Failure refused =
-            CKSeal::StartEngine(*m_host, *this, {.bMakeShortcut = false, .bStartWeather = false})) {
+            m_seal.StartEngine(*m_host, *this, {.bMakeShortcut = false, .bStartWeather = false})) {
         ReportMessage(U16ToUtf8(refused.text));
         m_failure = refused;
         return 1;
@@ -275,9 +275,9 @@ int CCliApp::Start(const CliArgs& args, const Route& route) {
 void CCliApp::Stop() {
     if (!m_host)
         return;
-    CKSeal::stWeb.fnRetry = nullptr;
-    CKSeal::stOprtData.fnRetry = nullptr;
-    CKSeal::StopEngine();
+    m_seal.stWeb.fnRetry = nullptr;
+    m_seal.stOprtData.fnRetry = nullptr;
+    m_seal.StopEngine();
     std::unique_ptr<LoopHost> host;
     {
         std::lock_guard lock(m_hostMutex);
@@ -290,16 +290,16 @@ bool CCliApp::LoadCatalogue(const std::string& disk) {
     bool ok = false;
     std::string dir = Folder(disk, ok);
     std::u16string mount = NormalMountPoint(FromFsPath(dir));
-    m_host->RunOnUiThread([&] { CKSeal::StartCityList(mount); });
-    CKSeal::JoinWorkers();
+    m_host->RunOnUiThread([&] { m_seal.StartCityList(mount); });
+    m_seal.JoinWorkers();
     // The completion step ran on the host thread before the thread ended; wait for
     // anything it queued.
     m_host->RunOnUiThread([] {});
-    return !CKSeal::g_stCityListFailure;
+    return !m_seal.stCityListFailure;
 }
 
 int CCliApp::Info(const CliArgs&) {
-    CDevice* dev = CKSeal::stOprtData.pDevice;
+    CDevice* dev = m_seal.stOprtData.pDevice;
     if (dev) {
         m_out.Out(U8(dev->m_szName));
         m_out.Out("屏幕：" + U8(dev->m_szPixel));
@@ -309,15 +309,15 @@ int CCliApp::Info(const CliArgs&) {
     // Where this copy reads and writes: an installed one and an unpacked one differ.
     auto native = [](const std::u16string& win) { return U16ToUtf8(ToNativePath(win)); };
     m_out.Out("程序文件夹：" + OrDash(AppDirFs()));
-    m_out.Out("用户文件夹：" + native(CKSeal::g_strAppPath));
-    m_out.Out("应用配置：" + native(FindResource(CKSeal::g_strAppPath, u"Tessera.ini")));
-    const std::u16string table = FindResource(CKSeal::g_strAppPath, u"CityInfo.dat");
+    m_out.Out("用户文件夹：" + native(m_seal.strAppPath));
+    m_out.Out("应用配置：" + native(FindResource(m_seal.strAppPath, u"Tessera.ini")));
+    const std::u16string table = FindResource(m_seal.strAppPath, u"CityInfo.dat");
     m_out.Out("资源文件夹：" + native(table.substr(0, table.rfind(u'\\'))));
     return dev ? 0 : 1;
 }
 
 int CCliApp::List(const CliArgs& args) {
-    const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+    const tagKSDataInfo& info = m_seal.stOprtData.stData.stDataInfo;
     const tagKSDataVer* recs = info.pDataVers.get();
     const int n = recs ? info.nDataNum : 0;
     if (!args.json) {
@@ -339,7 +339,7 @@ int CCliApp::List(const CliArgs& args) {
         }
         return 0;
     }
-    CDevice* dev = CKSeal::stOprtData.pDevice;
+    CDevice* dev = m_seal.stOprtData.pDevice;
     auto wide = [](const char16_t* s) { return JsonString(U8(s)); };
     auto native = [](const char16_t* s) { return JsonString(U16ToUtf8(ToNativePath(U16View(s)))); };
     std::string doc = "{\n  \"device\": {";
@@ -409,19 +409,19 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
         ReportMessage("已经取消操作!");
         return 0;
     }
-    CDevice* dev = CKSeal::stOprtData.pDevice;
+    CDevice* dev = m_seal.stOprtData.pDevice;
     m_host->RunOnUiThread([this] {
         m_preSize = 0;
         m_firstTick = true;
-        m_rate.Start(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes());
+        m_rate.Start(kestrel::CRateWindow::Clock::now(), m_seal.stOprtData.stOnlyLoad.GetReceived());
     });
     const bool download = nOperate == OPRT_INSTALL && nStep == STEP_DOWNLOAD;
     m_step = nOperate == OPRT_DELETE ? "delete" : download ? "download" : "install";
     if (download)
         ReportStatus("正在检测服务器版本...");
     m_inDownload = download;
-    BeginOprtData(CKSeal::stOprtData, dev);
-    std::int32_t result = Operate(CKSeal::stOprtData, dev, 0, nOperate, nStep);
+    BeginOprtData(m_seal.stOprtData, dev);
+    std::int32_t result = Operate(m_seal.stOprtData, dev, 0, nOperate, nStep);
     m_inDownload = false;
     // The result was posted before Operate returned: let the host print it first.
     m_host->RunOnUiThread([] {});
@@ -431,15 +431,14 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
     return result;
 }
 
-int CCliApp::FailureCode() const {
-    return m_cancelled || OprtFailure(CKSeal::stOprtData).kind == kestrel::FailureKind::Cancelled ? 130 : 1;
+int CCliApp::FailureCode() {
+    return m_cancelled || OprtFailure(m_seal.stOprtData).kind == kestrel::FailureKind::Cancelled ? 130 : 1;
 }
 
 std::optional<int> CCliApp::Choose(const CliArgs& args, std::int32_t nOperate) {
     const bool remove = nOperate == OPRT_DELETE;
-    kestrel::CDataChooser chooser(CKSeal::stOprtData.stData.stDataInfo, nOperate);
-    const std::string current =
-        "您使用的已经是该软件版本的" + U16ToUtf8(CKSeal::g_stAppStr.strMapData) + "！";
+    kestrel::CDataChooser chooser(m_seal.stOprtData.stData.stDataInfo, nOperate);
+    const std::string current = "您使用的已经是该软件版本的" + U16ToUtf8(m_seal.stAppStr.strMapData) + "！";
     if (args.all) {
         if (!chooser.ChooseAll() && !remove)
             ReportMessage(current);
@@ -453,7 +452,7 @@ std::optional<int> CCliApp::Choose(const CliArgs& args, std::int32_t nOperate) {
         }
     }
     const int state = chooser.CheckAll();
-    if (args.command != CliCommand::Download && !CKSeal::stOprtData.pDevice) {
+    if (args.command != CliCommand::Download && !m_seal.stOprtData.pDevice) {
         ReportMessage("您还未连接设备");
         return 1;
     }
@@ -484,11 +483,11 @@ int CCliApp::Operation(const CliArgs& args) {
     }
     // Said when the download alone succeeds; an update stays quiet until installed.
     if (args.command == CliCommand::Download)
-        CKSeal::stOprtData.nMsgLevel = 0;
+        m_seal.stOprtData.nMsgLevel = 0;
     for (std::int32_t nStep = STEP_DOWNLOAD; nStep <= route.nLastStep; ++nStep) {
-        if (nStep == STEP_INSTALL && !CKSeal::stOprtData.pDevice) {
+        if (nStep == STEP_INSTALL && !m_seal.stOprtData.pDevice) {
             // The download's own message has said to connect the phone; one message.
-            if (CKSeal::stOprtData.bAwaitPhone) {
+            if (m_seal.stOprtData.bAwaitPhone) {
                 m_failure = kestrel::Failure(kestrel::FailureKind::DeviceGone, u"已完成操作，请连接手机!")
                                 .Because(u"手机已断开连接");
                 KeepStepNote(kCliAwaitPhoneNote, U16ToUtf8(m_failure.Reason()) + "，" + kCliAwaitPhoneNote);
@@ -498,14 +497,14 @@ int CCliApp::Operation(const CliArgs& args) {
             return 1;
         }
         if (RunStep(route.nOperate, nStep) != 1) {
-            m_failure = OprtFailure(CKSeal::stOprtData);
+            m_failure = OprtFailure(m_seal.stOprtData);
             std::string shown;
             {
                 std::lock_guard lock(m_textMutex);
                 shown = m_lastText;
             }
             const std::u16string note =
-                kestrel::StepNote(m_failure, Utf8ToU16(shown), OprtDone(CKSeal::stOprtData), nStep);
+                kestrel::StepNote(m_failure, Utf8ToU16(shown), OprtDone(m_seal.stOprtData), nStep);
             KeepStepNote(U16ToUtf8(note), U16ToUtf8(kestrel::ReasonUnder(m_failure, Utf8ToU16(shown))));
             return FailureCode();
         }
@@ -518,14 +517,14 @@ void CCliApp::KeepStepNote(std::string note, std::string reason) {
     m_stepEnd.bStep = true;
     m_stepEnd.reason = std::move(reason);
     m_stepEnd.done.clear();
-    for (const std::u16string& name : OprtDone(CKSeal::stOprtData))
+    for (const std::u16string& name : OprtDone(m_seal.stOprtData))
         m_stepEnd.done.push_back(U16ToUtf8(name));
 }
 
 int CCliApp::Weather(const CliArgs& args) {
-    const std::int32_t city = args.hasCity ? args.city : g_stUserParam.nCityCode;
-    CKSeal::stWeb.GetWeather(city);
-    auto forecast = CKSeal::stWeb.stWeather.load();
+    const std::int32_t city = args.hasCity ? args.city : m_seal.stUserParam.nCityCode;
+    m_seal.stWeb.GetWeather(city);
+    auto forecast = m_seal.stWeb.stWeather.load();
     if (!forecast || forecast->empty()) {
         m_out.Message("没有获取到天气信息");
         return 1;
@@ -553,7 +552,7 @@ int CCliApp::EjectDisk(const std::string& disk) {
     // udisks2's answer cannot be called back: Ctrl-C no longer cancels anything.
     m_phase = Phase::Ending;
     bool ok = false;
-    const EjectResult r = CKSeal::EjectPhone(FromFsPath(Folder(disk, ok)));
+    const EjectResult r = m_seal.EjectPhone(FromFsPath(Folder(disk, ok)));
     m_failure = r.failure;
     const std::string text = U16ToUtf8(r.text);
     if (m_events) {
@@ -600,20 +599,20 @@ void CCliApp::StartRetries(const CliAuto& a) {
         if (a.limitRate > 0 && bytes > a.limitRate / 2)
             bytes = static_cast<long>(std::max<std::int64_t>(1, a.limitRate / 2));
         if (a.stall > 0)
-            CKSeal::stOprtData.stOnlyLoad.SetStall(bytes, static_cast<long>(a.stall));
-        CKSeal::stOprtData.stOnlyLoad.SetRateLimit(a.limitRate);
+            m_seal.stOprtData.stOnlyLoad.SetStall(bytes, static_cast<long>(a.stall));
+        m_seal.stOprtData.stOnlyLoad.SetRateLimit(a.limitRate);
     }
     if (a.retry <= 0)
         return;
     m_retry = std::make_unique<CCliRetry>(a.retry, a.retryMaxTime,
                                           [this](const CCliRetry::Wait& w) { ReportRetry(w); });
-    CKSeal::stWeb.fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text,
-                                   std::int32_t nRetried) {
+    m_seal.stWeb.fnRetry = [this](const kestrel::NetFailure& f, std::u16string_view text,
+                                  std::int32_t nRetried) {
         return m_retry->Retry(f, "", U16ToUtf8(text), nRetried);
     };
-    CKSeal::stOprtData.fnRetry = ([this](const tagKSDataVer& r, std::int32_t nRetried) {
-        return m_retry->Retry(CKSeal::stOprtData.stOnlyLoad.GetLastFailure(), U8(r.szName),
-                              U16ToUtf8(CKSeal::stOprtData.stOnlyLoad.GetLastErr()), nRetried);
+    m_seal.stOprtData.fnRetry = ([this](const tagKSDataVer& r, std::int32_t nRetried) {
+        return m_retry->Retry(m_seal.stOprtData.stOnlyLoad.GetLastFailure(), U8(r.szName),
+                              U16ToUtf8(m_seal.stOprtData.stOnlyLoad.GetLastErr()), nRetried);
     });
 }
 
@@ -636,15 +635,15 @@ void CCliApp::SaveSpeed() {
         m_measuredBytes = 0;
         m_measuredTicks = 0;
     });
-    CCliState(CKSeal::g_strAppPath).SetLoadSpeed(speed);
+    CCliState(m_seal.strAppPath).SetLoadSpeed(speed);
 }
 
 int CCliApp::DryRun(const CliArgs& args, std::int32_t nOperate) {
-    const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
-    const std::int64_t speed = CCliState(CKSeal::g_strAppPath).LoadSpeed();
-    const CliPlan plan = nOperate == OPRT_DELETE ? MakeDeletePlan(info)
-                                                 : MakeInstallPlan(info, CKSeal::stOprtData.pDevice,
-                                                                   args.command == CliCommand::Update, speed);
+    const tagKSDataInfo& info = m_seal.stOprtData.stData.stDataInfo;
+    const std::int64_t speed = CCliState(m_seal.strAppPath).LoadSpeed();
+    const CliPlan plan = nOperate == OPRT_DELETE
+                             ? MakeDeletePlan(info)
+                             : MakeInstallPlan(m_seal.stOprtData, args.command == CliCommand::Update, speed);
     if (args.json) {
         const char* command = args.command == CliCommand::Delete   ? "delete"
                               : args.command == CliCommand::Update ? "update"
@@ -674,23 +673,23 @@ int CCliApp::RunCommand(const CliArgs& args, const Route& route) {
     StartRetries(args.automation);
     m_phase = Phase::Busy;
 
-    CKSeal::g_bMakePcFolder = !args.automation.dryRun;
+    m_seal.bMakePcFolder = !args.automation.dryRun;
     const bool loaded = !route.onDisk || LoadCatalogue(args.disk);
     int code = 0;
     if (route.onDisk && m_cancelled) {
         // A load cut short by the cancel has said so already.
-        if (CKSeal::g_stCityListFailure.kind != kestrel::FailureKind::Cancelled)
+        if (m_seal.stCityListFailure.kind != kestrel::FailureKind::Cancelled)
             ReportMessage("已经取消操作!");
         code = 130;
     } else if (!loaded && route.needsCatalogue) {
         code = 1;
-        m_failure = CKSeal::g_stCityListFailure;
+        m_failure = m_seal.stCityListFailure;
     } else {
         code = (this->*route.run)(args);
         // info shows the phone even when its catalogue could not be loaded; the run failed.
         if (!loaded) {
             code = 1;
-            m_failure = CKSeal::g_stCityListFailure;
+            m_failure = m_seal.stCityListFailure;
         }
     }
     m_phase = Phase::Ending;

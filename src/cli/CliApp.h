@@ -2,6 +2,7 @@
 // kestrel-cli's front end: the host loop, the main-window interface the core calls, and
 // the commands.
 
+#include "app/KSeal.h"
 #include "app/MainView.h"
 #include "app/ProgressText.h"
 #include "cli/CliArgs.h"
@@ -73,7 +74,7 @@ private:
     bool ConfirmDelete(const CliArgs& args, int& exitCode);
     int RunStep(std::int32_t nOperate, std::int32_t nStep);
     // A step the person cancelled ends with 130, whatever its record says of the rest.
-    int FailureCode() const;
+    int FailureCode();
     // Keeps the lines printed under a failed step's message and its end event's reason.
     void KeepStepNote(std::string note, std::string reason);
     int RunCommand(const CliArgs& args, const Route& route);
@@ -93,6 +94,8 @@ private:
     // Held from before the program folder is touched until the program ends.
     kestrel::CFolderLock m_folderLock;
     std::unique_ptr<LoopHost> m_host;
+    // The engine on the phone's disk; stopped before the host goes.
+    CKSeal m_seal;
     std::atomic<bool> m_inDownload{false};
     std::atomic<bool> m_cancelled{false};
     // Idle: nothing to cancel cooperatively (starting, asking on the terminal);

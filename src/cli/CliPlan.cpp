@@ -86,7 +86,9 @@ std::string SpaceJson(const CliPlanSpace& s) {
 
 }  // namespace
 
-CliPlan MakeInstallPlan(const tagKSDataInfo& info, CDevice* pDevice, bool withInstall, std::int64_t speed) {
+CliPlan MakeInstallPlan(const tagOprtData& od, bool withInstall, std::int64_t speed) {
+    const tagKSDataInfo& info = od.stData.stDataInfo;
+    CDevice* pDevice = od.pDevice;
     CliPlan plan;
     plan.install = true;
     plan.speed = speed;
@@ -121,12 +123,12 @@ CliPlan MakeInstallPlan(const tagKSDataInfo& info, CDevice* pDevice, bool withIn
     if (toFetch > 0) {
         plan.pc.checked = true;
         plan.pc.needed = total - done - inPartial;
-        const SpaceCheck c = CheckPcFreeSpace(plan.pc.needed);
+        const SpaceCheck c = CheckPcFreeSpace(od, plan.pc.needed);
         plan.pc.known = c.bKnown;
         plan.pc.free = c.nFree;
         plan.pc.enough = c.bEnough;
     } else {
-        const SpaceCheck c = CheckPcFreeSpace(0);
+        const SpaceCheck c = CheckPcFreeSpace(od, 0);
         plan.pc.known = c.bKnown;
         plan.pc.free = c.nFree;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CDevice;
+struct tagOprtData;
 
 struct CliPlanItem {
     int index = 0;
@@ -39,7 +40,7 @@ struct CliPlan {
 
 // withInstall: update (the install step follows the download). Reads files and free
 // space only.
-CliPlan MakeInstallPlan(const tagKSDataInfo& info, CDevice* pDevice, bool withInstall, std::int64_t speed);
+CliPlan MakeInstallPlan(const tagOprtData& od, bool withInstall, std::int64_t speed);
 CliPlan MakeDeletePlan(const tagKSDataInfo& info);
 
 // The plan as lines for a person, and as one JSON document.

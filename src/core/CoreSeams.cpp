@@ -6,19 +6,22 @@
 namespace kestrel {
 
 namespace {
-// Workers read the seams while a test's thread may replace them.
-std::mutex g_mutex;
-CoreSeams g_seams;
+// The answers in force, process-wide like the machine they describe. Workers read them
+// while a test's thread may replace them.
+struct {
+    std::mutex mutex;
+    CoreSeams seams;
+} g_seams;
 }  // namespace
 
 CoreSeams Seams() {
-    std::lock_guard lock(g_mutex);
-    return g_seams;
+    std::lock_guard lock(g_seams.mutex);
+    return g_seams.seams;
 }
 
 void SetSeams(CoreSeams seams) {
-    std::lock_guard lock(g_mutex);
-    std::swap(g_seams, seams);  // the replaced ones end after the lock is released
+    std::lock_guard lock(g_seams.mutex);
+    std::swap(g_seams.seams, seams);  // the replaced ones end after the lock is released
 }
 
 }  // namespace kestrel

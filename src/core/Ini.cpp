@@ -13,9 +13,6 @@
 #include <charconv>
 #include <optional>
 
-CIni g_stAppConf;
-CIni g_stUserConf;
-
 namespace {
 
 // Larger files are not configuration files; they read as missing and are not rewritten.

@@ -35,6 +35,3 @@ private:
     // Kept whole: a cut path would name another file.
     std::u16string m_strPath;
 };
-
-extern CIni g_stAppConf;   // "Tessera.ini": web service addresses, read only
-extern CIni g_stUserConf;  // "Config.ini": the user's remembered choices

@@ -8,5 +8,3 @@ struct tagKSPath {
     char16_t szDataPath[KS_MAX_PATH] = {};    // szAppPath + "\Data": downloaded packages
     char16_t szDeviceName[KS_MAX_PATH] = {};  // model of the phone identified last
 };
-
-extern tagKSPath g_stPath;

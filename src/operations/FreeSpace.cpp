@@ -33,8 +33,8 @@ std::int32_t QueryFailed(tagOprtData& od, const char16_t* szFolder, std::u16stri
 
 // The PC data folder, or where it will be made: a plan on a program folder that has
 // downloaded nothing yet asks the disk of the nearest folder that is there.
-std::u16string PcSpaceFolder() {
-    std::u16string folder(U16View(g_stPath.szDataPath));
+std::u16string PcSpaceFolder(const tagOprtData& od) {
+    std::u16string folder(U16View(od.stPath.szDataPath));
     std::filesystem::path path = ToFsPath(folder);
     std::error_code ec;
     if (folder.empty() || std::filesystem::is_directory(path, ec))
@@ -54,10 +54,10 @@ bool PhoneGone(tagOprtData& od, CDevice* pDevice) {
 
 }  // namespace
 
-SpaceCheck CheckPcFreeSpace(std::int64_t dwSize) {
+SpaceCheck CheckPcFreeSpace(const tagOprtData& od, std::int64_t dwSize) {
     SpaceCheck c;
     const kestrel::FreeSpaceQuery query = kestrel::Seams().pcFreeSpace;
-    const std::u16string folder = PcSpaceFolder();
+    const std::u16string folder = PcSpaceFolder(od);
     c.bKnown = query ? query(folder.c_str(), &c.nFree) : PcGetFreeSpace(folder.c_str(), nullptr, &c.nFree);
     if (!c.bKnown)
         c.nFree = 0;
@@ -78,19 +78,19 @@ SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize) {
 }
 
 std::int32_t IsPcFreeSpace(tagOprtData& od, std::int64_t dwSize) {
-    const SpaceCheck c = CheckPcFreeSpace(dwSize);
+    const SpaceCheck c = CheckPcFreeSpace(od, dwSize);
     const int ok = c.bKnown;
     if (c.bEnough)
         return 1;
     // The drive letter of the text is the mount point of the data folder's volume.
-    std::u16string drive = VolumeOfFolder(U16View(g_stPath.szDataPath));
+    std::u16string drive = VolumeOfFolder(U16View(od.stPath.szDataPath));
     if (drive.empty())
-        drive = ToNativePath(U16View(g_stPath.szDataPath)).substr(0, 1);
+        drive = ToNativePath(U16View(od.stPath.szDataPath)).substr(0, 1);
     if (!ok)
-        return QueryFailed(od, g_stPath.szDataPath, u"无法读取本地硬盘 " + drive + u" 盘的可用空间！");
+        return QueryFailed(od, od.stPath.szDataPath, u"无法读取本地硬盘 " + drive + u" 盘的可用空间！");
     return ShowRefusal(od, kestrel::Failure(kestrel::FailureKind::Space,
                                             u"本地硬盘 " + drive + u" 盘的容量不够，请删除部分文件！")
-                               .At(ToFsPath(U16View(g_stPath.szDataPath)))
+                               .At(ToFsPath(U16View(od.stPath.szDataPath)))
                                .Bytes(dwSize + kPcMinUnits * kSpaceUnit, c.nFree));
 }
 

@@ -7,6 +7,7 @@
 #include "catalogue/DataVer.h"
 #include "core/Failure.h"
 #include "core/Host.h"
+#include "core/KSPath.h"
 #include "net/download/KSLoad.h"
 
 #include <atomic>
@@ -83,6 +84,8 @@ struct tagOprtData {
     CKSLoad stOnlyLoad;
     // Set before a step runs, never during one.
     TransferRetryHook fnRetry;
+    // The program folder and its data folder (set at start-up).
+    tagKSPath stPath;
 };
 
 void BeginOprtData(tagOprtData& od, CDevice* pDevice);
@@ -120,7 +123,7 @@ struct SpaceCheck {
     std::int64_t nFree = 0;
     bool bEnough = false;
 };
-SpaceCheck CheckPcFreeSpace(std::int64_t dwSize);
+SpaceCheck CheckPcFreeSpace(const tagOprtData& od, std::int64_t dwSize);
 SpaceCheck CheckPndFreeSpace(CDevice* pDevice, std::int64_t dwSize);
 
 // Flushes the file system that holds the open folder rootFd (syncfs): 1 = everything

@@ -7,8 +7,8 @@
 #include "ui/ucWeather.h"
 
 void AddAccountPanels(PanelFactories& panels) {
-    panels.login = [](QWidget* parent) { return new ucLogin(parent); };
-    panels.regist = [](QWidget* parent) { return new ucRegist(parent); };
-    panels.advice = [](QWidget* parent) { return new ucAdvice(parent); };
-    panels.weather = [](QWidget* parent) { return new ucWeather(parent); };
+    panels.login = [](CKSeal& seal, QWidget* parent) { return new ucLogin(seal, parent); };
+    panels.regist = [](CKSeal& seal, QWidget* parent) { return new ucRegist(seal, parent); };
+    panels.advice = [](CKSeal& seal, QWidget* parent) { return new ucAdvice(seal, parent); };
+    panels.weather = [](CKSeal& seal, QWidget* parent) { return new ucWeather(seal, parent); };
 }

@@ -69,8 +69,10 @@ int RunDesktop() {
     kestrel::CFolderLock folderLock;
     if (!TakeUserFolder(folderLock))
         return 1;
-    frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
-    frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
+    frmMainWnd::s_panels.oprtData = [](CKSeal& seal, QWidget* parent) {
+        return new ucOprtData(seal, parent);
+    };
+    frmMainWnd::s_panels.notice = [](CKSeal& seal, QWidget* parent) { return new ucNotice(seal, parent); };
     AddAccountPanels(frmMainWnd::s_panels);
 
     // A close ends the process (AppExit); the window is deleted here only when the

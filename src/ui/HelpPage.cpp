@@ -8,9 +8,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 
-HelpTarget FindHelp() {
+HelpTarget FindHelp(const CKSeal& seal) {
     char16_t szBase[KS_MAX_PATH] = {};
-    g_stAppConf.Read(u"Web", u"Help", u"", szBase, KS_MAX_PATH);
+    seal.stAppConf.Read(u"Web", u"Help", u"", szBase, KS_MAX_PATH);
     QString base = QString::fromStdU16String(std::u16string(U16View(szBase))).trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
@@ -22,19 +22,19 @@ HelpTarget FindHelp() {
             return {{}, QStringLiteral("帮助页面的网址无效，请检查Tessera.ini的[Web]中的Help设置。")};
         return {url, {}};
     }
-    const QString page = QString::fromStdString(ToFsPath(FindResource(CKSeal::g_strAppPath, u"help"))) +
+    const QString page = QString::fromStdString(ToFsPath(FindResource(seal.strAppPath, u"help"))) +
                          QStringLiteral("/index.html");
     if (!QFileInfo(page).isFile())
         return {{}, QStringLiteral("帮助文件") + page + QStringLiteral("不存在，请确认程序是否完整！")};
     return {QUrl::fromLocalFile(page), {}};
 }
 
-void OpenHelp() {
-    const HelpTarget help = FindHelp();
+void OpenHelp(CKSeal& seal) {
+    const HelpTarget help = FindHelp(seal);
     if (!help.error.isEmpty()) {
-        CKSeal::ShowMsg(help.error.toStdU16String(), 1);
+        seal.ShowMsg(help.error.toStdU16String(), 1);
         return;
     }
     if (!QDesktopServices::openUrl(help.url))
-        CKSeal::ShowMsg(u"无法打开浏览器显示帮助页面。", 1);
+        seal.ShowMsg(u"无法打开浏览器显示帮助页面。", 1);
 }

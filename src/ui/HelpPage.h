@@ -5,11 +5,13 @@
 #include <QString>
 #include <QUrl>
 
+class CKSeal;
+
 struct HelpTarget {
     QUrl url;       // valid when there is a page to open
     QString error;  // the message to show otherwise
 };
 
-HelpTarget FindHelp();
+HelpTarget FindHelp(const CKSeal& seal);
 // Opens the help page in the desktop's browser, or tells the user why not.
-void OpenHelp();
+void OpenHelp(CKSeal& seal);

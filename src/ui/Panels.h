@@ -37,12 +37,14 @@ public:
     virtual void ShowWeather() = 0;
 };
 
-// Each factory builds its panel with the given parent.
+class CKSeal;
+
+// Each factory builds its panel on the window's engine with the given parent.
 struct PanelFactories {
-    std::function<ucDataPanel*(QWidget*)> oprtData;
-    std::function<ucNoticePanel*(QWidget*)> notice;
-    std::function<QWidget*(QWidget*)> advice;
-    std::function<QWidget*(QWidget*)> regist;
-    std::function<ucLoginPanel*(QWidget*)> login;      // 320 x 60 strip over the caption area
-    std::function<ucWeatherPanel*(QWidget*)> weather;  // 230 x 60 strip over the caption area
+    std::function<ucDataPanel*(CKSeal&, QWidget*)> oprtData;
+    std::function<ucNoticePanel*(CKSeal&, QWidget*)> notice;
+    std::function<QWidget*(CKSeal&, QWidget*)> advice;
+    std::function<QWidget*(CKSeal&, QWidget*)> regist;
+    std::function<ucLoginPanel*(CKSeal&, QWidget*)> login;      // 320 x 60 strip over the caption area
+    std::function<ucWeatherPanel*(CKSeal&, QWidget*)> weather;  // 230 x 60 strip over the caption area
 };

@@ -10,6 +10,7 @@
 #include "ui/SingleInstance.h"
 #include "ui/Skin.h"
 #include "ui/UiWorker.h"
+#include "ui/frmMainWnd.h"
 #include "ui/frmMsg.h"
 
 #include <QApplication>
@@ -49,11 +50,13 @@ private:
 
 class Desktop final : public IDesktop {
 public:
+    Desktop(CKSeal& seal, frmMainWnd* window) : m_seal(seal), m_window(window) {}
+
     void Listen() override {
         if (g_pSingleInstance)
-            g_pSingleInstance->Listen([] {
-                if (CKSeal::g_hMainWnd)
-                    CKSeal::g_hMainWnd->Post(UMSG_ACTIVATE, 0, 0);
+            g_pSingleInstance->Listen([this] {
+                if (IHost* host = m_seal.hMainWnd)
+                    host->Post(UMSG_ACTIVATE, 0, 0);
             });
     }
 
@@ -64,7 +67,7 @@ public:
 
     std::int32_t LoadPic(std::u16string_view strPicName) override {
         const QString name = QString::fromStdU16String(std::u16string(strPicName));
-        const std::u16string path = FindResource(CKSeal::g_strAppPath, strPicName);
+        const std::u16string path = FindResource(m_seal.strAppPath, strPicName);
         const SkinPackage pkg = ReadSkinPackage(QString::fromStdString(ToFsPath(path)));
         if (pkg.nError != SkinError::None) {
             // The skin is not there yet, so the plain message box.
@@ -73,47 +76,44 @@ public:
             box.exec();
             return 0;
         }
-        g_imgPic.resize(KS_SKIN_COUNT);
+        g_skin.imgPic.resize(KS_SKIN_COUNT);
         for (int k = 0; k < KS_SKIN_COUNT; ++k)
-            g_imgPic[static_cast<std::size_t>(k)] =
+            g_skin.imgPic[static_cast<std::size_t>(k)] =
                 QPixmap::fromImage(pkg.images[static_cast<std::size_t>(k)]);
-        g_icoLogo = QIcon(g_imgPic[0]);
+        g_skin.icoLogo = QIcon(g_skin.imgPic[0]);
         return 1;
     }
 
     std::int32_t FreePic() override {
-        if (g_imgPic.empty())
+        if (g_skin.imgPic.empty())
             return 1;
-        for (QPixmap& pic : g_imgPic)
+        for (QPixmap& pic : g_skin.imgPic)
             pic = QPixmap();
-        g_icoLogo = QIcon();
+        g_skin.icoLogo = QIcon();
         return 0;
     }
 
     std::int32_t ShowMsg(std::u16string_view text, std::int32_t nNum, std::u16string_view note) override {
+        if (m_window)
+            m_window->RaiseUnlessInTray();
         frmMsg box;
         return box.ShowMsg(QString::fromStdU16String(std::u16string(text)), nNum,
                            QString::fromStdU16String(std::u16string(note)));
     }
 
-    void MoveWindows(void* hWnd) override {
-        auto* window = static_cast<QWidget*>(hWnd)->window();
-        if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove())
-            return;
-        new DragFollower(window, QCursor::pos() - window->frameGeometry().topLeft());
-    }
+    void MoveWindows(void* hWnd) override { DragWindow(static_cast<QWidget*>(hWnd)); }
 
     void HideTray() override { NotifyEx::Hide(); }
 
     void EndUiWork() override {
-        if (auto* host = dynamic_cast<QtHost*>(CKSeal::g_hMainWnd))
-            host->BeginExit();
+        if (m_window)
+            m_window->Host().BeginExit();
         kestrel::UiWorker::JoinAll();
     }
 
     void HideMainWindow() override {
-        if (auto* window = dynamic_cast<QWidget*>(CKSeal::g_frmMainWnd))
-            window->hide();
+        if (m_window)
+            m_window->hide();
     }
 
     void Quit() override {
@@ -121,11 +121,21 @@ public:
         QCoreApplication::exit(0);
         FreeAppMutex();
     }
+
+private:
+    CKSeal& m_seal;
+    frmMainWnd* m_window;
 };
 
 }  // namespace
 
-IDesktop& QtDesktop() {
-    static Desktop desktop;
-    return desktop;
+void DragWindow(QWidget* widget) {
+    auto* window = widget->window();
+    if (QWindow* handle = window->windowHandle(); handle && handle->startSystemMove())
+        return;
+    new DragFollower(window, QCursor::pos() - window->frameGeometry().topLeft());
+}
+
+std::unique_ptr<IDesktop> MakeQtDesktop(CKSeal& seal, frmMainWnd* window) {
+    return std::make_unique<Desktop>(seal, window);
 }

@@ -3,5 +3,16 @@
 
 #include "app/Desktop.h"
 
-// The process's one desktop, handed to the engine by the main window.
-IDesktop& QtDesktop();
+#include <memory>
+
+class CKSeal;
+class QWidget;
+class frmMainWnd;
+
+// The desktop the main window hands to its engine seal; without a window, the boxes and
+// the skin alone.
+std::unique_ptr<IDesktop> MakeQtDesktop(CKSeal& seal, frmMainWnd* window = nullptr);
+
+// Lets the user drag widget's borderless window with the mouse: the window manager moves
+// it where it can, else the window follows the mouse until the button is released.
+void DragWindow(QWidget* widget);

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-std::vector<QPixmap> g_imgPic;
-QIcon g_icoLogo;
+SkinStore g_skin;
 
 namespace {
 constexpr qsizetype kIndexStart = 4;
@@ -36,9 +35,9 @@ const char* FormatOf(const char* p, qsizetype n) {
 
 const QPixmap& SkinImage(int k) {
     static const QPixmap none;
-    if (k < 0 || k >= static_cast<int>(g_imgPic.size()))
+    if (k < 0 || k >= static_cast<int>(g_skin.imgPic.size()))
         return none;
-    return g_imgPic[static_cast<std::size_t>(k)];
+    return g_skin.imgPic[static_cast<std::size_t>(k)];
 }
 
 SkinPackage ParseSkinPackage(const QByteArray& data) {

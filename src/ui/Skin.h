@@ -11,10 +11,13 @@
 
 constexpr int KS_SKIN_COUNT = 26;
 
-// Empty until a package's count was accepted; afterwards always 26 slots, which
-// CKSeal::FreePic empties.
-extern std::vector<QPixmap> g_imgPic;
-extern QIcon g_icoLogo;
+// The desktop program's one skin. imgPic is empty until a package's count was accepted;
+// afterwards always 26 slots, which the engine's FreePic empties.
+struct SkinStore {
+    std::vector<QPixmap> imgPic;
+    QIcon icoLogo;
+};
+extern SkinStore g_skin;
 
 // The picture of slot k, or an empty one (never throws, also after FreePic).
 const QPixmap& SkinImage(int k);

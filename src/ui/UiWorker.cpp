@@ -8,19 +8,21 @@ namespace kestrel {
 namespace {
 // Every owner alive; the owners live on the UI thread, the mutex keeps the list sound
 // for a test that makes one elsewhere.
-std::mutex g_ownersMutex;
-std::vector<UiWorker*> g_owners;
+struct {
+    std::mutex mutex;
+    std::vector<UiWorker*> list;
+} g_owners;
 }  // namespace
 
 UiWorker::UiWorker() {
-    std::lock_guard lock(g_ownersMutex);
-    g_owners.push_back(this);
+    std::lock_guard lock(g_owners.mutex);
+    g_owners.list.push_back(this);
 }
 
 UiWorker::~UiWorker() {
     {
-        std::lock_guard lock(g_ownersMutex);
-        std::erase(g_owners, this);
+        std::lock_guard lock(g_owners.mutex);
+        std::erase(g_owners.list, this);
     }
     Join();
 }
@@ -60,8 +62,8 @@ void UiWorker::Join() {
 void UiWorker::JoinAll() {
     std::vector<UiWorker*> owners;
     {
-        std::lock_guard lock(g_ownersMutex);
-        owners = g_owners;
+        std::lock_guard lock(g_owners.mutex);
+        owners = g_owners.list;
     }
     for (UiWorker* w : owners)
         w->Join();

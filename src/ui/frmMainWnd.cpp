@@ -90,20 +90,26 @@ frmMainWnd::frmMainWnd() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
     // (BuildWindow) in its place among the start-up steps.
     setAttribute(Qt::WA_NativeWindow);
     winId();
-    m_startFailure = CKSeal::StartEngine(m_host, *this, {.pDesktop = &QtDesktop()});
+    m_desktop = MakeQtDesktop(m_seal, this);
+    m_startFailure = m_seal.StartEngine(m_host, *this, {.pDesktop = m_desktop.get()});
 }
 
 frmMainWnd::~frmMainWnd() {
     // The workers, the panels' among them, end before the host and the panels they hand
-    // their end steps to.
-    if (CKSeal::g_frmMainWnd == this)
-        CKSeal::StopEngine();
+    // their end steps to; the panels, which hold the engine, go before it.
+    m_seal.StopEngine();
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void frmMainWnd::RaiseUnlessInTray() {
+    if (!NotifyEx::IsShow())
+        OnCase_ShowWindows(1);
 }
 
 void frmMainWnd::BuildWindow() {
     CreateControls();
     ControlEx::SetRgn(this);
-    setWindowIcon(g_icoLogo);
+    setWindowIcon(g_skin.icoLogo);
     setWindowTitle(QStringLiteral("Kestrel手机管家") + QStringLiteral(" 测试版"));
     InitControl();
     FreshSkin();
@@ -220,18 +226,18 @@ void frmMainWnd::ChainTabOrder() {
 
 void frmMainWnd::InitControl() {
     NotifyEx::Init();
-    NotifyEx::SetIcon(g_icoLogo);
+    NotifyEx::SetIcon(g_skin.icoLogo);
     NotifyEx::SetEvent([this](std::int32_t code) { OnCase_NotifyEvent(code); });
     ToolTipEx::Init();
     ControlEx::SetAutoText(OnCase_lblTile, windowTitle());
     OnFunc_picPhone->setPixmap(SkinImage(25));
     if (s_panels.login) {
-        m_ucLogin = s_panels.login(this);
+        m_ucLogin = s_panels.login(m_seal, this);
         m_ucLogin->setGeometry(250, 42, 320, 60);
         ControlEx::AddAt(this, m_ucLogin, 0);
     }
     if (s_panels.weather) {
-        m_ucWeather = s_panels.weather(this);
+        m_ucWeather = s_panels.weather(m_seal, this);
         m_ucWeather->setGeometry(570, 42, 230, 60);
         ControlEx::AddAt(this, m_ucWeather, 0);
     }
@@ -275,7 +281,7 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
         }
         break;
     case UMSG_ACTIVATE:
-        if (CKSeal::g_bfrmMainInit == 1) {
+        if (m_seal.bfrmMainInit == 1) {
             OnCase_ShowWindows(1);
             QApplication::alert(this);
         }
@@ -283,11 +289,12 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
     case UMSG_SHOWMSG:
         // Only a running step's worker sends boxes: what they tell is its failure.
         // Its texts name packages and entries from outside: shown inert.
-        CKSeal::ShowMsg(InertText(U16View(reinterpret_cast<const char16_t*>(wParam))),
-                        static_cast<std::int32_t>(lParam),
-                        CKSeal::stOprtData.bRunning
-                            ? kestrel::StepFailureNote(U16View(reinterpret_cast<const char16_t*>(wParam)))
-                            : std::u16string());
+        m_seal.ShowMsg(InertText(U16View(reinterpret_cast<const char16_t*>(wParam))),
+                       static_cast<std::int32_t>(lParam),
+                       m_seal.stOprtData.bRunning
+                           ? kestrel::StepFailureNote(m_seal.stOprtData,
+                                                      U16View(reinterpret_cast<const char16_t*>(wParam)))
+                           : std::u16string());
         break;
     case UMSG_OPERATE:
         if (m_ucOprtData)
@@ -301,12 +308,12 @@ void frmMainWnd::WndProc(std::uint32_t msg, std::intptr_t wParam, std::intptr_t 
 // ---- view --------------------------------------------------------------------
 
 std::int32_t frmMainWnd::ShowMsg(std::u16string_view text, std::int32_t nNum) {
-    return CKSeal::ShowMsg(text, nNum);
+    return m_seal.ShowMsg(text, nNum);
 }
 
 void frmMainWnd::ShowFailure(std::u16string_view text, std::u16string_view note) {
     // The text may carry the server's own words; the note keeps its lines.
-    CKSeal::ShowMsg(InertText(text), 1, note);
+    m_seal.ShowMsg(InertText(text), 1, note);
 }
 
 void frmMainWnd::SetDeviceInfo() {
@@ -314,7 +321,7 @@ void frmMainWnd::SetDeviceInfo() {
         m_host.RunOnUiThread([this] { SetDeviceInfo(); });
         return;
     }
-    const CDevice* dev = CKSeal::stOprtData.pDevice.load();
+    const CDevice* dev = m_seal.stOprtData.pDevice.load();
     if (dev) {
         ControlEx::SetAutoText(OnFunc_lblDevice,
                                QString::fromStdU16String(InertText(U16View(dev->m_szName))));
@@ -349,8 +356,8 @@ void frmMainWnd::SetDeviceInfo() {
 
 // Usable with a phone that nothing works on.
 void frmMainWnd::FreshEject() {
-    const bool phone = CKSeal::stOprtData.pDevice.load() != nullptr;
-    const bool busy = (m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData;
+    const bool phone = m_seal.stOprtData.pDevice.load() != nullptr;
+    const bool busy = (m_ucOprtData && m_ucOprtData->IsOperate()) || m_seal.bCheckData;
     OnFunc_lblEject->setEnabled(phone && !busy && !m_bEjecting);
     OnFunc_lblEject->setToolTip(!phone ? QStringLiteral("没有连接手机")
                                 : busy ? QStringLiteral("正在操作，操作结束后才能弹出手机")
@@ -358,11 +365,11 @@ void frmMainWnd::FreshEject() {
 }
 
 void frmMainWnd::OnFunc_Eject() {
-    const auto* disk = dynamic_cast<const CUDisk*>(CKSeal::stOprtData.pDevice.load());
+    const auto* disk = dynamic_cast<const CUDisk*>(m_seal.stOprtData.pDevice.load());
     if (!disk || m_bEjecting)
         return;
-    if ((m_ucOprtData && m_ucOprtData->IsOperate()) || CKSeal::g_bCheckData) {
-        CKSeal::ShowMsg(kEjectRunningText, 1);
+    if ((m_ucOprtData && m_ucOprtData->IsOperate()) || m_seal.bCheckData) {
+        m_seal.ShowMsg(kEjectRunningText, 1);
         return;
     }
     const std::u16string mount(U16View(disk->m_cUName));
@@ -375,8 +382,8 @@ void frmMainWnd::OnFunc_Eject() {
     OnFunc_lblEject->adjustSize();
     FreshEject();
     m_tEject.Start([this, mount] {
-        const EjectResult r = CKSeal::EjectPhone(mount);
-        if (IHost* host = CKSeal::g_hMainWnd)
+        const EjectResult r = m_seal.EjectPhone(mount);
+        if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([this, r] { EndEject(r); });
     });
 }
@@ -388,10 +395,11 @@ void frmMainWnd::EndEject(const EjectResult& r) {
     OnFunc_lblEject->setText(kEjectLinkText);
     OnFunc_lblEject->adjustSize();
     FreshEject();
-    CKSeal::ShowMsg(r.text, 1);
+    m_seal.ShowMsg(r.text, 1);
 }
 
 void frmMainWnd::ShowDoneMsg(std::u16string_view text) {
+    RaiseUnlessInTray();
     frmMsg box;
     if (box.ShowOffer(QString::fromStdU16String(std::u16string(text)), kEjectText) == frmMsg::kOfferTaken)
         // After the box is gone and the step's end has run on this thread.
@@ -410,7 +418,7 @@ void frmMainWnd::ShowWeather() {
 template <class T, class Make>
 T* frmMainWnd::EnsurePanel(T*& field, Make make) {
     if (!field && make) {
-        field = make(OnMain_pnlMain);
+        field = make(m_seal, OnMain_pnlMain);
         field->hide();
         ChainTabOrder();
     }
@@ -438,7 +446,7 @@ std::int32_t frmMainWnd::OnFunc_ShowCtrl(LabelButton* lblBtn, const QString& str
 
 void frmMainWnd::OnFunc_GetDeviceRoot(const char16_t*) {
     if (!m_ucSelcUDisk) {
-        m_ucSelcUDisk = new ucSelcUDisk(OnMain_pnlMain);
+        m_ucSelcUDisk = new ucSelcUDisk(m_seal, OnMain_pnlMain);
         m_ucSelcUDisk->hide();
         ChainTabOrder();
     }
@@ -453,9 +461,9 @@ void frmMainWnd::OnFunc_ShowNotice() {
 
 void frmMainWnd::OnFunc_ClickDataManage(std::int32_t nOperate) {
     if (nOperate != -2) {
-        if (CKSeal::g_bCheckData)
+        if (m_seal.bCheckData)
             return;
-        if (!CKSeal::stOprtData.pDevice.load() && !(m_ucOprtData && m_ucOprtData->IsLoadWebData())) {
+        if (!m_seal.stOprtData.pDevice.load() && !(m_ucOprtData && m_ucOprtData->IsLoadWebData())) {
             OnFunc_GetDeviceRoot(nullptr);
             return;
         }
@@ -509,17 +517,17 @@ void frmMainWnd::OnCase_NotifyEvent(std::int32_t code) {
         ShowAbout();
 }
 
-void frmMainWnd::OnHelp() { OpenHelp(); }
+void frmMainWnd::OnHelp() { OpenHelp(m_seal); }
 
 void frmMainWnd::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
-        CKSeal::MoveWindows(static_cast<QWidget*>(this));
+        m_seal.MoveWindows(static_cast<QWidget*>(this));
 }
 
 bool frmMainWnd::eventFilter(QObject* obj, QEvent* e) {
     if (obj == OnCase_lblTile && e->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        CKSeal::MoveWindows(static_cast<QWidget*>(this));
+        m_seal.MoveWindows(static_cast<QWidget*>(this));
         return true;
     }
     return QWidget::eventFilter(obj, e);
@@ -539,18 +547,18 @@ void frmMainWnd::changeEvent(QEvent* e) {
 }
 
 void frmMainWnd::closeEvent(QCloseEvent* e) {
-    CKSeal::g_bfrmMainInit = 0;
+    m_seal.bfrmMainInit = 0;
     // udisks2's answer cannot be called back; the phone's state must be shown when it comes.
     if (m_bEjecting) {
         e->ignore();
-        CKSeal::ShowMsg(u"正在弹出手机，请稍候再关闭！", 1);
+        m_seal.ShowMsg(u"正在弹出手机，请稍候再关闭！", 1);
         return;
     }
     if (m_ucOprtData && m_ucOprtData->IsOperate()) {
         e->ignore();
-        CKSeal::ShowMsg(u"正在操作，请取消操作后在关闭！", 1);
+        m_seal.ShowMsg(u"正在操作，请取消操作后在关闭！", 1);
         return;
     }
     e->accept();
-    CKSeal::AppExit();
+    m_seal.AppExit();
 }

@@ -3,6 +3,7 @@
 // the phone, title strip and the panel host. It is the core's main view; its host
 // (QtHost) delivers the core's messages to WndProc.
 
+#include "app/KSeal.h"
 #include "app/MainView.h"
 #include "core/Failure.h"
 #include "device/Eject.h"
@@ -11,6 +12,8 @@
 #include "ui/UiWorker.h"
 
 #include <QWidget>
+
+#include <memory>
 
 class LabelButton;
 class LinkLabel;
@@ -35,8 +38,13 @@ public:
     // Panels other units provide; set before the window is built.
     static PanelFactories s_panels;
 
-    // Where worker threads send their messages (CKSeal::g_hMainWnd).
+    // Where worker threads send their messages (the engine's hMainWnd).
     QtHost& Host() { return m_host; }
+    // The engine the window shows and drives.
+    CKSeal& Seal() { return m_seal; }
+    // Brings the window back unless it sits in the tray, where it stays and a box shows
+    // alone.
+    void RaiseUnlessInTray();
 
     // IMainView
     void OnFunc_ClickDataManage(std::int32_t nOperate) override;
@@ -143,4 +151,7 @@ private:
     QtHost m_host{[this](std::uint32_t msg, std::intptr_t wParam, std::intptr_t lParam) {
         WndProc(msg, wParam, lParam);
     }};
+    // The window's engine and the desktop it asks; both end before the host.
+    std::unique_ptr<IDesktop> m_desktop;
+    CKSeal m_seal;
 };

@@ -1,12 +1,10 @@
 #include "ui/frmMsg.h"
 
-#include "app/KSeal.h"
 #include "ui/LabelButton.h"
 #include "ui/LinkLabel.h"
-#include "ui/NotifyEx.h"
+#include "ui/QtDesktop.h"
 #include "ui/Skin.h"
 #include "ui/UiFont.h"
-#include "ui/frmMainWnd.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
@@ -110,11 +108,6 @@ private:
 
 frmMsg::frmMsg(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    // While the main window sits in the tray it stays there and the box shows alone.
-    if (!NotifyEx::IsShow())
-        if (auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd))
-            main->OnCase_ShowWindows(1);
-
     setWindowTitle(QStringLiteral("提示"));
     setWindowIcon(QIcon());
     setModal(true);
@@ -335,5 +328,5 @@ bool frmMsg::eventFilter(QObject* obj, QEvent* e) {
 
 void frmMsg::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)
-        CKSeal::MoveWindows(this);
+        DragWindow(this);
 }

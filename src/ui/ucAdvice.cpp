@@ -20,7 +20,7 @@ QLabel* AdviceLabel(QWidget* parent, int x, int y, const QString& text) {
 }
 }  // namespace
 
-ucAdvice::ucAdvice(QWidget* parent) : QWidget(parent) {
+ucAdvice::ucAdvice(CKSeal& seal, QWidget* parent) : QWidget(parent), m_seal(seal) {
     resize(567, 415);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -79,18 +79,18 @@ ucAdvice::~ucAdvice() = default;
 
 void ucAdvice::Submit() {
     if (m_tSubmit.Running()) {
-        CKSeal::ShowMsg(u"正在提交意见，请稍候再提交！", 1);
+        m_seal.ShowMsg(u"正在提交意见，请稍候再提交！", 1);
         return;
     }
     const QString text = txt_content->toPlainText().trimmed();
     if (text.isEmpty()) {
-        CKSeal::ShowMsg(u"反馈内容不能为空！", 1);
+        m_seal.ShowMsg(u"反馈内容不能为空！", 1);
         return;
     }
     m_strContent = text.toStdU16String();
     m_tSubmit.Start([this] {
-        m_stBack = CKSeal::stWeb.SubmitAdvice(m_strContent);
-        if (IHost* host = CKSeal::g_hMainWnd)
+        m_stBack = m_seal.stWeb.SubmitAdvice(m_strContent);
+        if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([this] { EndSubmit(); });
     });
 }
@@ -102,8 +102,8 @@ void ucAdvice::EndSubmit() {
         return;
     if (!m_stBack) {
         txt_content->clear();
-        CKSeal::ShowMsg(u"提交成功！", 1);
+        m_seal.ShowMsg(u"提交成功！", 1);
         return;
     }
-    CKSeal::ShowMsg(m_stBack.text, 1, kestrel::ReasonNote(m_stBack));
+    m_seal.ShowMsg(m_stBack.text, 1, kestrel::ReasonNote(m_stBack));
 }

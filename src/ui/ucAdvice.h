@@ -13,10 +13,12 @@ namespace kestrel {
 class LimitedTextEdit;
 }
 
+class CKSeal;
+
 class ucAdvice : public QWidget {
     Q_OBJECT
 public:
-    explicit ucAdvice(QWidget* parent = nullptr);
+    explicit ucAdvice(CKSeal& seal, QWidget* parent = nullptr);
     ~ucAdvice() override;
 
     void Submit();
@@ -27,6 +29,7 @@ public:
     QLabel* CountLabel() const { return lbl_count; }
 
 private:
+    CKSeal& m_seal;
     void EndSubmit();
     void ShowCount();
 

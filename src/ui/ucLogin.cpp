@@ -41,7 +41,7 @@ void SetAutoText(QLabel* lbl, const QString& text, int maxRight) {
 
 }  // namespace
 
-ucLogin::ucLogin(QWidget* parent) : ucLoginPanel(parent) {
+ucLogin::ucLogin(CKSeal& seal, QWidget* parent) : ucLoginPanel(parent), m_seal(seal) {
     resize(320, 60);
     lbl_username = StripLabel(this, 4, 9);
     lbl_pwd = StripLabel(this, 4, 37);
@@ -65,9 +65,9 @@ ucLogin::ucLogin(QWidget* parent) : ucLoginPanel(parent) {
     btn_regist->SetAlignment(Qt::AlignLeft);
     btn_regist->setGeometry(
         QRect(QPoint(261, 9), QFontMetrics(link).size(0, btn_regist->Text()) + QSize(2, 2)));
-    connect(btn_regist, &LabelButton::clicked, this, [] {
-        if (CKSeal::g_frmMainWnd)
-            CKSeal::g_frmMainWnd->OnFunc_Regist();
+    connect(btn_regist, &LabelButton::clicked, this, [this] {
+        if (m_seal.frmMainWnd)
+            m_seal.frmMainWnd->OnFunc_Regist();
     });
 
     btn_login = new LabelButton(this);
@@ -100,7 +100,7 @@ void ucLogin::showEvent(QShowEvent* e) {
     if (!m_bLoaded) {
         m_bLoaded = true;
         char16_t szName[KS_MAX_PATH] = {};
-        g_stUserConf.Read(u"Config", u"UserName", u"", szName, KS_MAX_PATH);
+        m_seal.stUserConf.Read(u"Config", u"UserName", u"", szName, KS_MAX_PATH);
         m_strOldUserName = QString::fromStdU16String(std::u16string(U16View(szName)));
         if (!m_strOldUserName.isEmpty())
             txt_username->setText(m_strOldUserName);
@@ -112,17 +112,17 @@ bool ucLogin::IsLoggedIn() const { return btn_login->Text() == QStringLiteral("�
 
 void ucLogin::Login() {
     if (m_tLogin.Running()) {
-        CKSeal::ShowMsg(u"正在登录...", 1);
+        m_seal.ShowMsg(u"正在登录...", 1);
         return;
     }
     m_strUserName = txt_username->text().trimmed();
     if (m_strUserName.isEmpty()) {
-        CKSeal::ShowMsg(u"用户名不能为空！", 1);
+        m_seal.ShowMsg(u"用户名不能为空！", 1);
         return;
     }
     const QString pwd = txt_pwd->text().trimmed();
     if (pwd.isEmpty()) {
-        CKSeal::ShowMsg(u"密码不能为空！", 1);
+        m_seal.ShowMsg(u"密码不能为空！", 1);
         return;
     }
     txt_username->setEnabled(false);
@@ -132,9 +132,9 @@ void ucLogin::Login() {
     regist.username = m_strUserName.toStdU16String();
     regist.pwd = pwd.toStdU16String();
     m_tLogin.Start([this, regist = std::move(regist)] {
-        m_stLoginBack = CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, regist);
+        m_stLoginBack = m_seal.stWeb.SubmitRegist(REGIST_LOGIN, regist);
         // The host drops the hand-over once the window is closing.
-        if (IHost* host = CKSeal::g_hMainWnd)
+        if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([this] { EndLogin(); });
     });
 }
@@ -145,27 +145,27 @@ void ucLogin::EndLogin() {
     txt_pwd->setEnabled(true);
     btn_login->setEnabled(true);
     if (m_stLoginBack) {
-        CKSeal::ShowMsg(m_stLoginBack.text, 1, kestrel::ReasonNote(m_stLoginBack));
+        m_seal.ShowMsg(m_stLoginBack.text, 1, kestrel::ReasonNote(m_stLoginBack));
         return;
     }
     ShowLogin();
 }
 
 void ucLogin::ShowLogin() {
-    const std::shared_ptr<const Regist> user = CKSeal::stWeb.stRegist.load();
+    const std::shared_ptr<const Regist> user = m_seal.stWeb.stRegist.load();
     if (!user)
         return;
     const QString name = QString::fromStdU16String(user->username);
     if (name != m_strOldUserName) {
         m_strOldUserName = name;
-        g_stUserConf.Write(u"Config", u"UserName", user->username);
+        m_seal.stUserConf.Write(u"Config", u"UserName", user->username);
     }
     SetAutoText(lbl_username, name + QStringLiteral("，您好！"), width() - 4);
     SetLook(true);
 }
 
 void ucLogin::Logout() {
-    CKSeal::stWeb.stRegist.store(nullptr);
+    m_seal.stWeb.stRegist.store(nullptr);
     txt_pwd->clear();
     SetLook(false);
     txt_pwd->setFocus();

@@ -15,10 +15,12 @@ namespace kestrel {
 class SecretEdit;
 }
 
+class CKSeal;
+
 class ucLogin : public ucLoginPanel {
     Q_OBJECT
 public:
-    explicit ucLogin(QWidget* parent = nullptr);
+    explicit ucLogin(CKSeal& seal, QWidget* parent = nullptr);
     ~ucLogin() override;
 
     // Puts name into the user name box and logs out.
@@ -40,6 +42,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    CKSeal& m_seal;
     void EndLogin();
     void ShowLogin();
     void SetLook(bool bLoggedIn);

@@ -10,7 +10,7 @@
 #include <QCheckBox>
 #include <QPainter>
 
-ucNotice::ucNotice(QWidget* parent) : ucNoticePanel(parent) {
+ucNotice::ucNotice(CKSeal& seal, QWidget* parent) : ucNoticePanel(parent), m_seal(seal) {
     resize(567, 415);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -40,14 +40,14 @@ void ucNotice::paintEvent(QPaintEvent*) {
     p.drawPixmap(0, 0, SkinImage(18));
 }
 
-void ucNotice::BeginShow() { chk_Iknow->setChecked(g_stUserParam.bKnowNotice != 0); }
+void ucNotice::BeginShow() { chk_Iknow->setChecked(m_seal.stUserParam.bKnowNotice != 0); }
 
 void ucNotice::OnOk() {
     const std::int32_t know = chk_Iknow->isChecked() ? 1 : 0;
-    if (know != (g_stUserParam.bKnowNotice ? 1 : 0)) {
-        g_stUserParam.bKnowNotice = know;
-        g_stUserConf.Write(u"Config", u"KnowNotice", know);
+    if (know != (m_seal.stUserParam.bKnowNotice ? 1 : 0)) {
+        m_seal.stUserParam.bKnowNotice = know;
+        m_seal.stUserConf.Write(u"Config", u"KnowNotice", know);
     }
-    if (CKSeal::g_frmMainWnd)
-        CKSeal::g_frmMainWnd->OnFunc_ClickDataManage(-2);
+    if (m_seal.frmMainWnd)
+        m_seal.frmMainWnd->OnFunc_ClickDataManage(-2);
 }

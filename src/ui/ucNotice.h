@@ -7,10 +7,12 @@
 class LabelButton;
 class QCheckBox;
 
+class CKSeal;
+
 class ucNotice : public ucNoticePanel {
     Q_OBJECT
 public:
-    explicit ucNotice(QWidget* parent = nullptr);
+    explicit ucNotice(CKSeal& seal, QWidget* parent = nullptr);
 
     void BeginShow() override;
     void FreshSkin();
@@ -22,6 +24,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    CKSeal& m_seal;
     void OnOk();
 
     QCheckBox* chk_Iknow = nullptr;

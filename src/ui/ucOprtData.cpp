@@ -27,8 +27,6 @@
 #include <algorithm>
 #include <cstring>
 
-tagKSDataInfo* g_pstDataInfo = nullptr;
-
 namespace {
 
 const QColor kLinkBlue(0, 0, 255);
@@ -168,7 +166,8 @@ private:
 // catalogue is being rebuilt.
 class ucOprtData::DataTree : public QTreeWidget {
 public:
-    explicit DataTree(QWidget* parent) : QTreeWidget(parent) {
+    // busy: the catalogue is being loaded, the rows are not to be touched.
+    DataTree(QWidget* parent, const std::atomic<std::int32_t>& busy) : QTreeWidget(parent), m_busy(busy) {
         m_delegate = new RowDelegate(this);
         setItemDelegate(m_delegate);
     }
@@ -184,7 +183,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (CKSeal::g_bCheckData)
+        if (m_busy)
             return;
         QTreeWidget::mousePressEvent(e);
         if (e->button() != Qt::LeftButton)
@@ -195,14 +194,14 @@ protected:
             onCheckClick(item);
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        if (CKSeal::g_bCheckData)
+        if (m_busy)
             return;
         QTreeWidget::mouseDoubleClickEvent(e);
     }
     // The keyboard moves between rows; Space chooses the current row as a click on its
     // check image does.
     void keyPressEvent(QKeyEvent* e) override {
-        if (CKSeal::g_bCheckData)
+        if (m_busy)
             return;
         if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
             if (currentItem() && onCheckClick)
@@ -218,6 +217,7 @@ protected:
     }
 
 private:
+    const std::atomic<std::int32_t>& m_busy;
     RowDelegate* m_delegate = nullptr;
 };
 
@@ -241,7 +241,7 @@ private:
     bool m_stretch;
 };
 
-ucOprtData::ucOprtData(QWidget* parent) : ucDataPanel(parent) {
+ucOprtData::ucOprtData(CKSeal& seal, QWidget* parent) : ucDataPanel(parent), m_seal(seal) {
     CreateControls();
     m_bOperating = 0;
 }
@@ -289,7 +289,7 @@ void ucOprtData::CreateControls() {
     chk_Invert = MakeLink(this, QStringLiteral("反选"), link, {94, 89});
     connect(chk_Invert, &LinkLabel::activated, this, [this] { AllClick(true); });
 
-    tree_DataVer = new DataTree(this);
+    tree_DataVer = new DataTree(this, m_seal.bCheckData);
     tree_DataVer->setGeometry(30, 110, 508, 257);
     tree_DataVer->setColumnCount(2);
     tree_DataVer->setHeaderLabels({QStringLiteral("\u3000\u3000省/市"), QStringLiteral("\u3000数据大小")});
@@ -379,7 +379,7 @@ QTreeWidget* ucOprtData::Tree() const { return tree_DataVer; }
 QLabel* ucOprtData::CancelLink() const { return btn_Cancel; }
 QLabel* ucOprtData::InvertLink() const { return chk_Invert; }
 
-tagKSDataInfo& ucOprtData::Info() const { return CKSeal::stOprtData.pCurData->stDataInfo; }
+tagKSDataInfo& ucOprtData::Info() const { return m_seal.stOprtData.pCurData->stDataInfo; }
 
 std::int32_t ucOprtData::IsLoadWebData() const {
     return m_bOperating && m_OnStep == STEP_DOWNLOAD && m_nOperate == OPRT_INSTALL ? 1 : 0;
@@ -405,12 +405,12 @@ void ucOprtData::ShowData(std::int32_t nOperate) {
     btn_Load->setVisible(install);
     btn_Update->setVisible(install);
     btn_Del->setVisible(!install);
-    const bool failed = !CKSeal::g_bCheckData && !CKSeal::g_stCityListFailure.text.empty();
+    const bool failed = !m_seal.bCheckData && !m_seal.stCityListFailure.text.empty();
     pnl_LoadFailed->setVisible(failed);
     tree_DataVer->setVisible(!failed);
     lbl_DataVer->setVisible(!failed);
     chk_All->setVisible(!failed);
-    if (CKSeal::g_bCheckData || failed) {
+    if (m_seal.bCheckData || failed) {
         // The load frees and rebuilds the records: nothing may point into them now.
         m_chooser.reset();
         ControlEx::SetAutoText(lbl_DataVer, QStringLiteral("正在获取数据信息..."));
@@ -434,22 +434,22 @@ void ucOprtData::ShowLoadFailed() {
     m_placeOf.clear();
     chk_Invert->hide();
     ShowCheckState();
-    QString text = QString::fromStdU16String(InertText(CKSeal::g_stCityListFailure.text));
-    const std::u16string reason = CKSeal::g_stCityListFailure.Reason();
+    QString text = QString::fromStdU16String(InertText(m_seal.stCityListFailure.text));
+    const std::u16string reason = m_seal.stCityListFailure.Reason();
     if (!reason.empty())
         text += QStringLiteral("\n原因：") + QString::fromStdU16String(InertText(reason));
     lbl_LoadFailed->setText(text);
 }
 
 void ucOprtData::ClickReload() {
-    if (CKSeal::g_bCheckData || m_bOperating)
+    if (m_seal.bCheckData || m_bOperating)
         return;
-    const std::shared_ptr<CUDisk> disk = RetainUDisk(CKSeal::stOprtData.pDevice.load());
+    const std::shared_ptr<CUDisk> disk = RetainUDisk(m_seal.stOprtData.pDevice.load());
     if (!disk) {
-        CKSeal::ShowMsg(u"您还未连接设备", 1);
+        m_seal.ShowMsg(u"您还未连接设备", 1);
         return;
     }
-    CKSeal::StartCityList(U16View(disk->m_cUName));
+    m_seal.StartCityList(U16View(disk->m_cUName));
 }
 
 void ucOprtData::HideProgress() {
@@ -471,7 +471,6 @@ void ucOprtData::FillTree() {
     tagKSDataInfo& info = Info();
     m_nDataStart = install ? 0 : info.nNeedNum;
     m_nCheck = install ? CHECK_INSTALL : CHECK_DELETE;
-    g_pstDataInfo = &info;
     chk_Invert->setVisible(info.nDataNum > 2);
 
     tree_DataVer->setUpdatesEnabled(false);
@@ -527,7 +526,7 @@ void ucOprtData::FillTree() {
 }
 
 void ucOprtData::ShowPlan() {
-    if (m_nOperate != OPRT_INSTALL || m_bOperating || !m_chooser || CKSeal::g_bCheckData) {
+    if (m_nOperate != OPRT_INSTALL || m_bOperating || !m_chooser || m_seal.bCheckData) {
         lbl_Plan->hide();
         return;
     }
@@ -539,8 +538,8 @@ void ucOprtData::ShowPlan() {
             __builtin_add_overflow(need, rec.nSize, &need))
             need = INT64_MAX;  // a catalogue of absurd sizes
     }
-    const SpaceCheck pc = CheckPcFreeSpace(need);
-    CDevice* dev = CKSeal::stOprtData.pDevice.load();
+    const SpaceCheck pc = CheckPcFreeSpace(m_seal.stOprtData, need);
+    CDevice* dev = m_seal.stOprtData.pDevice.load();
     const SpaceCheck phone = CheckPndFreeSpace(dev, 0);
     const QString unknown = QStringLiteral("未知");
     lbl_Plan->setText(QStringLiteral("所选数据需下载：") + SizeText(need) + QLatin1Char('\n') +
@@ -588,7 +587,7 @@ QTreeWidgetItem* ucOprtData::RowOf(int record) const {
 QRect ucOprtData::CheckRect(QTreeWidgetItem* item) const { return tree_DataVer->CheckRect(item); }
 
 void ucOprtData::NodeClick(QTreeWidgetItem* item) {
-    if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed())
+    if (m_seal.bCheckData || !m_chooser || !ChoosingAllowed())
         return;
     if (RecordOf(item) < 0)
         return;
@@ -604,7 +603,7 @@ void ucOprtData::NodeClick(QTreeWidgetItem* item) {
 }
 
 void ucOprtData::AllClick(bool bInvert) {
-    if (CKSeal::g_bCheckData || !m_chooser || !ChoosingAllowed() || Info().nDataNum <= 0) {
+    if (m_seal.bCheckData || !m_chooser || !ChoosingAllowed() || Info().nDataNum <= 0) {
         ShowCheckState();
         return;
     }
@@ -614,30 +613,30 @@ void ucOprtData::AllClick(bool bInvert) {
     ShowCheckState();
     ShowPlan();
     if (!bInvert && wantAll && !any && m_nOperate == OPRT_INSTALL)
-        CKSeal::ShowMsg(u"您使用的已经是该软件版本的" + CKSeal::g_stAppStr.strMapData + u"！", 1);
+        m_seal.ShowMsg(u"您使用的已经是该软件版本的" + m_seal.stAppStr.strMapData + u"！", 1);
 }
 
 // ---- operations ------------------------------------------------------------------
 
 void ucOprtData::RunStep(std::int32_t nOperate, std::int32_t nStep, std::function<void(std::int32_t)> end) {
-    m_tUpdate.Start([nOperate, nStep, end = std::move(end)] {
-        CDevice* dev = CKSeal::stOprtData.pDevice;
-        BeginOprtData(CKSeal::stOprtData, dev);
-        const std::int32_t result = Operate(CKSeal::stOprtData, dev, 0, nOperate, nStep);
+    m_tUpdate.Start([this, nOperate, nStep, end = std::move(end)] {
+        CDevice* dev = m_seal.stOprtData.pDevice;
+        BeginOprtData(m_seal.stOprtData, dev);
+        const std::int32_t result = Operate(m_seal.stOprtData, dev, 0, nOperate, nStep);
         // The end step touches the panel: it runs on the UI thread while this waits
         // (at exit the host returns without running it).
-        if (IHost* host = CKSeal::g_hMainWnd)
+        if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([end, result] { end(result); });
     });
 }
 
 bool ucOprtData::ReadyForPhoneStep() const {
-    if (!CKSeal::stOprtData.pDevice.load()) {
-        CKSeal::ShowMsg(u"您还未连接设备", 1);
+    if (!m_seal.stOprtData.pDevice.load()) {
+        m_seal.ShowMsg(u"您还未连接设备", 1);
         return false;
     }
     if (SelectState() == 0) {
-        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
+        m_seal.ShowMsg(u"您还未选数据，请选择！", 1);
         return false;
     }
     return true;
@@ -651,16 +650,16 @@ void ucOprtData::BeginProgress(const QString& info, const QString& cancel, bool 
     lbl_Percent->setText(QStringLiteral("0.0%"));
     ControlEx::SetAutoText(btn_Cancel, cancel);
     btn_Cancel->setEnabled(cancellable);
-    m_rate.Start(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes());
+    m_rate.Start(kestrel::CRateWindow::Clock::now(), m_seal.stOprtData.stOnlyLoad.GetReceived());
     pic_Prg->resize(0, pic_Prg->height());
     pic_Prg->show();
 }
 
 void ucOprtData::ClickLoadWeb() {
-    if (CKSeal::g_bCheckData || m_bOperating)
+    if (m_seal.bCheckData || m_bOperating)
         return;
     if (SelectState() == 0) {
-        CKSeal::ShowMsg(u"您还未选数据，请选择！", 1);
+        m_seal.ShowMsg(u"您还未选数据，请选择！", 1);
         return;
     }
     BeginProgress(QStringLiteral("正在检测服务器版本..."), QStringLiteral("取消下载"), true);
@@ -677,7 +676,7 @@ void ucOprtData::ClickLoadWeb() {
             HideProgress();
             m_OnStep = STEP_INSTALL;
             // Without the phone the step's own box has said what is left to do.
-            if (CKSeal::stOprtData.pDevice.load())
+            if (m_seal.stOprtData.pDevice.load())
                 ClickLoadLoc();
         } else {
             ShowData(m_nOperate);
@@ -686,7 +685,7 @@ void ucOprtData::ClickLoadWeb() {
 }
 
 void ucOprtData::ClickLoadLoc() {
-    if (CKSeal::g_bCheckData || m_bOperating || !ReadyForPhoneStep())
+    if (m_seal.bCheckData || m_bOperating || !ReadyForPhoneStep())
         return;
     if (m_OnStep != STEP_INSTALL) {
         ClickLoadWeb();
@@ -716,14 +715,14 @@ QString ucOprtData::DeleteDetail() const {
     if (names.size() > kNamed)
         what += QStringLiteral("等%1个").arg(names.size());
     QString phone;
-    if (const auto* disk = dynamic_cast<const CUDisk*>(CKSeal::stOprtData.pDevice.load()))
+    if (const auto* disk = dynamic_cast<const CUDisk*>(m_seal.stOprtData.pDevice.load()))
         phone = QString::fromStdU16String(std::u16string(U16View(disk->m_szName))) + QStringLiteral("（") +
                 QString::fromStdU16String(ToNativePath(U16View(disk->m_cUName))) + QStringLiteral("）");
     return QStringLiteral("将从手机%1删除：%2").arg(phone, what);
 }
 
 void ucOprtData::ClickDel() {
-    if (CKSeal::g_bCheckData || m_bOperating || !ReadyForPhoneStep())
+    if (m_seal.bCheckData || m_bOperating || !ReadyForPhoneStep())
         return;
     frmMsg box;
     if (box.ShowWarning(QStringLiteral("请再次确认是否删除？"), DeleteDetail()) != 1)
@@ -740,26 +739,26 @@ void ucOprtData::ClickCancel() {
     if (!btn_Cancel->isEnabled())
         return;
     btn_Cancel->setEnabled(false);
-    AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
+    AbortOprtData(m_seal.stOprtData, m_seal.stOprtData.pDevice);
 }
 
 // ---- progress --------------------------------------------------------------------
 
 void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
-    const tagUMsg& msg = CKSeal::stOprtData.stMsg;
+    const tagUMsg& msg = m_seal.stOprtData.stMsg;
     // The result of a step is shown even when no progress was ever reported: a failure
     // must not pass in silence.
     if (nLParam == MSG_DONE || nLParam == MSG_FAIL) {
         // A phone just written to can be let go of from the box that says it is done.
-        auto* main = dynamic_cast<frmMainWnd*>(CKSeal::g_frmMainWnd);
-        if (nLParam == MSG_DONE && main && CKSeal::stOprtData.pDevice.load())
+        auto* main = dynamic_cast<frmMainWnd*>(m_seal.frmMainWnd);
+        if (nLParam == MSG_DONE && main && m_seal.stOprtData.pDevice.load())
             main->ShowDoneMsg(InertText(U16View(msg.szText)));
         else if (nLParam == MSG_DONE)
-            CKSeal::ShowMsg(
-                InertText(U16View(msg.szText)), 1,
-                CKSeal::stOprtData.bAwaitPhone ? kestrel::kAwaitPhoneNote : std::u16string_view());
+            m_seal.ShowMsg(InertText(U16View(msg.szText)), 1,
+                           m_seal.stOprtData.bAwaitPhone ? kestrel::kAwaitPhoneNote : std::u16string_view());
         else
-            CKSeal::ShowMsg(InertText(U16View(msg.szText)), 1, kestrel::StepFailureNote(U16View(msg.szText)));
+            m_seal.ShowMsg(InertText(U16View(msg.szText)), 1,
+                           kestrel::StepFailureNote(m_seal.stOprtData, U16View(msg.szText)));
         return;
     }
     const std::int64_t total = msg.nTotalSize;
@@ -781,8 +780,8 @@ void ucOprtData::DealMessage(std::int32_t nWparam, std::int32_t nLParam) {
         break;
     case MSG_LOAD:
         if (!lbl_Info->isHidden()) {
-            const kestrel::DownloadRate rate =
-                m_rate.Sample(kestrel::CRateWindow::Clock::now(), kestrel::ReceivedBytes(), total - done);
+            const kestrel::DownloadRate rate = m_rate.Sample(
+                kestrel::CRateWindow::Clock::now(), m_seal.stOprtData.stOnlyLoad.GetReceived(), total - done);
             const QString unknown = QString::fromUtf8(kestrel::kRateUnknownText);
             // Until a speed is measured (or while nothing flows) the time left is not known;
             // a 0 would say the download is over.

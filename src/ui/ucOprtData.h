@@ -26,15 +26,14 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct tagKSDataInfo;
 
-// The catalogue the panel shows; set each time the tree is filled.
-extern tagKSDataInfo* g_pstDataInfo;
+class CKSeal;
 
 class ucOprtData : public ucDataPanel {
     Q_OBJECT
 public:
     class DataTree;
 
-    explicit ucOprtData(QWidget* parent = nullptr);
+    explicit ucOprtData(CKSeal& seal, QWidget* parent = nullptr);
     ~ucOprtData() override;
 
     void ShowData(std::int32_t nOperate) override;
@@ -80,6 +79,7 @@ public:
     void JoinWorker() { m_tUpdate.Join(); }
 
 private:
+    CKSeal& m_seal;
     void CreateControls();
     void HideProgress();
     // The checks before a step on the phone: false after telling the user what is missing.

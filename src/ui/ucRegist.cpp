@@ -63,7 +63,7 @@ bool ucRegist::Matches(Rule rule, const QString& text) {
     return Pattern(rule).match(text.trimmed()).hasMatch();
 }
 
-ucRegist::ucRegist(QWidget* parent) : QWidget(parent) {
+ucRegist::ucRegist(CKSeal& seal, QWidget* parent) : QWidget(parent), m_seal(seal) {
     resize(567, 415);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -224,7 +224,7 @@ void ucRegist::Submit() {
     else if (txt_code->text() != err_code->text())
         refusal = u"请输入验证码！";
     if (refusal) {
-        CKSeal::ShowMsg(refusal, 1);
+        m_seal.ShowMsg(refusal, 1);
         return;
     }
 
@@ -237,8 +237,8 @@ void ucRegist::Submit() {
     btn_regist->setEnabled(false);
     btn_clean->setEnabled(false);
     m_tRegist.Start([this] {
-        m_stRegistBack = CKSeal::stWeb.SubmitRegist(REGIST_NEW, m_stRegist);
-        if (IHost* host = CKSeal::g_hMainWnd)
+        m_stRegistBack = m_seal.stWeb.SubmitRegist(REGIST_NEW, m_stRegist);
+        if (IHost* host = m_seal.hMainWnd)
             host->RunOnUiThread([this] { EndRegist(); });
     });
 }
@@ -252,16 +252,16 @@ void ucRegist::EndRegist() {
     if (!isVisible())
         return;
     if (m_stRegistBack) {
-        CKSeal::ShowMsg(m_stRegistBack.text, 1, kestrel::ReasonNote(m_stRegistBack));
+        m_seal.ShowMsg(m_stRegistBack.text, 1, kestrel::ReasonNote(m_stRegistBack));
         return;
     }
-    g_stUserParam.bKnowNotice = 0;
-    g_stUserConf.Write(u"Config", u"KnowNotice", 0);
+    m_seal.stUserParam.bKnowNotice = 0;
+    m_seal.stUserConf.Write(u"Config", u"KnowNotice", 0);
     const QString name = QString::fromStdU16String(m_stRegist.username);
     Clean();
-    if (IMainView* view = CKSeal::g_frmMainWnd) {
+    if (IMainView* view = m_seal.frmMainWnd) {
         view->OnFunc_ShowNotice();
         view->ShowUserName(name.toStdU16String());
     }
-    CKSeal::ShowMsg(u"注册成功！", 1);
+    m_seal.ShowMsg(u"注册成功！", 1);
 }

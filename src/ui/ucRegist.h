@@ -13,10 +13,12 @@ class LabelButton;
 class QLabel;
 class QLineEdit;
 
+class CKSeal;
+
 class ucRegist : public QWidget {
     Q_OBJECT
 public:
-    explicit ucRegist(QWidget* parent = nullptr);
+    explicit ucRegist(CKSeal& seal, QWidget* parent = nullptr);
     ~ucRegist() override;
 
     // Empty boxes, the required marks, a new verification code.
@@ -46,6 +48,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    CKSeal& m_seal;
     struct Row {
         QLineEdit* box;
         QLabel* err;

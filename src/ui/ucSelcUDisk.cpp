@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QTimer>
 
-ucSelcUDisk::ucSelcUDisk(QWidget* parent) : QWidget(parent) {
+ucSelcUDisk::ucSelcUDisk(CKSeal& seal, QWidget* parent) : QWidget(parent), m_seal(seal) {
     resize(567, 415);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -48,7 +48,7 @@ std::u16string ucSelcUDisk::RemovableRootOf(const QString& folder) {
 
 void ucSelcUDisk::SetUDsik() {
     char16_t szLast[KS_MAX_PATH] = {};
-    g_stUserConf.Read(u"Config", u"PhonePath", u"", szLast, KS_MAX_PATH);
+    m_seal.stUserConf.Read(u"Config", u"PhonePath", u"", szLast, KS_MAX_PATH);
     const QString start =
         FolderBrowser::StartFolder(QString::fromStdU16String(std::u16string(U16View(szLast))));
     for (;;) {
@@ -59,16 +59,16 @@ void ucSelcUDisk::SetUDsik() {
         const QString folder = browser.Folder();
         const std::u16string root = RemovableRootOf(folder);
         if (root.empty()) {
-            CKSeal::ShowMsg(u"请选择U盘", 1);
+            m_seal.ShowMsg(u"请选择U盘", 1);
             continue;
         }
         // The next start opens the browser here.
-        g_stUserConf.Write(u"Config", u"PhonePath", folder.toStdU16String());
+        m_seal.stUserConf.Write(u"Config", u"PhonePath", folder.toStdU16String());
         // The volume may still be settling; keep painting while waiting, take no input.
         QEventLoop wait;
         QTimer::singleShot(500, &wait, &QEventLoop::quit);
         wait.exec(QEventLoop::ExcludeUserInputEvents);
-        CKSeal::StartCityList(root);
+        m_seal.StartCityList(root);
         return;
     }
 }

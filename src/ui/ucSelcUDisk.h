@@ -9,10 +9,12 @@
 class LabelButton;
 class QLabel;
 
+class CKSeal;
+
 class ucSelcUDisk : public QWidget {
     Q_OBJECT
 public:
-    explicit ucSelcUDisk(QWidget* parent = nullptr);
+    explicit ucSelcUDisk(CKSeal& seal, QWidget* parent = nullptr);
 
     void FreshSkin();
     // The button's action: folder browser until a removable volume is chosen or the
@@ -26,6 +28,7 @@ public:
     LabelButton* Button() const { return btn_SelcUDisk; }
 
 private:
+    CKSeal& m_seal;
     QLabel* pic_UMode = nullptr;
     LabelButton* btn_SelcUDisk = nullptr;
 };

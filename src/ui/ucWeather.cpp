@@ -53,7 +53,7 @@ bool Usable(const Weather& w) {
 
 }  // namespace
 
-ucWeather::ucWeather(QWidget* parent) : ucWeatherPanel(parent) {
+ucWeather::ucWeather(CKSeal& seal, QWidget* parent) : ucWeatherPanel(parent), m_seal(seal) {
     resize(230, kStripHeight);
     auto* city = StripLabel<LinkLabel>(this, -2, 8, true);
     city->resize(74, 14);
@@ -91,7 +91,7 @@ void ucWeather::SetPicture(QLabel* pic, const std::u16string& path) {
 }
 
 void ucWeather::ShowWeather() {
-    const std::shared_ptr<const WeatherList> list = CKSeal::stWeb.stWeather.load();
+    const std::shared_ptr<const WeatherList> list = m_seal.stWeb.stWeather.load();
     if (!list || list->empty()) {
         ShowMissingAddress();
         return;
@@ -103,7 +103,7 @@ void ucWeather::ShowWeather() {
             rec = &(*list)[i];
             break;
         }
-    const std::vector<std::u16string> icons = CKSeal::stWeb.GetWinfoPng(rec->winfo);
+    const std::vector<std::u16string> icons = m_seal.stWeb.GetWinfoPng(rec->winfo);
     show();
     if (m_bHint) {
         for (QLabel* lbl : {lbl_winfo, lbl_temperature})
@@ -112,7 +112,8 @@ void ucWeather::ShowWeather() {
     }
 
     if (icons.empty() || icons.size() > 2) {
-        lbl_cityname->setText(QString::fromStdU16String(std::u16string(U16View(g_stUserParam.szCityName))));
+        lbl_cityname->setText(
+            QString::fromStdU16String(std::u16string(U16View(m_seal.stUserParam.szCityName))));
         pic_winfo1->hide();
         pic_winfo2->hide();
         ControlEx::SetAutoText(lbl_winfo, QStringLiteral("暂无数据"));
@@ -143,11 +144,11 @@ void ucWeather::ShowWeather() {
 
 void ucWeather::ShowMissingAddress() {
     // With an address, a failed query leaves the strip as it was.
-    const std::u16string reason = kestrel::MissingAddressReason(kestrel::WebService::Weather);
+    const std::u16string reason = kestrel::MissingAddressReason(m_seal, kestrel::WebService::Weather);
     if (reason.empty())
         return;
     show();
-    lbl_cityname->setText(QString::fromStdU16String(std::u16string(U16View(g_stUserParam.szCityName))));
+    lbl_cityname->setText(QString::fromStdU16String(std::u16string(U16View(m_seal.stUserParam.szCityName))));
     pic_winfo1->hide();
     pic_winfo2->hide();
     ControlEx::SetAutoText(lbl_winfo, QStringLiteral("未设置天气服务地址"));
@@ -161,7 +162,7 @@ void ucWeather::ShowMissingAddress() {
 
 void ucWeather::ShowCitySelect() {
     if (!m_ucWeatherCity) {
-        m_ucWeatherCity = new ucWeatherCity(this);
+        m_ucWeatherCity = new ucWeatherCity(m_seal, this);
         m_ucWeatherCity->move(0, lbl_cityname->geometry().bottom() + 1);
         m_ucWeatherCity->hide();
         // The strip grows while the selection hangs below the city name.

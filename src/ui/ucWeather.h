@@ -7,10 +7,12 @@
 class QLabel;
 class ucWeatherCity;
 
+class CKSeal;
+
 class ucWeather : public ucWeatherPanel {
     Q_OBJECT
 public:
-    explicit ucWeather(QWidget* parent = nullptr);
+    explicit ucWeather(CKSeal& seal, QWidget* parent = nullptr);
     ~ucWeather() override;
 
     void ShowWeather() override;
@@ -30,6 +32,7 @@ protected:
     bool eventFilter(QObject* obj, QEvent* e) override;
 
 private:
+    CKSeal& m_seal;
     void SetPicture(QLabel* pic, const std::u16string& path);
     // No weather address configured: says so in the strip, which would stay blank.
     void ShowMissingAddress();

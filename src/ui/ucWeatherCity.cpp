@@ -32,7 +32,7 @@ bool Inside(const QWidget* strip, const QWidget* w) {
 
 }  // namespace
 
-ucWeatherCity::ucWeatherCity(QWidget* parent) : QWidget(parent) {
+ucWeatherCity::ucWeatherCity(CKSeal& seal, QWidget* parent) : QWidget(parent), m_seal(seal) {
     resize(228, 41);
     cmb_prov = new QComboBox(this);
     cmb_prov->setGeometry(6, 12, 103, 22);
@@ -49,7 +49,7 @@ ucWeatherCity::ucWeatherCity(QWidget* parent) : QWidget(parent) {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 }
 
-ucWeatherCity::~ucWeatherCity() { FreeCityInfo(); }
+ucWeatherCity::~ucWeatherCity() { FreeCityInfo(m_seal.stCityInfos); }
 
 void ucWeatherCity::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -59,7 +59,7 @@ void ucWeatherCity::paintEvent(QPaintEvent*) {
 void ucWeatherCity::showEvent(QShowEvent* e) {
     if (!m_bLoaded) {
         m_bLoaded = true;
-        LoadCityInfo();
+        LoadCityInfo(m_seal.stCityInfos, m_seal.strAppPath);
         ListProvinces();
     }
     QWidget::showEvent(e);
@@ -82,7 +82,7 @@ void ucWeatherCity::keyPressEvent(QKeyEvent* e) {
 
 void ucWeatherCity::ListProvinces() {
     cmb_prov->clear();
-    tagKSCityInfos& t = g_stCityInfos;
+    tagKSCityInfos& t = m_seal.stCityInfos;
     t.nProvNum = 0;
     // The index table has room for 63 provinces and the end mark; more are not offered.
     for (std::int32_t i = 1; i < t.nCityNum && t.nProvNum < kMaxProvinces; ++i) {
@@ -104,7 +104,7 @@ void ucWeatherCity::Open() {
 }
 
 void ucWeatherCity::ChooseProv(int nIndex) {
-    tagKSCityInfos& t = g_stCityInfos;
+    tagKSCityInfos& t = m_seal.stCityInfos;
     // The table may have been emptied since the lists were filled.
     if (nIndex < 0 || nIndex >= t.nProvNum || t.nProvStart[nIndex] >= t.nCityNum)
         return;
@@ -130,7 +130,7 @@ void ucWeatherCity::ChooseProv(int nIndex) {
 }
 
 void ucWeatherCity::ChooseCity(int nIndex) {
-    const tagKSCityInfos& t = g_stCityInfos;
+    const tagKSCityInfos& t = m_seal.stCityInfos;
     if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_cityRecords.size())
         return;
     // Records of other levels are not listed, so the entry's own record is used.
@@ -145,13 +145,13 @@ void ucWeatherCity::Choose(const char16_t* szName, std::int32_t nCode) {
     hide();
     if (QWidget* main = window())
         main->setFocus();
-    if (nCode == 0 || nCode == g_stUserParam.nCityCode)
+    if (nCode == 0 || nCode == m_seal.stUserParam.nCityCode)
         return;
-    (void)CStrDeal::Copy(g_stUserParam.szCityName, U16View(szName));  // a city table name: 16 of 128
-    g_stUserParam.nCityCode = nCode;
-    g_stUserConf.Write(u"Config", u"CityName", U16View(g_stUserParam.szCityName));
-    g_stUserConf.Write(u"Config", u"CityCode", nCode);
-    CKSeal::StartWeather();
+    (void)CStrDeal::Copy(m_seal.stUserParam.szCityName, U16View(szName));  // a city table name: 16 of 128
+    m_seal.stUserParam.nCityCode = nCode;
+    m_seal.stUserConf.Write(u"Config", u"CityName", U16View(m_seal.stUserParam.szCityName));
+    m_seal.stUserConf.Write(u"Config", u"CityCode", nCode);
+    m_seal.StartWeather();
 }
 
 void ucWeatherCity::OnFocusChanged(QWidget* now) {

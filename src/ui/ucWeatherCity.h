@@ -8,10 +8,12 @@
 
 class QComboBox;
 
+class CKSeal;
+
 class ucWeatherCity : public QWidget {
     Q_OBJECT
 public:
-    explicit ucWeatherCity(QWidget* parent = nullptr);
+    explicit ucWeatherCity(CKSeal& seal, QWidget* parent = nullptr);
     ~ucWeatherCity() override;
 
     // Shows the strip with nothing chosen and the focus in the province list.
@@ -35,6 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    CKSeal& m_seal;
     void ListProvinces();
     void Choose(const char16_t* szName, std::int32_t nCode);
     void OnFocusChanged(QWidget* now);

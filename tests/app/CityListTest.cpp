@@ -1,5 +1,6 @@
 // The catalogue load thread: phone identification, query, records, completion step.
 
+#include "EngineHolder.h"
 #include "RecordingView.h"
 #include "TestHost.h"
 #include "WebFixture.h"
@@ -16,16 +17,15 @@ namespace {
 
 const char* kConfig = "[info]\nmodel=ModelX\nmek_version=5.0.1\nscreen_width=480\nscreen_height=800\n";
 
-class CityListTest : public WebTest {
+class CityListTest : protected EngineHolder, public WebTest {
 protected:
-    CityListTest() : WebTest(CKSeal::stWeb) {}
+    CityListTest() : WebTest(m_seal.stWeb) {}
     void SetUp() override {
         WebTest::SetUp();
-        std::memcpy(m_savedDataPath, g_stPath.szDataPath, sizeof m_savedDataPath);
-        EXPECT_TRUE(CStrDeal::Copy(g_stPath.szDataPath, m_dir.Win() + u"\\app\\Data"));
-        CKSeal::g_hMainWnd = &m_host;
-        CKSeal::g_frmMainWnd = &m_view;
-        g_stUserParam.bKnowNotice = 1;
+        EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stPath.szDataPath, m_dir.Win() + u"\\app\\Data"));
+        m_seal.hMainWnd = &m_host;
+        m_seal.frmMainWnd = &m_view;
+        m_seal.stUserParam.bKnowNotice = 1;
         WriteFile(s_root->Path() / "catalogue.txt",
                   "version = V13\n[required]\n"
                   "item = R1 | 7 | 100000 | pkg/china.zip\n"
@@ -38,15 +38,11 @@ protected:
         Phone(kConfig);
     }
     void TearDown() override {
-        CKSeal::JoinWorkers();
-        CKSeal::SetDeviceState(nullptr);
-        CKSeal::stOprtData.stData.stDataInfo.FreeDataVer();
-        CKSeal::stOprtData.stData.stDataInfo.nNeedNum = 0;
+        m_seal.JoinWorkers();
+        m_seal.SetDeviceState(nullptr);
+        m_seal.stOprtData.stData.stDataInfo.FreeDataVer();
+        m_seal.stOprtData.stData.stDataInfo.nNeedNum = 0;
         MoveAllUDisk();
-        CKSeal::g_hMainWnd = nullptr;
-        CKSeal::g_frmMainWnd = nullptr;
-        g_stUserParam.bKnowNotice = 0;
-        std::memcpy(g_stPath.szDataPath, m_savedDataPath, sizeof m_savedDataPath);
         WebTest::TearDown();
     }
 
@@ -59,9 +55,9 @@ protected:
     std::u16string Mount() const { return Utf8ToU16((m_dir / "phone").string()); }
     // Runs one load to its end.
     void Load() {
-        CKSeal::StartCityList(Mount());
-        CKSeal::JoinWorkers();
-        EXPECT_EQ(CKSeal::g_bCheckData.load(), 0);
+        m_seal.StartCityList(Mount());
+        m_seal.JoinWorkers();
+        EXPECT_EQ(m_seal.bCheckData.load(), 0);
     }
     std::vector<std::u16string> Calls() const {
         std::vector<std::u16string> calls = m_view.Calls();
@@ -72,16 +68,15 @@ protected:
     TempDir m_dir;
     TestHost m_host;
     RecordingView m_view;
-    char16_t m_savedDataPath[KS_MAX_PATH];
 };
 
 TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
     m_view.m_bDataShown = true;
     Load();
-    EXPECT_EQ(U16ToUtf8(CKSeal::g_stCityListFailure.text), "");
+    EXPECT_EQ(U16ToUtf8(m_seal.stCityListFailure.text), "");
     EXPECT_EQ(Calls(), (std::vector<std::u16string>{u"ClickDataManage -2", u"ClickDataManage -1"}));
 
-    const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+    const tagKSDataInfo& info = m_seal.stOprtData.stData.stDataInfo;
     ASSERT_EQ(info.nDataNum, 5);
     EXPECT_EQ(info.nNeedNum, 2);
     const char* names[] = {"R1", "R2", "O1", "C1", "C2"};
@@ -97,15 +92,15 @@ TEST_F(CityListTest, BuildsTheCatalogueInOrder) {
     EXPECT_EQ(U16View(info.szPCPath), m_dir.Win() + u"\\app\\Data\\ModelX\\V13");
     EXPECT_TRUE(std::filesystem::is_directory(m_dir / "app" / "Data" / "ModelX" / "V13"));
 
-    CDevice* device = CKSeal::stOprtData.pDevice.load();
+    CDevice* device = m_seal.stOprtData.pDevice.load();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(U16View(device->m_szName), u"ModelX");
     EXPECT_EQ(U16View(device->m_szAppPath), Mount() + u"\\velantordata50");
     EXPECT_EQ(U16View(device->m_szDataPath), Mount() + u"\\velantordata50\\mapdata");
     EXPECT_EQ(U16View(device->m_szPixel), u"480*800");
     EXPECT_EQ(U16View(device->m_szSystem), u"未知平台");
-    EXPECT_EQ(U16View(g_stPath.szDeviceName), u"ModelX");
-    EXPECT_EQ(U16View(CKSeal::stOprtData.stData.szPNDPath), Mount() + u"\\velantordata50");
+    EXPECT_EQ(U16View(m_seal.stOprtData.stPath.szDeviceName), u"ModelX");
+    EXPECT_EQ(U16View(m_seal.stOprtData.stData.szPNDPath), Mount() + u"\\velantordata50");
 }
 
 // A city under a required item makes no record; the count and the required range
@@ -136,8 +131,8 @@ TEST_F(CityListTest, CitiesUnderARequiredItemMakeNoRecord) {
         SCOPED_TRACE(c.what);
         WriteFile(s_root->Path() / "catalogue.txt", "version = V13\n" + c.lists);
         Load();
-        ASSERT_EQ(U16ToUtf8(CKSeal::g_stCityListFailure.text), "");
-        const tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+        ASSERT_EQ(U16ToUtf8(m_seal.stCityListFailure.text), "");
+        const tagKSDataInfo& info = m_seal.stOprtData.stData.stDataInfo;
         EXPECT_EQ(info.nNeedNum, c.need);
         ASSERT_EQ(info.nDataNum, static_cast<std::int32_t>(c.names.size()));
         for (std::size_t i = 0; i < c.names.size(); ++i)
@@ -146,11 +141,11 @@ TEST_F(CityListTest, CitiesUnderARequiredItemMakeNoRecord) {
 }
 
 TEST_F(CityListTest, NoticeFirstAndNoRefreshOfAHiddenPanel) {
-    g_stUserParam.bKnowNotice = 0;
+    m_seal.stUserParam.bKnowNotice = 0;
     Phone("[info]\nmodel=M\nmek_version=5\nplatform=Android\nscreen_width=480\n");
     Load();
     EXPECT_EQ(Calls(), std::vector<std::u16string>{u"ShowNotice"});
-    CDevice* device = CKSeal::stOprtData.pDevice.load();
+    CDevice* device = m_seal.stOprtData.pDevice.load();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(U16View(device->m_szPixel), u"未知像素");
     EXPECT_EQ(U16View(device->m_szSystem), u"Android");
@@ -191,14 +186,14 @@ TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
         std::filesystem::remove_all(s_root->Path() / "answers");
         if (!c.canned.empty())
             Canned("mapdata", c.canned);
-        CKSeal::stWeb.stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
+        m_seal.stWeb.stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
         m_view.Clear();
         Load();
         std::vector<std::u16string> calls = Calls();
         ASSERT_EQ(calls.size(), 3u);
         EXPECT_EQ(U16ToUtf8(calls[1]).rfind("ShowMsg " + c.error, 0), 0u) << U16ToUtf8(calls[1]);
         EXPECT_EQ(calls[2], u"GetDeviceRoot null");
-        EXPECT_EQ(CKSeal::stOprtData.stData.stDataInfo.nDataNum, 0);
+        EXPECT_EQ(m_seal.stOprtData.stData.stDataInfo.nDataNum, 0);
     }
 }
 
@@ -221,13 +216,13 @@ TEST_F(CityListTest, AnEngineVersionTooLongForItsFieldIsRefusedBeforeAnythingIsS
         const std::string before = Last("mapdata");
         Load();
         if (c.sent) {
-            EXPECT_FALSE(CKSeal::g_stCityListFailure) << U16ToUtf8(CKSeal::g_stCityListFailure.text);
+            EXPECT_FALSE(m_seal.stCityListFailure) << U16ToUtf8(m_seal.stCityListFailure.text);
             EXPECT_NE(Last("mapdata").find(c.version), std::string::npos) << Last("mapdata");
             continue;
         }
-        EXPECT_EQ(CKSeal::g_stCityListFailure.kind, kestrel::FailureKind::Phone);
-        EXPECT_EQ(CKSeal::g_stCityListFailure.text, u"Kestrel导航的配置中的引擎版本号无效！");
-        EXPECT_EQ(CKSeal::g_stCityListFailure.Reason(), u"引擎版本号超过 19 个字符");
+        EXPECT_EQ(m_seal.stCityListFailure.kind, kestrel::FailureKind::Phone);
+        EXPECT_EQ(m_seal.stCityListFailure.text, u"Kestrel导航的配置中的引擎版本号无效！");
+        EXPECT_EQ(m_seal.stCityListFailure.Reason(), u"引擎版本号超过 19 个字符");
         EXPECT_EQ(Last("mapdata"), before);
     }
 }
@@ -254,13 +249,13 @@ TEST_F(CityListTest, AFailedLoadKeepsItsKindBesideItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Phone(c.config);
-        CKSeal::stWeb.stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
-        CKSeal::stWeb.bAbort = c.cancelled;
+        m_seal.stWeb.stWebUrl.MapData = c.noUrl ? u"" : Url("mapdata");
+        m_seal.stWeb.bAbort = c.cancelled;
         Load();
-        CKSeal::stWeb.bAbort = false;
-        EXPECT_EQ(CKSeal::g_stCityListFailure.kind, c.kind);
-        EXPECT_EQ(CKSeal::g_stCityListFailure.text, c.text);
-        EXPECT_EQ(CKSeal::g_stCityListFailure.text, c.text);
+        m_seal.stWeb.bAbort = false;
+        EXPECT_EQ(m_seal.stCityListFailure.kind, c.kind);
+        EXPECT_EQ(m_seal.stCityListFailure.text, c.text);
+        EXPECT_EQ(m_seal.stCityListFailure.text, c.text);
     }
 }
 
@@ -269,7 +264,7 @@ TEST_F(CityListTest, AnErrorStatusIsNamedWithTheAddress) {
     Phone(kConfig);
     Canned("mapdata", "", 503);
     Load();
-    const kestrel::Failure& f = CKSeal::g_stCityListFailure;
+    const kestrel::Failure& f = m_seal.stCityListFailure;
     EXPECT_EQ(f.kind, kestrel::FailureKind::Server);
     EXPECT_EQ(f.status, 503);
     const std::u16string reason = f.Reason();
@@ -281,14 +276,13 @@ TEST_F(CityListTest, AnErrorStatusIsNamedWithTheAddress) {
 TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
     std::u16string data = m_dir.Win() + u"\\app\\";
     data.resize(KS_MAX_PATH - 8, u'd');  // fits; "\\ModelX\\V13" after it does not
-    EXPECT_TRUE(CStrDeal::Copy(g_stPath.szDataPath, data));
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stPath.szDataPath, data));
     Load();
-    EXPECT_EQ(CKSeal::g_stCityListFailure.kind, kestrel::FailureKind::PathTooLong);
-    EXPECT_EQ(CKSeal::g_stCityListFailure.text,
-              u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
-    EXPECT_EQ(CKSeal::g_stCityListFailure.path, ToFsPath(data + u"\\ModelX\\V13"));
+    EXPECT_EQ(m_seal.stCityListFailure.kind, kestrel::FailureKind::PathTooLong);
+    EXPECT_EQ(m_seal.stCityListFailure.text, u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");
+    EXPECT_EQ(m_seal.stCityListFailure.path, ToFsPath(data + u"\\ModelX\\V13"));
     EXPECT_FALSE(std::filesystem::exists(ToFsPath(data)));
-    EXPECT_EQ(CKSeal::stOprtData.stData.stDataInfo.nDataNum, 0);
+    EXPECT_EQ(m_seal.stOprtData.stData.stDataInfo.nDataNum, 0);
 }
 
 TEST_F(CityListTest, ADataRootThatIsALinkIsRefused) {
@@ -302,7 +296,7 @@ TEST_F(CityListTest, ADataRootThatIsALinkIsRefused) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1], u"ShowMsg 手机上的velantordata50不是真实的文件夹，无法使用该设备！");
     EXPECT_EQ(calls[2], u"GetDeviceRoot null");
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
 }
 
 TEST_F(CityListTest, ChoosingTheDiskAgainDuringALoadChangesNothing) {
@@ -312,11 +306,11 @@ TEST_F(CityListTest, ChoosingTheDiskAgainDuringALoadChangesNothing) {
         shown.count_down();
         release.wait();
     };
-    CKSeal::StartCityList(Mount());
+    m_seal.StartCityList(Mount());
     shown.wait();  // the load's completion step is running
-    CKSeal::StartCityList(Mount());
+    m_seal.StartCityList(Mount());
     release.count_down();
-    CKSeal::JoinWorkers();
+    m_seal.JoinWorkers();
     const std::vector<std::u16string> calls = m_view.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), u"ClickDataManage -2"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), u"GetDeviceRoot null"), 1);

@@ -110,10 +110,6 @@ private:
 class EngineStartTest : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(m_tmp / "phone"); }
-    void TearDown() override {
-        CKSeal::StopEngine();
-        CKSeal::g_pDesktop = nullptr;
-    }
     std::u16string App() const { return WinPath(m_tmp / "app"); }
 
     TempDir m_tmp;
@@ -124,32 +120,33 @@ protected:
     Journal m_journal;
     JournalView m_view{m_journal};
     JournalDesktop m_desktop{m_journal};
+    CKSeal m_seal;
 };
 
 TEST_F(EngineStartTest, StartPutsTheProgramWideStateInPlaceAndStopTakesItApart) {
-    CKSeal::StartEngine(m_host, m_view, {.bMakeShortcut = false, .bStartWeather = false});
+    m_seal.StartEngine(m_host, m_view, {.bMakeShortcut = false, .bStartWeather = false});
 
-    EXPECT_EQ(CKSeal::g_hMainWnd, &m_host);
-    EXPECT_EQ(CKSeal::g_frmMainWnd, &m_view);
-    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
-    EXPECT_EQ(CKSeal::g_strAppPath, App());
-    EXPECT_EQ(std::u16string(g_stPath.szAppPath), App());
-    EXPECT_EQ(std::u16string(g_stPath.szDataPath), App() + u"\\Data");
-    EXPECT_EQ(g_stUserConf.GetPath(), App() + u"\\Config.ini");
-    EXPECT_EQ(CKSeal::stOprtData.hWnd, &m_host);
-    EXPECT_EQ(CKSeal::stOprtData.nMsgShow, UMSG_SHOWMSG);
-    EXPECT_EQ(CKSeal::stOprtData.nMsgOprt, UMSG_OPERATE);
-    EXPECT_EQ(CKSeal::stOprtData.stOnlyLoad.m_hNotifyWnd, &m_host);
-    EXPECT_EQ(CKSeal::stOprtData.pCurData, &CKSeal::stOprtData.stData);
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
-    EXPECT_EQ(g_stUserParam.nCityCode, 10);
+    EXPECT_EQ(m_seal.hMainWnd, &m_host);
+    EXPECT_EQ(m_seal.frmMainWnd, &m_view);
+    EXPECT_EQ(m_seal.bfrmMainInit.load(), 1);
+    EXPECT_EQ(m_seal.strAppPath, App());
+    EXPECT_EQ(std::u16string(m_seal.stOprtData.stPath.szAppPath), App());
+    EXPECT_EQ(std::u16string(m_seal.stOprtData.stPath.szDataPath), App() + u"\\Data");
+    EXPECT_EQ(m_seal.stUserConf.GetPath(), App() + u"\\Config.ini");
+    EXPECT_EQ(m_seal.stOprtData.hWnd, &m_host);
+    EXPECT_EQ(m_seal.stOprtData.nMsgShow, UMSG_SHOWMSG);
+    EXPECT_EQ(m_seal.stOprtData.nMsgOprt, UMSG_OPERATE);
+    EXPECT_EQ(m_seal.stOprtData.stOnlyLoad.m_hNotifyWnd, &m_host);
+    EXPECT_EQ(m_seal.stOprtData.pCurData, &m_seal.stOprtData.stData);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(m_seal.stUserParam.nCityCode, 10);
     EXPECT_FALSE(fs::exists(m_tmp / "home/Desktop"));  // no shortcut from this front end
     // No desktop: none of its steps, no box.
     EXPECT_EQ(m_journal.Steps(),
               (std::vector<std::string>{"BuildWindow", "SetDeviceInfo", "GetDeviceRoot null"}));
-    EXPECT_EQ(CKSeal::ShowMsg(u"是否删除所选数据？", 1), 0);
-    EXPECT_EQ(CKSeal::LoadPic(u"WinImg.dat"), 0);
-    EXPECT_EQ(CKSeal::FreePic(), 1);
+    EXPECT_EQ(m_seal.ShowMsg(u"是否删除所选数据？", 1), 0);
+    EXPECT_EQ(m_seal.LoadPic(u"WinImg.dat"), 0);
+    EXPECT_EQ(m_seal.FreePic(), 1);
 
     // A stick put in is noticed on the host's thread and registered.
     fs::create_directories(m_tmp / "stick");
@@ -162,30 +159,30 @@ TEST_F(EngineStartTest, StartPutsTheProgramWideStateInPlaceAndStopTakesItApart) 
     }
     ASSERT_TRUE(seen);
 
-    CKSeal::StopEngine();
-    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
-    EXPECT_EQ(CKSeal::g_frmMainWnd, nullptr);
-    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 0);
-    EXPECT_EQ(CKSeal::stOprtData.hWnd, nullptr);
-    EXPECT_EQ(CKSeal::stOprtData.stOnlyLoad.m_hNotifyWnd, nullptr);
+    m_seal.StopEngine();
+    EXPECT_EQ(m_seal.hMainWnd, nullptr);
+    EXPECT_EQ(m_seal.frmMainWnd, nullptr);
+    EXPECT_EQ(m_seal.bfrmMainInit.load(), 0);
+    EXPECT_EQ(m_seal.stOprtData.hWnd, nullptr);
+    EXPECT_EQ(m_seal.stOprtData.stOnlyLoad.m_hNotifyWnd, nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
-    CKSeal::StopEngine();  // a second stop finds nothing to do
-    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
+    m_seal.StopEngine();  // a second stop finds nothing to do
+    EXPECT_EQ(m_seal.hMainWnd, nullptr);
 }
 
 TEST_F(EngineStartTest, TheDesktopsStepsComeInTheirPlaceAmongTheStartUpAndShutdownSteps) {
-    CKSeal::StartEngine(
+    m_seal.StartEngine(
         m_host, m_view,
         {.pDesktop = &m_desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
-    EXPECT_EQ(CKSeal::g_pDesktop, &m_desktop);
+    EXPECT_EQ(m_seal.pDesktop, &m_desktop);
     EXPECT_EQ(m_journal.Steps(), (std::vector<std::string>{"Listen", "LoadPic", "BuildWindow",
                                                            "SetDeviceInfo", "GetDeviceRoot null"}));
     m_journal.Clear();
-    EXPECT_EQ(CKSeal::ShowMsg(u"请选择U盘", 1), 1);
-    EXPECT_EQ(CKSeal::ShowMsg(u"请再次确认是否删除？", 2), 0);
-    CKSeal::MoveWindows(nullptr);
+    EXPECT_EQ(m_seal.ShowMsg(u"请选择U盘", 1), 1);
+    EXPECT_EQ(m_seal.ShowMsg(u"请再次确认是否删除？", 2), 0);
+    m_seal.MoveWindows(nullptr);
 
-    CKSeal::StopEngine();
+    m_seal.StopEngine();
     // The workers end before anything is freed; the marker goes last.
     EXPECT_EQ(m_journal.Steps(), (std::vector<std::string>{"ShowMsg", "ShowMsg", "MoveWindows", "EndUiWork",
                                                            "HideTray", "FreePic", "Unlisten"}));
@@ -193,20 +190,19 @@ TEST_F(EngineStartTest, TheDesktopsStepsComeInTheirPlaceAmongTheStartUpAndShutdo
 
 TEST_F(EngineStartTest, AFailedStartStepIsUndoneAndRethrownAndTheNextStartWorks) {
     m_view.m_bFailBuild = true;
-    EXPECT_THROW(
-        CKSeal::StartEngine(m_host, m_view,
-                            {.pDesktop = &m_desktop, .bMakeShortcut = false, .bStartWeather = false}),
-        std::runtime_error);
+    EXPECT_THROW(m_seal.StartEngine(m_host, m_view,
+                                    {.pDesktop = &m_desktop, .bMakeShortcut = false, .bStartWeather = false}),
+                 std::runtime_error);
     EXPECT_EQ(m_journal.Steps(), (std::vector<std::string>{"Listen", "LoadPic", "BuildWindow", "EndUiWork",
                                                            "HideTray", "FreePic", "Unlisten"}));
-    EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
-    EXPECT_EQ(CKSeal::g_frmMainWnd, nullptr);
-    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 0);
+    EXPECT_EQ(m_seal.hMainWnd, nullptr);
+    EXPECT_EQ(m_seal.frmMainWnd, nullptr);
+    EXPECT_EQ(m_seal.bfrmMainInit.load(), 0);
 
     m_view.m_bFailBuild = false;
-    CKSeal::StartEngine(m_host, m_view,
-                        {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
-    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
+    m_seal.StartEngine(m_host, m_view,
+                       {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
+    EXPECT_EQ(m_seal.bfrmMainInit.load(), 1);
 }
 
 // A start the desktop program cannot go on with is refused, shown by the desktop, logged,
@@ -245,25 +241,25 @@ TEST_F(EngineStartTest, ARefusedStartIsShownLoggedAndUndone) {
         g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "log.log").string()));
         m_journal.Clear();
         m_desktop.m_nLoadPic = c.bUnusableSkin ? 0 : 1;
-        const kestrel::Failure f = CKSeal::StartEngine(
+        const kestrel::Failure f = m_seal.StartEngine(
             m_host, m_view,
             {.pDesktop = &m_desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
         EXPECT_EQ(f.kind, c.kind);
         EXPECT_EQ(f.text, c.text);
         EXPECT_FALSE(f.Reason().empty());
         EXPECT_EQ(m_journal.Steps(), c.steps);
-        EXPECT_EQ(CKSeal::g_hMainWnd, nullptr);
-        EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 0);
+        EXPECT_EQ(m_seal.hMainWnd, nullptr);
+        EXPECT_EQ(m_seal.bfrmMainInit.load(), 0);
         g_stDefaultLog.SetPath(oldLog);
         const std::string log = ReadFile(m_tmp / "log.log");
         fs::remove(m_tmp / "log.log");
         EXPECT_NE(log.find(U16ToUtf8(c.text)), std::string::npos) << log;
     }
     m_desktop.m_nLoadPic = 1;
-    EXPECT_FALSE(CKSeal::StartEngine(
+    EXPECT_FALSE(m_seal.StartEngine(
         m_host, m_view,
         {.pDesktop = &m_desktop, .bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false}));
-    EXPECT_EQ(CKSeal::g_bfrmMainInit.load(), 1);
+    EXPECT_EQ(m_seal.bfrmMainInit.load(), 1);
 }
 
 }  // namespace

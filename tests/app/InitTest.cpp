@@ -14,68 +14,59 @@ namespace {
 // Start-up against a program folder and a home folder of the test's own.
 class Init : public ::testing::Test {
 protected:
-    Init()
-        : m_home("HOME", (m_dir / "home").string()),
-          m_config("XDG_CONFIG_HOME", ""),
-          m_savedAppPath(CKSeal::g_strAppPath) {
+    Init() : m_home("HOME", (m_dir / "home").string()), m_config("XDG_CONFIG_HOME", "") {
         fs::create_directories(m_dir / "home");
         fs::create_directories(m_dir / "app");
-        CKSeal::g_strAppPath = m_dir.Win() + u"\\app";
-    }
-    ~Init() override {
-        CKSeal::g_strAppPath = m_savedAppPath;
-        g_stAppConf.SetPath(u"");
-        g_stUserConf.SetPath(u"");
-        g_stUserParam = {};
+        m_seal.strAppPath = m_dir.Win() + u"\\app";
     }
     fs::path Shortcut() const { return m_dir / "home/Desktop/Kestrel手机管家.desktop"; }
 
     TempDir m_dir;
     ScopedEnv m_home;
     ScopedEnv m_config;
-    std::u16string m_savedAppPath;
+    CKSeal m_seal;
 };
 
 TEST_F(Init, DeviceStepFillsPathsAndPointsTheConfigurationFiles) {
-    CKSeal::InitDevice();
-    EXPECT_EQ(std::u16string(g_stPath.szAppPath), m_dir.Win() + u"\\app");
-    EXPECT_EQ(std::u16string(g_stPath.szDataPath), m_dir.Win() + u"\\app\\Data");
-    EXPECT_EQ(g_stAppConf.GetPath(), m_dir.Win() + u"\\app\\Tessera.ini");
-    EXPECT_EQ(g_stUserConf.GetPath(), m_dir.Win() + u"\\app\\Config.ini");
+    m_seal.InitDevice();
+    EXPECT_EQ(std::u16string(m_seal.stOprtData.stPath.szAppPath), m_dir.Win() + u"\\app");
+    EXPECT_EQ(std::u16string(m_seal.stOprtData.stPath.szDataPath), m_dir.Win() + u"\\app\\Data");
+    EXPECT_EQ(m_seal.stAppConf.GetPath(), m_dir.Win() + u"\\app\\Tessera.ini");
+    EXPECT_EQ(m_seal.stUserConf.GetPath(), m_dir.Win() + u"\\app\\Config.ini");
 }
 
 TEST_F(Init, FirstStartMakesTheShortcutOnceAndUsesDefaults) {
-    CKSeal::InitDevice();
-    CKSeal::InitWeb();
+    m_seal.InitDevice();
+    m_seal.InitWeb();
     EXPECT_TRUE(fs::exists(Shortcut()));
     EXPECT_NE(ReadFile(Shortcut()).find("Path=" + (m_dir / "app").string() + "\n"), std::string::npos);
     EXPECT_EQ(ReadFile(m_dir / "app/Config.ini"), "[Config]\nCreateLnk=1\n");
-    EXPECT_EQ(g_stUserParam.bKnowNotice, 0);
-    EXPECT_EQ(std::u16string(g_stUserParam.szCityName), u"北京市");
-    EXPECT_EQ(g_stUserParam.nCityCode, 10);
+    EXPECT_EQ(m_seal.stUserParam.bKnowNotice, 0);
+    EXPECT_EQ(std::u16string(m_seal.stUserParam.szCityName), u"北京市");
+    EXPECT_EQ(m_seal.stUserParam.nCityCode, 10);
 
     fs::remove(Shortcut());
-    CKSeal::InitWeb();
+    m_seal.InitWeb();
     EXPECT_FALSE(fs::exists(Shortcut()));  // made once, even if the user deleted it
 }
 
 TEST_F(Init, StoredChoicesAreReadAndTheCityNameIsCut) {
     WriteFile(m_dir / "app/Config.ini",
               "[Config]\nCreateLnk=2\nKnowNotice=1\nCityCode=2300\nCityName=" + std::string(200, 'x') + "\n");
-    CKSeal::InitDevice();
-    CKSeal::InitWeb();
+    m_seal.InitDevice();
+    m_seal.InitWeb();
     EXPECT_FALSE(fs::exists(Shortcut()));  // any non-zero flag suppresses it
-    EXPECT_EQ(g_stUserParam.bKnowNotice, 1);
-    EXPECT_EQ(g_stUserParam.nCityCode, 2300);
-    EXPECT_EQ(std::u16string(g_stUserParam.szCityName), std::u16string(127, u'x'));
+    EXPECT_EQ(m_seal.stUserParam.bKnowNotice, 1);
+    EXPECT_EQ(m_seal.stUserParam.nCityCode, 2300);
+    EXPECT_EQ(std::u16string(m_seal.stUserParam.szCityName), std::u16string(127, u'x'));
 }
 
 TEST_F(Init, FailedShortcutLeavesTheFlagUnwritten) {
     WriteFile(m_dir / "home/Desktop", "a file in the way");
-    CKSeal::InitDevice();
-    CKSeal::InitWeb();
+    m_seal.InitDevice();
+    m_seal.InitWeb();
     EXPECT_FALSE(fs::exists(m_dir / "app/Config.ini"));
-    EXPECT_EQ(g_stUserConf.Read(u"Config", u"CreateLnk", 0), 0);
+    EXPECT_EQ(m_seal.stUserConf.Read(u"Config", u"CreateLnk", 0), 0);
 }
 
 // Cut to the record's size, the program folder would be another folder: refused, and its
@@ -90,21 +81,21 @@ TEST_F(Init, AProgramFolderTooLongForTheRecordsIsRefused) {
         SCOPED_TRACE(c.length);
         std::u16string folder = m_dir.Win() + u"\\";
         folder.resize(c.length, u'a');
-        CKSeal::g_strAppPath = folder;
-        g_stAppConf.SetPath(u"");
+        m_seal.strAppPath = folder;
+        m_seal.stAppConf.SetPath(u"");
 
-        const kestrel::Failure f = CKSeal::InitDevice();
+        const kestrel::Failure f = m_seal.InitDevice();
 
         EXPECT_EQ(static_cast<bool>(f), c.refused);
         if (c.refused) {
             EXPECT_EQ(f.kind, kestrel::FailureKind::PathTooLong);
             EXPECT_EQ(f.text, u"程序文件夹的路径太长，无法使用！");
             EXPECT_EQ(f.path, ToFsPath(folder));
-            EXPECT_STREQ(U16ToUtf8(U16View(g_stPath.szAppPath)).c_str(), "");
-            EXPECT_STREQ(U16ToUtf8(U16View(g_stPath.szDataPath)).c_str(), "");
-            EXPECT_EQ(g_stAppConf.GetPath(), u"");
+            EXPECT_STREQ(U16ToUtf8(U16View(m_seal.stOprtData.stPath.szAppPath)).c_str(), "");
+            EXPECT_STREQ(U16ToUtf8(U16View(m_seal.stOprtData.stPath.szDataPath)).c_str(), "");
+            EXPECT_EQ(m_seal.stAppConf.GetPath(), u"");
         } else {
-            EXPECT_EQ(U16View(g_stPath.szDataPath), folder + u"\\Data");
+            EXPECT_EQ(U16View(m_seal.stOprtData.stPath.szDataPath), folder + u"\\Data");
         }
     }
 }

@@ -20,32 +20,23 @@ namespace {
 TEST(InitWeb, AddressesAndWeatherFolder) {
     TempDir dir;
     ScopedEnv home("HOME", (dir / "home").string());
-    const std::u16string savedAppPath = CKSeal::g_strAppPath;
-    const tagKSPath savedPath = g_stPath;
-    CKSeal::g_strAppPath = dir.Win() + u"\\app";
+    CKSeal seal;
+    seal.strAppPath = dir.Win() + u"\\app";
     WriteFile(dir / "app" / "Config.ini", "[Config]\nCreateLnk=1\n");
     WriteFile(dir / "app" / "Tessera.ini",
               "[Web]\nRegist=http://h/regist\nAdvice=\nMapData = http://h/map \n");
     WriteFile(dir / "app" / "weather" / "winfo.txt", U16ToGbk(u"晴,qing.png\n"));
 
-    CKSeal::InitDevice();
-    CKSeal::InitWeb();
-    EXPECT_EQ(CKSeal::stWeb.stWebUrl.Regist, u"http://h/regist");
-    EXPECT_EQ(CKSeal::stWeb.stWebUrl.Advice, u"");   // present but empty: not configured
-    EXPECT_EQ(CKSeal::stWeb.stWebUrl.Weather, u"");  // missing
-    EXPECT_EQ(CKSeal::stWeb.stWebUrl.MapData, u"http://h/map");
-    EXPECT_EQ(CKSeal::stWeb.strPngPath, dir.Win() + u"\\app\\weather");
-    ASSERT_EQ(CKSeal::stWeb.stWinfo.size(), 1u);
-    EXPECT_EQ(CKSeal::stWeb.GetWinfoPng(u"晴"),
+    seal.InitDevice();
+    seal.InitWeb();
+    EXPECT_EQ(seal.stWeb.stWebUrl.Regist, u"http://h/regist");
+    EXPECT_EQ(seal.stWeb.stWebUrl.Advice, u"");   // present but empty: not configured
+    EXPECT_EQ(seal.stWeb.stWebUrl.Weather, u"");  // missing
+    EXPECT_EQ(seal.stWeb.stWebUrl.MapData, u"http://h/map");
+    EXPECT_EQ(seal.stWeb.strPngPath, dir.Win() + u"\\app\\weather");
+    ASSERT_EQ(seal.stWeb.stWinfo.size(), 1u);
+    EXPECT_EQ(seal.stWeb.GetWinfoPng(u"晴"),
               std::vector<std::u16string>{dir.Win() + u"\\app\\weather\\qing.png"});
-
-    CKSeal::stWeb.stWebUrl = WebUrl{};
-    CKSeal::stWeb.SetWinfo(u"");
-    g_stAppConf.SetPath(u"");
-    g_stUserConf.SetPath(u"");
-    g_stUserParam = {};
-    g_stPath = savedPath;
-    CKSeal::g_strAppPath = savedAppPath;
 }
 
 // A service without an address says why and what to do: the setting, the file it was
@@ -53,12 +44,11 @@ TEST(InitWeb, AddressesAndWeatherFolder) {
 TEST(InitWeb, AMissingAddressSaysWhereItBelongs) {
     TempDir dir;
     ScopedEnv home("HOME", (dir / "home").string());
-    const std::u16string savedAppPath = CKSeal::g_strAppPath;
-    const tagKSPath savedPath = g_stPath;
-    CKSeal::g_strAppPath = dir.Win() + u"\\app";
+    CKSeal seal;
+    seal.strAppPath = dir.Win() + u"\\app";
     // Only that folder is looked at, not the installed copy's.
     ScopedEnv appDir("KESTREL_APP_DIR", (dir / "app").string());
-    const std::u16string folder = ToNativePath(CKSeal::g_strAppPath);
+    const std::u16string folder = ToNativePath(seal.strAppPath);
     const std::u16string file = folder + u"/Tessera.ini";
     const struct {
         const char* what;
@@ -81,19 +71,11 @@ TEST(InitWeb, AMissingAddressSaysWhereItBelongs) {
         WriteFile(dir / "app" / "Config.ini", "[Config]\nCreateLnk=1\n");
         if (c.tessera)
             WriteFile(dir / "app" / "Tessera.ini", c.tessera);
-        CKSeal::stWeb.stWebUrl = WebUrl{};
-        CKSeal::InitDevice();
-        CKSeal::InitWeb();
-        EXPECT_EQ(U16ToUtf8(kestrel::MissingAddressReason(c.service)), U16ToUtf8(c.reason));
+        seal.stWeb.stWebUrl = WebUrl{};
+        seal.InitDevice();
+        seal.InitWeb();
+        EXPECT_EQ(U16ToUtf8(kestrel::MissingAddressReason(seal, c.service)), U16ToUtf8(c.reason));
     }
-
-    CKSeal::stWeb.stWebUrl = WebUrl{};
-    CKSeal::stWeb.SetWinfo(u"");
-    g_stAppConf.SetPath(u"");
-    g_stUserConf.SetPath(u"");
-    g_stUserParam = {};
-    g_stPath = savedPath;
-    CKSeal::g_strAppPath = savedAppPath;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Weather request and forecast, phrase table, temperature text, city table.
 
+#include "EngineHolder.h"
 #include "RecordingView.h"
 #include "ScopedEnv.h"
 #include "TestHost.h"
@@ -23,11 +24,11 @@
 
 namespace {
 
-class WeatherTest : public WebTest {
+class WeatherTest : protected EngineHolder, public WebTest {
 protected:
-    WeatherTest() : WebTest(CKSeal::stWeb) {}
+    WeatherTest() : WebTest(m_seal.stWeb) {}
     void TearDown() override {
-        CKSeal::stWeb.stWeather.store(nullptr);
+        m_seal.stWeb.stWeather.store(nullptr);
         WebTest::TearDown();
     }
 };
@@ -40,11 +41,11 @@ TEST_F(WeatherTest, CityCodeIsWrittenWithItsLeadingZero) {
     } cases[] = {{10, "010", "北京"}, {592, "0592", "厦门"}, {1234, "1234", "城市1234"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
-        CKSeal::stWeb.GetWeather(c.code);
+        m_seal.stWeb.GetWeather(c.code);
         EXPECT_EQ(Last("weather"), std::string("<?xml version=\"1.0\" encoding=\"GBK\" ?><og>\t<servcode>0013"
                                                "</servcode>\t<syscode>3502</syscode>\t<city>") +
                                        c.sent + "</city></og>");
-        auto forecast = CKSeal::stWeb.stWeather.load();
+        auto forecast = m_seal.stWeb.stWeather.load();
         ASSERT_NE(forecast, nullptr);
         ASSERT_EQ(forecast->size(), 3u);
         EXPECT_EQ(U16ToUtf8((*forecast)[0].cityname), c.city);
@@ -57,8 +58,8 @@ TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
     Canned("weather",
            "<?xml version=\"1.0\"?><og><today><cityname>甲</cityname><winfo>晴</winfo><x>1</x></today>"
            "<tomorrow><date>d2</date><wind>北风</wind></tomorrow></og>");
-    CKSeal::stWeb.GetWeather(10);
-    auto forecast = CKSeal::stWeb.stWeather.load();
+    m_seal.stWeb.GetWeather(10);
+    auto forecast = m_seal.stWeb.stWeather.load();
     ASSERT_NE(forecast, nullptr);
     ASSERT_EQ(forecast->size(), 2u);
     EXPECT_EQ((*forecast)[0].cityname, u"甲");
@@ -80,39 +81,39 @@ TEST_F(WeatherTest, EntriesInAnswerOrderAndFailuresKeepTheForecast) {
         SCOPED_TRACE(f.what);
         std::filesystem::remove_all(s_root->Path() / "answers");
         Canned("weather", f.xml, f.status);
-        CKSeal::stWeb.GetWeather(10);
-        EXPECT_EQ(CKSeal::stWeb.stWeather.load(), forecast);
+        m_seal.stWeb.GetWeather(10);
+        EXPECT_EQ(m_seal.stWeb.stWeather.load(), forecast);
     }
-    CKSeal::stWeb.stWebUrl.Weather.clear();
-    CKSeal::stWeb.GetWeather(10);
-    EXPECT_EQ(CKSeal::stWeb.stWeather.load(), forecast);
+    m_seal.stWeb.stWebUrl.Weather.clear();
+    m_seal.stWeb.GetWeather(10);
+    EXPECT_EQ(m_seal.stWeb.stWeather.load(), forecast);
 }
 
 TEST_F(WeatherTest, ThreadRefreshesTheStripOnTheHostThread) {
     TestHost host;
     RecordingView view;
-    CKSeal::g_hMainWnd = &host;
-    CKSeal::g_frmMainWnd = &view;
-    g_stUserParam.nCityCode = 592;
-    CKSeal::StartWeather();
-    CKSeal::StartWeather();
+    m_seal.hMainWnd = &host;
+    m_seal.frmMainWnd = &view;
+    m_seal.stUserParam.nCityCode = 592;
+    m_seal.StartWeather();
+    m_seal.StartWeather();
     EXPECT_TRUE(view.WaitFor(u"ShowWeather"));
-    CKSeal::JoinWorkers();
+    m_seal.JoinWorkers();
     EXPECT_EQ(view.Calls().size(), 2u);
-    EXPECT_EQ(CKSeal::stWeb.stWeather.load()->at(0).cityname, u"厦门");
-    CKSeal::g_hMainWnd = nullptr;
-    CKSeal::g_frmMainWnd = nullptr;
+    EXPECT_EQ(m_seal.stWeb.stWeather.load()->at(0).cityname, u"厦门");
+    m_seal.hMainWnd = nullptr;
+    m_seal.frmMainWnd = nullptr;
 }
 
 TEST_F(WeatherTest, ShutdownEndsRequestsOnTheirWay) {
     WriteFile(s_root->Path() / "answers" / "weather.delay", "3000");
-    g_stUserParam.nCityCode = 10;
-    CKSeal::StartWeather();
+    m_seal.stUserParam.nCityCode = 10;
+    m_seal.StartWeather();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it reach the service
-    CKSeal::JoinWorkers(true);
-    EXPECT_EQ(CKSeal::stWeb.stWeather.load(), nullptr);  // ended without the answer
-    EXPECT_THROW(GetResponse(CKSeal::stWeb.bAbort, Url("weather"), "a", 1), CWebError);
-    CKSeal::stWeb.bAbort = false;
+    m_seal.JoinWorkers(true);
+    EXPECT_EQ(m_seal.stWeb.stWeather.load(), nullptr);  // ended without the answer
+    EXPECT_THROW(GetResponse(m_seal.stWeb.bAbort, Url("weather"), "a", 1), CWebError);
+    m_seal.stWeb.bAbort = false;
 }
 
 // Qt leaves through exit() when the display goes away, without JoinWorkers: the process
@@ -123,9 +124,9 @@ TEST_F(WeatherTest, ExitWithoutJoiningEndsTheWorkersQuietly) {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child keeps this test's log
     EXPECT_EXIT(
         {
-            g_stUserParam.nCityCode = 10;
-            CKSeal::StartWeather();
-            CKSeal::StartWeather();  // one older thread, one newer
+            m_seal.stUserParam.nCityCode = 10;
+            m_seal.StartWeather();
+            m_seal.StartWeather();  // one older thread, one newer
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             std::exit(3);
         },
@@ -140,17 +141,17 @@ protected:
             m_dir / "weather" / "winfo.txt",
             U16ToGbk(u"多云,duoyun.png\r\n晴,qing.png,extra\r\n中雨,zhongyu.png\n坏行\n\n阴,yin.png\n"));
         m_path = m_dir.Win() + u"\\weather";
-        CKSeal::stWeb.SetWinfo(m_path);
+        m_web.SetWinfo(m_path);
     }
-    void TearDown() override { CKSeal::stWeb.SetWinfo(u""); }
     TempDir m_dir;
     std::u16string m_path;
+    CWebGlobal m_web;
 };
 
 TEST_F(PhraseTable, StopsAtTheFirstEmptyLine) {
-    ASSERT_EQ(CKSeal::stWeb.stWinfo.size(), 3u);
-    EXPECT_EQ(CKSeal::stWeb.stWinfo[1].winfo, u"晴");
-    EXPECT_EQ(CKSeal::stWeb.stWinfo[1].png, u"qing.png");
+    ASSERT_EQ(m_web.stWinfo.size(), 3u);
+    EXPECT_EQ(m_web.stWinfo[1].winfo, u"晴");
+    EXPECT_EQ(m_web.stWinfo[1].png, u"qing.png");
 }
 
 TEST_F(PhraseTable, PicturesOfAPhrase) {
@@ -169,14 +170,14 @@ TEST_F(PhraseTable, PicturesOfAPhrase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(U16ToUtf8(c.phrase));
-        EXPECT_EQ(CKSeal::stWeb.GetWinfoPng(c.phrase), c.paths);
+        EXPECT_EQ(m_web.GetWinfoPng(c.phrase), c.paths);
     }
 }
 
 TEST_F(PhraseTable, MissingFileGivesAnEmptyTable) {
-    CKSeal::stWeb.SetWinfo(m_dir.Win() + u"\\nothing");
-    EXPECT_TRUE(CKSeal::stWeb.stWinfo.empty());
-    EXPECT_TRUE(CKSeal::stWeb.GetWinfoPng(u"晴").empty());
+    m_web.SetWinfo(m_dir.Win() + u"\\nothing");
+    EXPECT_TRUE(m_web.stWinfo.empty());
+    EXPECT_TRUE(m_web.GetWinfoPng(u"晴").empty());
 }
 
 TEST(Temperature, RangeText) {
@@ -205,14 +206,7 @@ TEST(Municipality, ProvinceCodes) {
 
 class CityTable : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::memcpy(m_saved, g_stPath.szAppPath, sizeof m_saved);
-        EXPECT_TRUE(CStrDeal::Copy(g_stPath.szAppPath, m_dir.Win()));
-    }
-    void TearDown() override {
-        FreeCityInfo();
-        std::memcpy(g_stPath.szAppPath, m_saved, sizeof m_saved);
-    }
+    int Load() { return LoadCityInfo(m_table, m_dir.Win()); }
     static std::string Le32(std::int32_t v) {
         std::string s(4, '\0');
         for (int i = 0; i < 4; ++i)
@@ -230,45 +224,45 @@ protected:
     TempDir m_dir;
     // The folder holds everything: no table is taken from the program's own folder.
     ScopedEnv m_named{"KESTREL_APP_DIR", m_dir.Path().string()};
-    char16_t m_saved[KS_MAX_PATH];
+    tagKSCityInfos m_table;
 };
 
 TEST_F(CityTable, LoadsRecordsAndRefusesBadCounts) {
-    EXPECT_EQ(LoadCityInfo(), 0);  // no file
+    EXPECT_EQ(Load(), 0);  // no file
 
     WriteFile(m_dir / "CityInfo.dat",
               Le32(2) + Record(100000, 0, 0, u"中国") + Record(110000, 10, 1, u"北京市"));
-    ASSERT_EQ(LoadCityInfo(), 1);
-    ASSERT_EQ(g_stCityInfos.nCityNum, 2);
-    EXPECT_EQ(g_stCityInfos.pCityInfo[1].nAdcode, 110000);
-    EXPECT_EQ(g_stCityInfos.pCityInfo[1].nCityCode, 10);
-    EXPECT_EQ(g_stCityInfos.pCityInfo[1].nLevel, 1);
-    EXPECT_EQ(std::u16string(g_stCityInfos.pCityInfo[1].szName), u"北京市");
+    ASSERT_EQ(Load(), 1);
+    ASSERT_EQ(m_table.nCityNum, 2);
+    EXPECT_EQ(m_table.pCityInfo[1].nAdcode, 110000);
+    EXPECT_EQ(m_table.pCityInfo[1].nCityCode, 10);
+    EXPECT_EQ(m_table.pCityInfo[1].nLevel, 1);
+    EXPECT_EQ(std::u16string(m_table.pCityInfo[1].szName), u"北京市");
 
     for (const std::string& bad : {Le32(0), Le32(-1), Le32(3) + Record(1, 1, 1, u"a"), std::string("\x01")}) {
         WriteFile(m_dir / "CityInfo.dat", bad);
-        EXPECT_EQ(LoadCityInfo(), 0);
-        EXPECT_EQ(g_stCityInfos.nCityNum, 0);
-        EXPECT_EQ(g_stCityInfos.pCityInfo, nullptr);
+        EXPECT_EQ(Load(), 0);
+        EXPECT_EQ(m_table.nCityNum, 0);
+        EXPECT_EQ(m_table.pCityInfo, nullptr);
     }
     // A name filling all 16 units is still terminated.
     WriteFile(m_dir / "CityInfo.dat", Le32(1) + Record(1, 1, 1, std::u16string(16, u'长')));
-    ASSERT_EQ(LoadCityInfo(), 1);
-    EXPECT_EQ(std::u16string(g_stCityInfos.pCityInfo[0].szName), std::u16string(15, u'长'));
-    EXPECT_EQ(FreeCityInfo(), 1);
-    EXPECT_EQ(g_stCityInfos.nCityNum, 0);
+    ASSERT_EQ(Load(), 1);
+    EXPECT_EQ(std::u16string(m_table.pCityInfo[0].szName), std::u16string(15, u'长'));
+    EXPECT_EQ(FreeCityInfo(m_table), 1);
+    EXPECT_EQ(m_table.nCityNum, 0);
 }
 
 TEST_F(CityTable, DeliveredTableGroupsCitiesUnderProvinces) {
     std::filesystem::copy_file(std::filesystem::path(KESTREL_BIN_DIR) / "CityInfo.dat",
                                m_dir / "CityInfo.dat");
-    ASSERT_EQ(LoadCityInfo(), 1);
-    const tagKSCityInfo* rec = g_stCityInfos.pCityInfo.get();
-    ASSERT_GT(g_stCityInfos.nCityNum, 30);
+    ASSERT_EQ(Load(), 1);
+    const tagKSCityInfo* rec = m_table.pCityInfo.get();
+    ASSERT_GT(m_table.nCityNum, 30);
     EXPECT_EQ(rec[0].nLevel, 0);
     int provinces = 0;
     bool beijing = false, xiamen = false;
-    for (std::int32_t i = 1; i < g_stCityInfos.nCityNum; ++i) {
+    for (std::int32_t i = 1; i < m_table.nCityNum; ++i) {
         if (rec[i].nLevel == 1) {
             ++provinces;
             if (GetMunicipality(rec[i].nAdcode)) {
@@ -320,11 +314,11 @@ TEST_F(CityTable, DeliveredTableFollowsTheDivisionList) {
 
     std::filesystem::copy_file(std::filesystem::path(KESTREL_BIN_DIR) / "CityInfo.dat",
                                m_dir.Path() / "CityInfo.dat");
-    ASSERT_EQ(LoadCityInfo(), 1);
+    ASSERT_EQ(Load(), 1);
     std::map<int, int> listed;
     std::set<int> municipalities;
-    for (std::int32_t i = 0; i < g_stCityInfos.nCityNum; ++i) {
-        const tagKSCityInfo& rec = g_stCityInfos.pCityInfo[i];
+    for (std::int32_t i = 0; i < m_table.nCityNum; ++i) {
+        const tagKSCityInfo& rec = m_table.pCityInfo[i];
         if (rec.nLevel == 2) {
             EXPECT_NE(rec.nCityCode, 0) << i;
             ++listed[rec.nAdcode / 10000];

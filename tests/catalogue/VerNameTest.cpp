@@ -59,7 +59,7 @@ TEST(VerName, OnlyMapDataHasEditionNames) {
 
 TEST(VerName, TableIsSortedForTheSearch) {
     for (int i = 1; i < 8; ++i)
-        EXPECT_LT(std::strcmp(g_stMapVer[i - 1].szVer, g_stMapVer[i].szVer), 0);
+        EXPECT_LT(std::strcmp(kMapVer[i - 1].szVer, kMapVer[i].szVer), 0);
 }
 
 }  // namespace

@@ -206,23 +206,23 @@ class EjectPhone : public Eject {
 protected:
     void SetUp() override {
         Eject::SetUp();
-        CKSeal::g_hMainWnd = &m_host;
-        CKSeal::g_frmMainWnd = &m_view;
+        m_seal.StartEngine(m_host, m_view,
+                           {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
         m_disk = GetUDisk(Phone());
         EXPECT_TRUE(CStrDeal::Copy(m_disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50"));
-        CKSeal::SetDeviceState(m_disk.get());
+        m_seal.SetDeviceState(m_disk.get());
     }
     void TearDown() override {
         m_disk.reset();
-        CKSeal::FreeDevice();
-        CKSeal::stOprtData.bRunning = 0;
-        CKSeal::g_bCheckData = 0;
-        CKSeal::g_hMainWnd = nullptr;
-        CKSeal::g_frmMainWnd = nullptr;
+        m_seal.stOprtData.bRunning = 0;
+        m_seal.bCheckData = 0;
+        m_seal.StopEngine();
     }
 
+    ScopedEnv m_appDir{"KESTREL_APP_DIR", (m_tmp / "app").string()};
     TestHost m_host;
     RecordingView m_view;
+    CKSeal m_seal;
     std::shared_ptr<CUDisk> m_disk;
 };
 
@@ -230,13 +230,13 @@ TEST_F(EjectPhone, DoneLeavesNoDeviceAndFreesTheEngine) {
     UDisksStandin udisks(Disks());
     const int shown = m_view.Count(u"SetDeviceInfo");
 
-    const EjectResult r = CKSeal::EjectPhone(Phone());
+    const EjectResult r = m_seal.EjectPhone(Phone());
 
     EXPECT_EQ(r.status, EjectStatus::PoweredOff);
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), shown + 1);
-    EXPECT_EQ(CKSeal::stOprtData.bRunning.load(), 0);
+    EXPECT_EQ(m_seal.stOprtData.bRunning.load(), 0);
 }
 
 TEST_F(EjectPhone, RefusedWhileTheEngineWorksOnAPhone) {
@@ -245,23 +245,23 @@ TEST_F(EjectPhone, RefusedWhileTheEngineWorksOnAPhone) {
         std::function<void()> busy;
     };
     const Case cases[] = {
-        {"a step runs", [] { CKSeal::stOprtData.bRunning = 1; }},
-        {"the catalogue loads", [] { CKSeal::g_bCheckData = 1; }},
+        {"a step runs", [this] { m_seal.stOprtData.bRunning = 1; }},
+        {"the catalogue loads", [this] { m_seal.bCheckData = 1; }},
     };
     UDisksStandin udisks(Disks());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.busy();
 
-        const EjectResult r = CKSeal::EjectPhone(Phone());
+        const EjectResult r = m_seal.EjectPhone(Phone());
 
         EXPECT_EQ(r.status, EjectStatus::Running);
         EXPECT_EQ(r.text, kEjectRunningText);
         EXPECT_EQ(r.failure.kind, kestrel::FailureKind::Busy);
         EXPECT_TRUE(udisks.Calls().empty());
-        EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), m_disk.get());
-        CKSeal::stOprtData.bRunning = 0;
-        CKSeal::g_bCheckData = 0;
+        EXPECT_EQ(m_seal.stOprtData.pDevice.load(), m_disk.get());
+        m_seal.stOprtData.bRunning = 0;
+        m_seal.bCheckData = 0;
     }
 }
 
@@ -278,7 +278,7 @@ TEST_F(EjectPhone, ACardWhoseNameHoldsABackslashIsReachedByItsRecord) {
               (card / "velantordata50").string());
     EXPECT_EQ(ToNativePath(U16View(disk->m_cUName)), Utf8ToU16(card.string()));
 
-    const EjectResult r = CKSeal::EjectPhone(U16View(disk->m_cUName));
+    const EjectResult r = m_seal.EjectPhone(U16View(disk->m_cUName));
 
     EXPECT_EQ(r.status, EjectStatus::PoweredOff) << U16ToUtf8(r.text);
     EXPECT_EQ(udisks.Calls(), (Calls{Unmount("sdc1"), PowerOff("Phone")}));
@@ -289,11 +289,11 @@ TEST_F(EjectPhone, ARefusalLeavesThePhoneCurrent) {
     setup.unmountError = {"org.freedesktop.UDisks2.Error.DeviceBusy", "target is busy"};
     UDisksStandin udisks(setup);
 
-    const EjectResult r = CKSeal::EjectPhone(Phone());
+    const EjectResult r = m_seal.EjectPhone(Phone());
 
     EXPECT_EQ(r.status, EjectStatus::Busy);
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), m_disk.get());
-    EXPECT_EQ(CKSeal::stOprtData.bRunning.load(), 0);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), m_disk.get());
+    EXPECT_EQ(m_seal.stOprtData.bRunning.load(), 0);
 }
 
 }  // namespace

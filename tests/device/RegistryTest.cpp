@@ -30,14 +30,14 @@ protected:
     void SetUp() override {
         fs::create_directories(m_tmp / "phone/velantordata50");
         fs::create_directories(m_tmp / "stick");
-        CKSeal::g_hMainWnd = &m_host;
-        CKSeal::g_frmMainWnd = &m_view;
+        // The tests report device changes themselves.
+        m_seal.StartEngine(m_host, m_view,
+                           {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
+        m_view.Clear();
     }
     void TearDown() override {
-        CKSeal::FreeDevice();
-        CKSeal::stOprtData.bRunning = 0;
-        CKSeal::g_hMainWnd = nullptr;
-        CKSeal::g_frmMainWnd = nullptr;
+        m_seal.stOprtData.bRunning = 0;
+        m_seal.StopEngine();
     }
 
     std::u16string Phone() const { return Utf8ToU16((m_tmp / "phone").string()); }
@@ -51,14 +51,16 @@ protected:
     std::shared_ptr<CUDisk> AttachPhone() {
         auto disk = GetUDisk(Phone());
         EXPECT_TRUE(CStrDeal::Copy(disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50"));
-        CKSeal::SetDeviceState(disk.get());
+        m_seal.SetDeviceState(disk.get());
         return disk;
     }
 
     TempDir m_tmp;
     ScopedEnv m_env{"KESTREL_REMOVABLE", (m_tmp / "phone").string() + ":" + (m_tmp / "stick").string()};
+    ScopedEnv m_appDir{"KESTREL_APP_DIR", (m_tmp / "app").string()};
     TestHost m_host;
     RecordingView m_view;
+    CKSeal m_seal;
 };
 
 TEST_F(Registry, OneRecordPerMountPointWhateverItsSpelling) {
@@ -109,38 +111,38 @@ TEST_F(Registry, DeviceMoveLooksAtTheDataRoot) {
 
 TEST_F(Registry, SetDeviceStateRefreshesTheDisplayOnTheHostThread) {
     auto disk = AttachPhone();
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), disk.get());
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), disk.get());
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 1);
-    CKSeal::SetDeviceState(nullptr);
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
+    m_seal.SetDeviceState(nullptr);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 2);
 }
 
 TEST_F(Registry, ArrivalRegistersOnlyWhileNoDeviceIsCurrent) {
-    CKSeal::DeviceChange(DBT_DEVICEARRIVAL, Stick());
+    m_seal.DeviceChange(DBT_DEVICEARRIVAL, Stick());
     EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Stick()});
     MoveAllUDisk();
     AttachPhone();
-    CKSeal::DeviceChange(DBT_DEVICEARRIVAL, Stick());
+    m_seal.DeviceChange(DBT_DEVICEARRIVAL, Stick());
     EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Phone()});
 }
 
 TEST_F(Registry, OtherEventsAreIgnored) {
     GetUDisk(Stick());
     fs::remove_all(m_tmp / "stick");
-    CKSeal::DeviceChange(0x8001, Stick());  // query remove
-    CKSeal::DeviceChange(0x0007, Stick());  // devnodes changed
+    m_seal.DeviceChange(0x8001, Stick());  // query remove
+    m_seal.DeviceChange(0x0007, Stick());  // devnodes changed
     EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Stick()});
 }
 
 TEST_F(Registry, RemovingAnotherStickKeepsThePhoneCurrent) {
     auto phone = AttachPhone();
     GetUDisk(Stick());
-    CKSeal::stOprtData.bRunning = 1;  // an operation on the phone runs
+    m_seal.stOprtData.bRunning = 1;  // an operation on the phone runs
     fs::remove_all(m_tmp / "stick");
-    CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Stick());
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), phone.get());
-    EXPECT_EQ(CKSeal::stOprtData.bRunning, 1);
+    m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, Stick());
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), phone.get());
+    EXPECT_EQ(m_seal.stOprtData.bRunning, 1);
     EXPECT_EQ(phone->m_bCancel, 0);
     EXPECT_EQ(g_UDisk.MountPoints(), std::vector<std::u16string>{Phone()});
 }
@@ -159,21 +161,21 @@ TEST_F(Registry, RemovingThePhoneAbortsAndForgetsEveryDisk) {
         CDevice* raw = phone.get();
         phone.reset();  // the registry and the current device hold it now
         GetUDisk(Stick());
-        CKSeal::stOprtData.bRunning = 1;
+        m_seal.stOprtData.bRunning = 1;
         const int shown = m_view.Count(u"SetDeviceInfo");
 
         fs::remove_all(m_tmp / "phone");
-        CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
+        m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
 
-        EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
+        EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
         EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), shown + 1);
         EXPECT_TRUE(g_UDisk.MountPoints().empty());
-        EXPECT_EQ(CKSeal::stOprtData.bRunning, c.cancelAfter ? 0 : 1);
+        EXPECT_EQ(m_seal.stOprtData.bRunning, c.cancelAfter ? 0 : 1);
         // The record is still valid for a worker that picked up the pointer.
         auto held = RetainUDisk(raw);
         ASSERT_TRUE(held);
         EXPECT_EQ(held->m_bCancel, c.cancelAfter);
-        CKSeal::stOprtData.bRunning = 0;
+        m_seal.stOprtData.bRunning = 0;
     }
 }
 
@@ -182,10 +184,10 @@ TEST_F(Registry, ARemovedPhoneIsReleasedWhenTheNextOneBecomesCurrent) {
     std::weak_ptr<CUDisk> weak = phone;
     phone.reset();
     fs::remove_all(m_tmp / "phone");
-    CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
+    m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, Phone());
     EXPECT_FALSE(weak.expired());
     auto stick = GetUDisk(Stick());
-    CKSeal::SetDeviceState(stick.get());
+    m_seal.SetDeviceState(stick.get());
     EXPECT_TRUE(weak.expired());
 }
 
@@ -277,11 +279,11 @@ TEST_F(Monitor, ACardPutBackIsANewAttachment) {
     fs::create_directories(card / "velantordata50");
     const std::shared_ptr<CUDisk> before = GetUDisk(mountPoint);
     EXPECT_TRUE(CStrDeal::Copy(before->m_szAppPath, WinPath(card) + u"\\velantordata50"));
-    CKSeal::SetDeviceState(before.get());
+    m_seal.SetDeviceState(before.get());
     const int shown = m_view.Count(u"SetDeviceInfo");
     std::mutex mutex;
     std::vector<std::uint32_t> events;  // of the card, in order
-    const CVolumeMonitor::Report report = DeviceChangeReport();
+    const CVolumeMonitor::Report report = DeviceChangeReport(m_seal);
     CVolumeMonitor monitor;
     ASSERT_EQ(monitor.Start(&m_host,
                             [&](std::uint32_t ev, const std::u16string& mp) {
@@ -306,8 +308,7 @@ TEST_F(Monitor, ACardPutBackIsANewAttachment) {
 
     ASSERT_TRUE(mount->Detach());
     // Gone, and the empty folder left behind arrives as a volume of its own.
-    EXPECT_TRUE(
-        waitFor([&] { return CKSeal::stOprtData.pDevice.load() == nullptr && arrivalsAfter(0) > 0; }));
+    EXPECT_TRUE(waitFor([&] { return m_seal.stOprtData.pDevice.load() == nullptr && arrivalsAfter(0) > 0; }));
     EXPECT_GT(m_view.Count(u"SetDeviceInfo"), shown);
     const std::size_t seen = [&] {
         std::lock_guard lock(mutex);
@@ -328,11 +329,11 @@ TEST_F(Monitor, PullingThePhoneOutEmptiesTheRegistryThroughDeviceChange) {
     AttachPhone();
     GetUDisk(Stick());
     CVolumeMonitor monitor;
-    ASSERT_EQ(monitor.Start(&m_host, DeviceChangeReport()), 1);
+    ASSERT_EQ(monitor.Start(&m_host, DeviceChangeReport(m_seal)), 1);
     fs::remove_all(m_tmp / "phone");
-    for (int i = 0; i < 300 && CKSeal::stOprtData.pDevice.load(); ++i)
+    for (int i = 0; i < 300 && m_seal.stOprtData.pDevice.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
     m_host.RunOnUiThread([] {});  // the hand-over has finished
     // Volumes other tests mount meanwhile arrive while no phone is current.
     const auto left = g_UDisk.MountPoints();

@@ -34,7 +34,7 @@ check() { "$work/scripts/check-layers" "$work/build" 2>&1; }
 object define '#include "app/KSeal.h"
 int CKSeal::FreePic() { return 1; }'
 object use '#include "app/KSeal.h"
-int Show() { return CKSeal::FreePic(); }'
+int Show(CKSeal& seal) { return seal.FreePic(); }'
 object lower 'int Higher();
 int Lower() { return Higher(); }'
 object higher 'int Higher() { return 1; }'

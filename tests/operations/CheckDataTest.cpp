@@ -7,8 +7,8 @@ namespace {
 class CheckData : public Engine {
 protected:
     std::int32_t Check() {
-        auto& info = CKSeal::stOprtData.stData.stDataInfo;
-        return CheckPngDataZip(m_phone.get(), info.szPCPath, CKSeal::stOprtData.stData.szPNDPath,
+        auto& info = m_seal.stOprtData.stData.stDataInfo;
+        return CheckPngDataZip(m_phone.get(), info.szPCPath, m_seal.stOprtData.stData.szPNDPath,
                                info.pDataVers.get(), info.nDataNum);
     }
     void WritePcFile(const tagKSDataVer& r, std::size_t size) {
@@ -136,7 +136,7 @@ TEST_F(CheckData, APcPathTooLongForAPathBufferIsNotOnThePc) {
     EXPECT_TRUE(CStrDeal::Copy(city.szSubUrl, std::u16string(120, u'a') + u".zip"));
     SetCatalogue({city});
     const std::u16string longPc = WinPath(PcFolder()) + u"\\" + std::u16string(200, u'b');
-    EXPECT_EQ(CheckPngDataZip(m_phone.get(), longPc.c_str(), CKSeal::stOprtData.stData.szPNDPath, &Rec(0), 1),
+    EXPECT_EQ(CheckPngDataZip(m_phone.get(), longPc.c_str(), m_seal.stOprtData.stData.szPNDPath, &Rec(0), 1),
               1);
     EXPECT_STREQ(Rec(0).szPCVer, "");
     EXPECT_EQ(Rec(0).nState, STATE_NOT_ON_PND);

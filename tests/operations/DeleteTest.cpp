@@ -102,9 +102,9 @@ TEST_F(Delete, CancelBeforeTheFirstRecordChangesNothing) {
     auto city = Installed(City(u"北京", u"beijing", "V13.2.1102.0030"));
     Install(city, "V13.2.1102.0030");
     SetCatalogue({city});
-    m_host.SetHandler([](const TestHost::Record& r) {
+    m_host.SetHandler([this](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_TEXT)
-            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
+            AbortOprtData(m_seal.stOprtData, m_seal.stOprtData.pDevice);
     });
     EXPECT_EQ(Run(OPRT_DELETE, STEP_INSTALL), 0);
     EXPECT_TRUE(fs::exists(Root() / "mapdata/dbdata/beijing/map.dat"));
@@ -131,7 +131,7 @@ TEST_F(Delete, APhonePulledOutIsOneResultWithItsReason) {
             if (r.msg == UMSG_OPERATE && r.lParam == MSG_TEXT && r.wParam == 0) {
                 fs::rename(m_tmp / "phone", m_tmp / "gone");
                 if (reported)
-                    CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+                    m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
             }
         });
 
@@ -142,7 +142,7 @@ TEST_F(Delete, APhonePulledOutIsOneResultWithItsReason) {
         m_host.SetHandler(nullptr);
         fs::remove_all(m_tmp / "phone");
         fs::rename(m_tmp / "gone", m_tmp / "phone");
-        CKSeal::SetDeviceState(m_phone.get());
+        m_seal.SetDeviceState(m_phone.get());
     }
 }
 

@@ -40,7 +40,7 @@ protected:
         Engine::SetUp();
         fs::create_directories(m_tmp / "server/data/V13");
         m_server = std::make_unique<Standin>(m_tmp / "server");
-        EXPECT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath,
+        EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath,
                                    Utf8ToU16(m_server->URL() + "/data/V13/")));
     }
     void TearDown() override {
@@ -126,9 +126,9 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     EXPECT_TRUE(Ranges(done).empty());
     EXPECT_EQ(Ranges(resumed), std::vector<std::string>{"bytes=65536-"});
     EXPECT_EQ(Ranges(slow), std::vector<std::string>{""});
-    EXPECT_EQ(CKSeal::stOprtData.nUnzipNeed, slow.nUnzipSize);
-    EXPECT_EQ(CKSeal::stOprtData.nLoadTotal, 2'100'000);
-    EXPECT_EQ(CKSeal::stOprtData.nLoadDone, 2'100'000);
+    EXPECT_EQ(m_seal.stOprtData.nUnzipNeed, slow.nUnzipSize);
+    EXPECT_EQ(m_seal.stOprtData.nLoadTotal, 2'100'000);
+    EXPECT_EQ(m_seal.stOprtData.nLoadDone, 2'100'000);
 
     // Progress reaches the window through the timer, once a second, in bytes, and when a
     // transferred package completes (its index as wParam).
@@ -267,7 +267,7 @@ TEST_F(Download, ABrokenTransferKeepsItsResumeOffsetForTheNextAttempt) {
     // One box: the result, with the downloader's own text as its reason.
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(Result().stateText, u"未能完成操作!");
-    EXPECT_FALSE(OprtFailure(CKSeal::stOprtData).text.empty());
+    EXPECT_FALSE(OprtFailure(m_seal.stOprtData).text.empty());
 
     m_host.Clear();
     SetFault(pkg, "");
@@ -282,7 +282,7 @@ TEST_F(Download, AMissingPackageFailsWithTheDownloaderTextAsItsReason) {
     SetCatalogue({pkg});
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, u"要下载的文件不存在!");
+    EXPECT_EQ(OprtFailure(m_seal.stOprtData).text, u"要下载的文件不存在!");
     EXPECT_FALSE(fs::exists(Resume(pkg)));
     const auto res = Result();
     EXPECT_EQ(res.lParam, MSG_FAIL);
@@ -297,9 +297,9 @@ TEST_F(Download, CancelDuringTheSecondOfThree) {
     SetFault(second, "rate=100000");
     SetCatalogue({first, second, third});
     // The cancel button, pressed once the second package is on its way.
-    m_host.SetHandler([](const TestHost::Record& r) {
+    m_host.SetHandler([this](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && r.curSize > 100'000)
-            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
+            AbortOprtData(m_seal.stOprtData, m_seal.stOprtData.pDevice);
     });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
@@ -353,8 +353,8 @@ TEST_F(Download, NothingToFetchSucceedsAtOnce) {
     m_seams.Set(&kestrel::CoreSeams::pcFreeSpace,
                 [](const char16_t*, std::int64_t*) { return 0; });  // never asked
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
-    EXPECT_EQ(CKSeal::stOprtData.nLoadTotal, 1000);
-    EXPECT_EQ(CKSeal::stOprtData.nUnzipNeed, pkg.nUnzipSize);
+    EXPECT_EQ(m_seal.stOprtData.nLoadTotal, 1000);
+    EXPECT_EQ(m_seal.stOprtData.nUnzipNeed, pkg.nUnzipSize);
     Settle();
     EXPECT_TRUE(m_host.Records().empty());
     EXPECT_EQ(m_server->Stat("requests"), 0);
@@ -391,7 +391,7 @@ TEST_F(Download, AFinishedDownloadThatIsNoSoundZipIsNotKept) {
         EXPECT_STREQ(Rec(0).szPCVer, "");
         // One box: the result, with the verdict as its reason.
         EXPECT_TRUE(Boxes().empty());
-        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, u"下载的 城市bad 数据包已损坏，已删除，请重新下载！");
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).text, u"下载的 城市bad 数据包已损坏，已删除，请重新下载！");
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         EXPECT_NE(ReadFile(m_tmp / "log.log").find("bad.zip"), std::string::npos);
     }
@@ -445,7 +445,7 @@ TEST_F(Download, AFinishedDownloadRefusedForHowItIsMadeIsKept) {
         EXPECT_FALSE(fs::exists(Resume(pkg)));
         EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
         EXPECT_TRUE(Boxes().empty());
-        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, c.text);
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).text, c.text);
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         EXPECT_NE(ReadFile(m_tmp / "log.log").find(c.logged), std::string::npos)
             << ReadFile(m_tmp / "log.log");
@@ -462,16 +462,16 @@ TEST_F(Download, PullingThePhoneOutLetsTheDownloadFinish) {
     CUDisk* phone = m_phone.get();
     const std::u16string mountPoint = Utf8ToU16((m_tmp / "phone").string());
     m_host.SetHandler([&](const TestHost::Record& r) {
-        if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && CKSeal::stOprtData.pDevice.load()) {
+        if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && m_seal.stOprtData.pDevice.load()) {
             fs::remove_all(m_tmp / "phone");
-            CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+            m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
         }
     });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
 
     EXPECT_EQ(ReadFile(Zip(pkg)), Served(pkg));
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
     EXPECT_EQ(phone->m_bCancel, 0);
     const auto res = Result();
@@ -529,7 +529,7 @@ TEST_F(Download, AFailedStepKeepsWhatHappenedToWhichPackage) {
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
-        const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
+        const kestrel::Failure f = OprtFailure(m_seal.stOprtData);
         EXPECT_EQ(f.kind, c.kind);
         // The failing part's own text is kept for the result's box; a cut transfer's text
         // is the downloader's, which depends on where the cut fell.
@@ -550,19 +550,19 @@ TEST_F(Download, AFailedStepKeepsWhatHappenedToWhichPackage) {
     auto pkg = Package(u"f", 100'000);
     SetCatalogue({pkg});
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 1);
-    EXPECT_FALSE(OprtFailure(CKSeal::stOprtData));
+    EXPECT_FALSE(OprtFailure(m_seal.stOprtData));
 }
 
 TEST_F(Download, ACancelledStepIsKeptAsCancelled) {
     auto pkg = Package(u"p", 400'000);
     SetFault(pkg, "rate=100000");
     SetCatalogue({pkg});
-    m_host.SetHandler([](const TestHost::Record& r) {
+    m_host.SetHandler([this](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && r.curSize > 0)
-            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
+            AbortOprtData(m_seal.stOprtData, m_seal.stOprtData.pDevice);
     });
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
-    const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
+    const kestrel::Failure f = OprtFailure(m_seal.stOprtData);
     EXPECT_EQ(f.kind, kestrel::FailureKind::Cancelled);
     EXPECT_EQ(f.text, u"已经取消操作!");
     EXPECT_EQ(Result().stateText, u"已经取消操作!");
@@ -590,13 +590,13 @@ TEST_F(Download, ABaseAddressTheDownloaderRefusesEndsTheStepBeforeAnyRequest) {
         m_server->Get("/_reset");
         fs::remove_all(PcFolder());
         SetCatalogue({pkg});
-        EXPECT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(c.base)));
+        EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(c.base)));
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
         EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
-        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).kind, kestrel::FailureKind::Server);
-        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).address, c.base);
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).kind, kestrel::FailureKind::Server);
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).address, c.base);
         EXPECT_TRUE(Ranges(pkg).empty());
         EXPECT_FALSE(fs::exists(PcFolder() / "city"));
         Settle();
@@ -614,14 +614,14 @@ TEST_F(Download, APackagePathTooLongForTheRecordsIsRefused) {
         deep /= "folder";
     fs::create_directories(deep);
     SetCatalogue({pkg});
-    EXPECT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szPCPath, WinPath(deep)));
-    ASSERT_STREQ(U16ToUtf8(U16View(CKSeal::stOprtData.stData.stDataInfo.szPCPath)).c_str(),
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szPCPath, WinPath(deep)));
+    ASSERT_STREQ(U16ToUtf8(U16View(m_seal.stOprtData.stData.stDataInfo.szPCPath)).c_str(),
                  U16ToUtf8(WinPath(deep)).c_str());
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"数据包“城市p”在电脑上的路径太长，无法使用！"});
-    const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
+    const kestrel::Failure f = OprtFailure(m_seal.stOprtData);
     EXPECT_EQ(f.kind, kestrel::FailureKind::PathTooLong);
     EXPECT_EQ(f.path, (deep / "city/p.zip.td1").string());
     EXPECT_TRUE(Ranges(pkg).empty());
@@ -636,13 +636,13 @@ TEST_F(Download, ABaseAddressWithAPortOutOfRangeIsRefusedAndNothingConnects) {
     SetCatalogue({pkg});
     const std::u16string base =
         Utf8ToU16("http://127.0.0.1:" + std::to_string(m_server->Port() + 65536) + "/data/V13/");
-    ASSERT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath, base));
+    ASSERT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath, base));
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
     const std::u16string text = u"地址 " + base + u" 的端口无效";
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{text});
-    EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, text);
+    EXPECT_EQ(OprtFailure(m_seal.stOprtData).text, text);
     EXPECT_FALSE(fs::exists(Part(pkg)));
     // The one connection is this question's own.
     EXPECT_EQ(m_server->Stat("accepted"), 1);
@@ -661,7 +661,7 @@ TEST_F(Download, AResumeOffsetPast2GiBIsAskedForAsItStands) {
     pkg.nUnzipSize = kSize;
     pkg.bCheck[CHECK_INSTALL] = CHOOSE_YES;
     SetCatalogue({pkg});
-    ASSERT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath,
+    ASSERT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath,
                                Utf8ToU16(m_server->URL() + gen + "/")));
     // The partial file as an interrupted run leaves it: full size, sparse past the offset.
     fs::create_directories(Part(pkg).parent_path());
@@ -679,7 +679,7 @@ TEST_F(Download, AResumeOffsetPast2GiBIsAskedForAsItStands) {
                                          line.find('\t', line.find("Range: ")) - line.find("Range: ") - 7));
     EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kOffset) + "-"});
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, u"下载的 城市big 数据包已损坏，已删除，请重新下载！");
+    EXPECT_EQ(OprtFailure(m_seal.stOprtData).text, u"下载的 城市big 数据包已损坏，已删除，请重新下载！");
     EXPECT_FALSE(fs::exists(Part(pkg)));
     EXPECT_FALSE(fs::exists(Resume(pkg)));
 }

@@ -4,35 +4,35 @@ void Engine::SetUp() {
     fs::create_directories(Root() / "mapdata");
     fs::create_directories(PcFolder());
     // The tests report device changes themselves.
-    CKSeal::StartEngine(m_host, m_view,
-                        {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
+    m_seal.StartEngine(m_host, m_view,
+                       {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
     m_view.Clear();
     const auto plenty = [](const char16_t*, std::int64_t* n) {
         *n = kPlenty;
         return 1;
     };
     m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, plenty).Set(&kestrel::CoreSeams::pndFreeSpace, plenty);
-    m_host.SetSnapshot([](TestHost::Record& r) {
-        r.curSize = CKSeal::stOprtData.stMsg.nCurSize;
-        r.totalSize = CKSeal::stOprtData.stMsg.nTotalSize;
+    m_host.SetSnapshot([this](TestHost::Record& r) {
+        r.curSize = m_seal.stOprtData.stMsg.nCurSize;
+        r.totalSize = m_seal.stOprtData.stMsg.nTotalSize;
         // The download timer's tick carries only the counters; the worker may be writing
         // the text meanwhile, as the panel knows.
         if (!(r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD))
-            r.stateText = U16View(CKSeal::stOprtData.stMsg.szText);
+            r.stateText = U16View(m_seal.stOprtData.stMsg.szText);
     });
 
     m_phone = GetUDisk(Utf8ToU16((m_tmp / "phone").string()));
     EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root())));
     EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szName, u"ModelX"));
-    CKSeal::SetDeviceState(m_phone.get());
-    EXPECT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.szPNDPath, WinPath(Root())));
-    EXPECT_TRUE(CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szPCPath, WinPath(PcFolder())));
+    m_seal.SetDeviceState(m_phone.get());
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.szPNDPath, WinPath(Root())));
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szPCPath, WinPath(PcFolder())));
 }
 
 void Engine::TearDown() {
     m_host.SetSnapshot(nullptr);
     m_host.SetHandler(nullptr);
-    CKSeal::StopEngine();
+    m_seal.StopEngine();
     m_phone.reset();
 }
 
@@ -90,7 +90,7 @@ tagKSDataVer Engine::Group(const std::u16string& name) {
 }
 
 void Engine::SetCatalogue(const std::vector<tagKSDataVer>& records, std::int32_t nNeedNum) {
-    auto& info = CKSeal::stOprtData.stData.stDataInfo;
+    auto& info = m_seal.stOprtData.stData.stDataInfo;
     ASSERT_EQ(info.AllocDataVer(static_cast<std::int32_t>(records.size())), 1);
     for (std::size_t i = 0; i < records.size(); ++i)
         info.pDataVers[i] = records[i];
@@ -125,9 +125,9 @@ std::int64_t Engine::MakePackage(const tagKSDataVer& r, const std::vector<std::s
 }
 
 std::int32_t Engine::Run(std::int32_t nOperate, std::int32_t nStep) {
-    CDevice* pDevice = CKSeal::stOprtData.pDevice;
-    BeginOprtData(CKSeal::stOprtData, pDevice);
-    return Operate(CKSeal::stOprtData, pDevice, 0, nOperate, nStep);
+    CDevice* pDevice = m_seal.stOprtData.pDevice;
+    BeginOprtData(m_seal.stOprtData, pDevice);
+    return Operate(m_seal.stOprtData, pDevice, 0, nOperate, nStep);
 }
 
 TestHost::Record Engine::Result() {
@@ -162,7 +162,7 @@ void Engine::ExpectPhoneGoneResult() {
     EXPECT_EQ(res.stateText, u"未能完成操作!");
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(Oprt(MSG_FAIL).size(), 1u);
-    const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
+    const kestrel::Failure f = OprtFailure(m_seal.stOprtData);
     EXPECT_EQ(f.kind, kestrel::FailureKind::DeviceGone);
     EXPECT_NE(f.Reason().find(u"手机已断开连接"), std::u16string::npos) << U16ToUtf8(f.Reason());
 }

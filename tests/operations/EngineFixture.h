@@ -36,7 +36,7 @@ protected:
     static tagKSDataVer Theme();
     static tagKSDataVer Group(const std::u16string& name);
     void SetCatalogue(const std::vector<tagKSDataVer>& records, std::int32_t nNeedNum = 0);
-    tagKSDataVer& Rec(int i) { return CKSeal::stOprtData.stData.stDataInfo.pDataVers[i]; }
+    tagKSDataVer& Rec(int i) { return m_seal.stOprtData.stData.stDataInfo.pDataVers[i]; }
 
     // The phone's data root, and a version stamp the way the navigation app writes it.
     fs::path Root() const { return m_tmp / "phone/velantordata50"; }
@@ -64,5 +64,6 @@ protected:
     ScopedEnv m_appDir{"KESTREL_APP_DIR", (m_tmp / "app").string()};
     TestHost m_host;
     RecordingView m_view;
+    CKSeal m_seal;
     std::shared_ptr<CUDisk> m_phone;
 };

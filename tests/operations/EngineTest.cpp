@@ -19,22 +19,22 @@ TEST_F(Engine, PcSpaceBoundaries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.free);
         m_host.Clear();
-        CKSeal::stOprtData.bMsgShown = 0;
+        m_seal.stOprtData.bMsgShown = 0;
         m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [&](const char16_t* dir, std::int64_t* n) {
-            EXPECT_EQ(U16View(dir), U16View(g_stPath.szDataPath));
+            EXPECT_EQ(U16View(dir), U16View(m_seal.stOprtData.stPath.szDataPath));
             *n = c.free;
             return 1;
         });
-        EXPECT_EQ(IsPcFreeSpace(CKSeal::stOprtData, c.size), c.ok);
-        EXPECT_EQ(CKSeal::stOprtData.bMsgShown, 1 - c.ok);
+        EXPECT_EQ(IsPcFreeSpace(m_seal.stOprtData, c.size), c.ok);
+        EXPECT_EQ(m_seal.stOprtData.bMsgShown, 1 - c.ok);
         EXPECT_EQ(Boxes().size(), c.ok ? 0u : 1u);
     }
     // The drive of the text is the mount point holding the data folder.
-    const std::u16string volume = VolumeOfFolder(U16View(g_stPath.szDataPath));
+    const std::u16string volume = VolumeOfFolder(U16View(m_seal.stOprtData.stPath.szDataPath));
     ASSERT_FALSE(volume.empty());
     EXPECT_EQ(Boxes().at(0), u"本地硬盘 " + volume + u" 盘的容量不够，请删除部分文件！");
     const auto box = m_host.Records(UMSG_SHOWMSG).at(0);
-    EXPECT_EQ(box.wParam, reinterpret_cast<std::intptr_t>(CKSeal::stOprtData.stMsg.szText));
+    EXPECT_EQ(box.wParam, reinterpret_cast<std::intptr_t>(m_seal.stOprtData.stMsg.szText));
     EXPECT_EQ(box.lParam, 1);
     EXPECT_FALSE(box.posted);
 }
@@ -59,15 +59,15 @@ TEST_F(Engine, PhoneSpaceBoundaries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.free);
         m_host.Clear();
-        CKSeal::stOprtData.bMsgShown = 0;
+        m_seal.stOprtData.bMsgShown = 0;
         m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [&](const char16_t* dir, std::int64_t* n) {
             EXPECT_EQ(U16View(dir), U16View(m_phone->m_szAppPath));
             *n = c.free;
             return c.queryOk;
         });
-        EXPECT_EQ(IsPndFreeSpace(CKSeal::stOprtData, m_phone.get(), c.size), c.ok);
+        EXPECT_EQ(IsPndFreeSpace(m_seal.stOprtData, m_phone.get(), c.size), c.ok);
         EXPECT_EQ(Boxes(), c.ok ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.box});
-        EXPECT_EQ(CKSeal::stOprtData.bMsgShown, 1 - c.ok);
+        EXPECT_EQ(m_seal.stOprtData.bMsgShown, 1 - c.ok);
     }
 }
 
@@ -76,27 +76,27 @@ TEST_F(Engine, AFailedPcSpaceQueryIsNotAFullDisk) {
         *n = 900'000'000'000;
         return 0;
     });
-    EXPECT_EQ(IsPcFreeSpace(CKSeal::stOprtData, 100), 0);
-    const std::u16string volume = VolumeOfFolder(U16View(g_stPath.szDataPath));
+    EXPECT_EQ(IsPcFreeSpace(m_seal.stOprtData, 100), 0);
+    const std::u16string volume = VolumeOfFolder(U16View(m_seal.stOprtData.stPath.szDataPath));
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"无法读取本地硬盘 " + volume + u" 盘的可用空间！"});
-    EXPECT_EQ(CKSeal::stOprtData.bMsgShown, 1);
+    EXPECT_EQ(m_seal.stOprtData.bMsgShown, 1);
 }
 
 TEST_F(Engine, TheRealPhoneQueryAsksTheDevice) {
     m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, nullptr);
     std::int64_t nFree = 0;
     ASSERT_EQ(m_phone->PNDGetFreeSpace(m_phone->m_szAppPath, nullptr, &nFree), 1);
-    EXPECT_EQ(IsPndFreeSpace(CKSeal::stOprtData, m_phone.get(), nFree + 10'000'000'000), 0);
+    EXPECT_EQ(IsPndFreeSpace(m_seal.stOprtData, m_phone.get(), nFree + 10'000'000'000), 0);
     if (nFree > 1'000'000'000) {
-        EXPECT_EQ(IsPndFreeSpace(CKSeal::stOprtData, m_phone.get(), nFree / 2), 1);
+        EXPECT_EQ(IsPndFreeSpace(m_seal.stOprtData, m_phone.get(), nFree / 2), 1);
     }
 }
 
 TEST_F(Engine, ASecondStepIsRefusedWhileOneRuns) {
     SetCatalogue({City(u"北京", u"beijing", "V1.1")});
-    CKSeal::stOprtData.bRunning = 1;
-    EXPECT_EQ(Operate(CKSeal::stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 0);
-    EXPECT_EQ(CKSeal::stOprtData.bRunning, 1);
+    m_seal.stOprtData.bRunning = 1;
+    EXPECT_EQ(Operate(m_seal.stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 0);
+    EXPECT_EQ(m_seal.stOprtData.bRunning, 1);
     m_host.RunOnUiThread([] {});
     EXPECT_TRUE(m_host.Records().empty());
 }
@@ -105,12 +105,12 @@ TEST_F(Engine, AbortWithoutAStepOnlySetsTheFlags) {
     auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
     city.bCheck[CHECK_DELETE] = CHOOSE_YES;
     SetCatalogue({city});
-    AbortOprtData(CKSeal::stOprtData, m_phone.get());
+    AbortOprtData(m_seal.stOprtData, m_phone.get());
     EXPECT_EQ(m_phone->m_bCancel, 1);
-    EXPECT_EQ(CKSeal::stOprtData.bRunning, 0);
-    BeginOprtData(CKSeal::stOprtData, m_phone.get());
+    EXPECT_EQ(m_seal.stOprtData.bRunning, 0);
+    BeginOprtData(m_seal.stOprtData, m_phone.get());
     EXPECT_EQ(m_phone->m_bCancel, 0);
-    EXPECT_EQ(Operate(CKSeal::stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 1);
+    EXPECT_EQ(Operate(m_seal.stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 1);
     EXPECT_EQ(Result().lParam, MSG_DONE);
 }
 
@@ -122,7 +122,7 @@ TEST_F(Engine, PhoneStepsWithoutAPhoneFail) {
     } cases[] = {{OPRT_DELETE, STEP_INSTALL}, {OPRT_INSTALL, STEP_INSTALL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nOperate);
-        CKSeal::SetDeviceState(m_phone.get());
+        m_seal.SetDeviceState(m_phone.get());
         auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
         EXPECT_TRUE(CStrDeal::Copy(city.szPNDVer, std::string_view("V13.1.1001.0010")));
         city.nState = STATE_OLDER;
@@ -131,7 +131,7 @@ TEST_F(Engine, PhoneStepsWithoutAPhoneFail) {
         SetCatalogue({city});
         WriteStamp(city, "V13.1.1001.0010");
         MakePackage(city, {"mapdata/dbdata/beijing/map.dat"});
-        CKSeal::SetDeviceState(nullptr);
+        m_seal.SetDeviceState(nullptr);
         m_host.Clear();
 
         EXPECT_EQ(Run(c.nOperate, c.nStep), 0);
@@ -153,15 +153,15 @@ TEST_F(Engine, APhoneStepWithoutAPhoneKeepsWhy) {
         city.bCheck[CHECK_DELETE] = CHOOSE_YES;
         city.bCheck[CHECK_INSTALL] = CHOOSE_YES;
         SetCatalogue({city});
-        CKSeal::SetDeviceState(nullptr);
+        m_seal.SetDeviceState(nullptr);
 
         EXPECT_EQ(Run(nOperate, STEP_INSTALL), 0);
 
-        const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
+        const kestrel::Failure f = OprtFailure(m_seal.stOprtData);
         EXPECT_EQ(f.kind, kestrel::FailureKind::DeviceGone);
         EXPECT_EQ(f.text, u"未能完成操作!");
         EXPECT_EQ(f.Reason(), u"没有连接手机");
-        CKSeal::SetDeviceState(m_phone.get());
+        m_seal.SetDeviceState(m_phone.get());
     }
 }
 

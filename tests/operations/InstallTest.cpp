@@ -165,7 +165,7 @@ TEST_F(Install, SpaceForTheSecondPackageMissing) {
     CityPackage(bj);
     CityPackage(sh);
     SetCatalogue({bj, sh});
-    CKSeal::stOprtData.nUnzipNeed = 2000;
+    m_seal.stOprtData.nUnzipNeed = 2000;
     m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
         *n = 900'000'000;
         return 1;
@@ -181,7 +181,7 @@ TEST_F(Install, SpaceForTheSecondPackageMissing) {
     m_host.RunOnUiThread([] {});
     EXPECT_TRUE(Oprt(MSG_FAIL).empty());
     EXPECT_TRUE(Oprt(MSG_DONE).empty());
-    EXPECT_EQ(CKSeal::stOprtData.bRunning, 0);
+    EXPECT_EQ(m_seal.stOprtData.bRunning, 0);
 }
 
 TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
@@ -197,13 +197,13 @@ TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
     m_host.SetHandler([&](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_ITEM) {
             fs::remove_all(m_tmp / "phone");
-            CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+            m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
         }
     });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
-    EXPECT_EQ(CKSeal::stOprtData.pDevice.load(), nullptr);
+    EXPECT_EQ(m_seal.stOprtData.pDevice.load(), nullptr);
     EXPECT_TRUE(g_UDisk.MountPoints().empty());
     EXPECT_EQ(m_view.Count(u"SetDeviceInfo"), 2);
     EXPECT_EQ(Rec(0).nState, STATE_SAME);
@@ -218,7 +218,7 @@ TEST_F(Install, PullingThePhoneOutAbortsBeforeTheNextPackage) {
 TEST_F(Install, AnOverlongPackagePathIsRefused) {
     auto bj = City(u"北京", u"beijing", "V13.2.1102.0030");
     EXPECT_EQ(
-        UnzipDataZipDir(CKSeal::stOprtData, m_phone.get(), OPRT_INSTALL, &bj,
+        UnzipDataZipDir(m_seal.stOprtData, m_phone.get(), OPRT_INSTALL, &bj,
                         (WinPath(PcFolder()) + std::u16string(300, u'x')).c_str(), WinPath(Root()).c_str()),
         0);
 }
@@ -338,7 +338,7 @@ TEST_F(SafeInstall, EachPackagesSpaceIsCheckedBeforeItsOldVersionGoes) {
     bj.nUnzipSize = 900'000'000;
     WritePackage(bj, Beijing());
     SetCatalogue({sh, bj});
-    CKSeal::stOprtData.nUnzipNeed = 2000;
+    m_seal.stOprtData.nUnzipNeed = 2000;
     m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [](const char16_t*, std::int64_t* n) {
         *n = 900'000'000;
         return 1;
@@ -470,7 +470,7 @@ TEST_F(SafeInstall, ThePackagesStampMustCarryTheOfferedVersion) {
         EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.box});
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         if (!c.reason.empty()) {
-            EXPECT_EQ(OprtFailure(CKSeal::stOprtData).Reason(), c.reason);
+            EXPECT_EQ(OprtFailure(m_seal.stOprtData).Reason(), c.reason);
         }
         EXPECT_FALSE(fs::exists(PcFolder() / "city/beijing.zip"));
         EXPECT_STREQ(Rec(0).szPCVer, "");
@@ -552,7 +552,7 @@ TEST_F(SafeInstall, TheStampReadBackFromTheCardDecides) {
         EXPECT_EQ(Rec(0).bCheck[CHECK_INSTALL], CHOOSE_YES);
         EXPECT_TRUE(Oprt(MSG_ITEM).empty());
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
-        const std::u16string reason = OprtFailure(CKSeal::stOprtData).Reason();
+        const std::u16string reason = OprtFailure(m_seal.stOprtData).Reason();
         EXPECT_NE(
             reason.find(u"安装后手机上的版本" + Utf8ToU16(c.pndVer) + u"与服务器的版本V13.2.1102.0030不符"),
             std::u16string::npos)
@@ -574,13 +574,13 @@ TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
          [&] {
              fs::rename(m_tmp / "phone", m_tmp / "gone");
              fs::create_directories(m_tmp / "phone");
-             CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+             m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
          }},
         // The device handling has let go of the phone while its folder still answers.
         {"device let go",
          [&] {
-             AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice, kestrel::FailureKind::DeviceGone);
-             CKSeal::SetDeviceState(nullptr);
+             AbortOprtData(m_seal.stOprtData, m_seal.stOprtData.pDevice, kestrel::FailureKind::DeviceGone);
+             m_seal.SetDeviceState(nullptr);
          }},
     };
     for (const Case& c : cases) {
@@ -607,7 +607,7 @@ TEST_F(SafeInstall, APulledPhoneStopsTheInstallBetweenEntries) {
         fs::remove_all(m_tmp / "gone");
         fs::remove_all(m_tmp / "phone");
         fs::create_directories(Root() / "mapdata");
-        CKSeal::SetDeviceState(m_phone.get());
+        m_seal.SetDeviceState(m_phone.get());
     }
 }
 
@@ -782,7 +782,7 @@ TEST_F(SafeInstall, AFailedInstallKeepsWhatHappenedToWhichPackage) {
              m_host.SetHandler([&](const TestHost::Record& r) {
                  if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 1) {
                      fs::rename(m_tmp / "phone", m_tmp / "gone");
-                     CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+                     m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
                  }
              });
          },
@@ -811,7 +811,7 @@ TEST_F(SafeInstall, AFailedInstallKeepsWhatHappenedToWhichPackage) {
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
 
-        const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
+        const kestrel::Failure f = OprtFailure(m_seal.stOprtData);
         EXPECT_EQ(f.kind, c.kind);
         EXPECT_EQ(f.text, c.text);
         for (const std::u16string& part : c.reason)
@@ -825,7 +825,7 @@ TEST_F(SafeInstall, AFailedInstallKeepsWhatHappenedToWhichPackage) {
         fs::remove_all(m_tmp / "gone");
         fs::remove_all(m_tmp / "phone");
         fs::create_directories(Root() / "mapdata");
-        CKSeal::SetDeviceState(m_phone.get());
+        m_seal.SetDeviceState(m_phone.get());
     }
 }
 
@@ -836,7 +836,7 @@ TEST_F(SafeInstall, APhonePulledOutIsOneResultWithItsReason) {
     const auto pull = [this] { fs::rename(m_tmp / "phone", m_tmp / "gone"); };
     const auto pullAndReport = [this, mountPoint] {
         fs::rename(m_tmp / "phone", m_tmp / "gone");
-        CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+        m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
     };
     const struct {
         const char* what;
@@ -872,7 +872,7 @@ TEST_F(SafeInstall, APhonePulledOutIsOneResultWithItsReason) {
 
         m_host.SetHandler(nullptr);
         fs::rename(m_tmp / "gone", m_tmp / "phone");
-        CKSeal::SetDeviceState(m_phone.get());
+        m_seal.SetDeviceState(m_phone.get());
     }
 }
 
@@ -880,9 +880,9 @@ TEST_F(SafeInstall, ACancelDuringTheLastPackageFinishesItAndEndsAsCancelled) {
     auto bj = Chosen(City(u"北京", u"beijing", "V13.2.1102.0030"));
     WritePackage(bj, Beijing());
     SetCatalogue({bj});
-    m_host.SetHandler([](const TestHost::Record& r) {
+    m_host.SetHandler([this](const TestHost::Record& r) {
         if (r.msg == UMSG_OPERATE && r.lParam == MSG_SYNC && r.curSize == 0)
-            AbortOprtData(CKSeal::stOprtData, CKSeal::stOprtData.pDevice);
+            AbortOprtData(m_seal.stOprtData, m_seal.stOprtData.pDevice);
     });
 
     EXPECT_EQ(Run(OPRT_INSTALL, STEP_INSTALL), 0);
@@ -984,7 +984,7 @@ TEST_F(SafeInstall, APackageTheCardCannotTakeIsRefusedBeforeAnythingIsRemoved) {
         ExpectOldBeijing(0);
         // One box: the result, with the refusal's text as its reason.
         EXPECT_TRUE(Boxes().empty());
-        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).text, c.text);
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).text, c.text);
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
         EXPECT_EQ(ReadFile(PcFolder() / "city/beijing.zip"), package);
         EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
@@ -1030,7 +1030,7 @@ TEST_F(SafeInstall, ARefusalsReasonNamesTheEntryAndWhatIsWrong) {
 
         ExpectOldBeijing(0);
         EXPECT_EQ(Result().stateText, u"未能完成操作!");
-        EXPECT_EQ(OprtFailure(CKSeal::stOprtData).Reason(), c.reason);
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).Reason(), c.reason);
     }
 }
 
@@ -1123,7 +1123,7 @@ TEST_F(SafeInstall, EntriesAreJudgedAgainstTheCardBeforeAnythingIsRemoved) {
             ExpectOldBeijing(0);
             EXPECT_EQ(Boxes(), std::vector<std::u16string>{c.text});
             EXPECT_EQ(Result().stateText, u"未能完成操作!");
-            EXPECT_EQ(OprtFailure(CKSeal::stOprtData).Reason(),
+            EXPECT_EQ(OprtFailure(m_seal.stOprtData).Reason(),
                       u"北京：" + c.reason + u"，条目 " + Utf8ToU16(c.entry));
             EXPECT_EQ(ReadFile(PcFolder() / "city/beijing.zip"), package);
             EXPECT_STREQ(Rec(0).szPCVer, "V13.2.1102.0030");
@@ -1313,7 +1313,7 @@ TEST_P(CardInstall, TwoNamesTheCardTakesForOneAreRefusedBeforeTheOldVersionGoes)
     ExpectOldBeijing(0);
     EXPECT_TRUE(Boxes().empty()) << Log();
     EXPECT_EQ(Result().stateText, u"未能完成操作!");
-    const std::u16string text = OprtFailure(CKSeal::stOprtData).text;
+    const std::u16string text = OprtFailure(m_seal.stOprtData).text;
     EXPECT_NE(text.find(u"不区分大小写"), std::u16string::npos) << U16ToUtf8(text);
     EXPECT_TRUE(fs::exists(PcFolder() / "city/beijing.zip"));
 }

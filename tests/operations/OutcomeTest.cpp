@@ -32,11 +32,11 @@ protected:
         fs::create_directories(m_tmp / "server");
         m_server = std::make_unique<Standin>(m_tmp / "server");
         EXPECT_TRUE(
-            CStrDeal::Copy(CKSeal::stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(m_server->URL() + "/")));
+            CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(m_server->URL() + "/")));
     }
     void TearDown() override {
         m_server.reset();
-        CKSeal::stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
+        m_seal.stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
         Engine::TearDown();
     }
 
@@ -60,7 +60,7 @@ protected:
     // The update as the data panel runs it: the download, then, with the phone still
     // attached, the install.
     void Update() {
-        if (Run(OPRT_INSTALL, STEP_DOWNLOAD) == 1 && CKSeal::stOprtData.pDevice.load())
+        if (Run(OPRT_INSTALL, STEP_DOWNLOAD) == 1 && m_seal.stOprtData.pDevice.load())
             Run(OPRT_INSTALL, STEP_INSTALL);
         m_host.RunOnUiThread([] {});
     }
@@ -71,15 +71,15 @@ protected:
     };
     // Every box the person sees, with the note the window puts under it: the boxes a step
     // sends while it runs, and its posted result.
-    std::vector<Box> Shown() const {
+    std::vector<Box> Shown() {
         std::vector<Box> boxes;
         for (const auto& r : m_host.Records()) {
             if (r.msg == UMSG_SHOWMSG)
-                boxes.push_back({r.text, kestrel::StepFailureNote(r.text)});
+                boxes.push_back({r.text, kestrel::StepFailureNote(m_seal.stOprtData, r.text)});
             else if (r.msg == UMSG_OPERATE && r.lParam == MSG_FAIL)
-                boxes.push_back({r.stateText, kestrel::StepFailureNote(r.stateText)});
+                boxes.push_back({r.stateText, kestrel::StepFailureNote(m_seal.stOprtData, r.stateText)});
             else if (r.msg == UMSG_OPERATE && r.lParam == MSG_DONE)
-                boxes.push_back({r.stateText, CKSeal::stOprtData.bAwaitPhone
+                boxes.push_back({r.stateText, m_seal.stOprtData.bAwaitPhone
                                                   ? std::u16string(kestrel::kAwaitPhoneNote)
                                                   : std::u16string()});
         }
@@ -152,9 +152,9 @@ TEST_F(Outcome, EachOutcomeIsOneBoxWithItsReasonAndWhatWasDone) {
          [&](tagKSDataVer&, tagKSDataVer&) {
              m_view.m_bDownloadStep = true;
              m_host.SetHandler([this, mountPoint](const TestHost::Record& r) {
-                 if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && CKSeal::stOprtData.pDevice.load()) {
+                 if (r.msg == UMSG_OPERATE && r.lParam == MSG_LOAD && m_seal.stOprtData.pDevice.load()) {
                      fs::remove_all(m_tmp / "phone");
-                     CKSeal::DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
+                     m_seal.DeviceChange(DBT_DEVICEREMOVECOMPLETE, mountPoint);
                  }
              });
          },
@@ -192,11 +192,11 @@ TEST_F(Outcome, EachOutcomeIsOneBoxWithItsReasonAndWhatWasDone) {
             *n = kPlenty;
             return 1;
         });
-        if (!CKSeal::stOprtData.pDevice.load()) {
+        if (!m_seal.stOprtData.pDevice.load()) {
             fs::create_directories(Root() / "mapdata");
             m_phone = GetUDisk(mountPoint);
             EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root())));
-            CKSeal::SetDeviceState(m_phone.get());
+            m_seal.SetDeviceState(m_phone.get());
         }
     }
 }
@@ -216,10 +216,10 @@ TEST_F(Outcome, ACardTooSmallForTheUpdateIsToldBeforeTheDownload) {
     const std::vector<Case> cases = {
         {"both packages new to the phone", [](tagKSDataVer&, tagKSDataVer&) {}, forOne, true},
         {"room for both", [](tagKSDataVer&, tagKSDataVer&) {}, kSpare + 2000, false},
-        {"a download to the PC only", [](tagKSDataVer&, tagKSDataVer&) { CKSeal::stOprtData.nMsgLevel = 0; },
+        {"a download to the PC only",
+         [this](tagKSDataVer&, tagKSDataVer&) { m_seal.stOprtData.nMsgLevel = 0; }, forOne, false},
+        {"no phone attached", [this](tagKSDataVer&, tagKSDataVer&) { m_seal.SetDeviceState(nullptr); },
          forOne, false},
-        {"no phone attached", [](tagKSDataVer&, tagKSDataVer&) { CKSeal::SetDeviceState(nullptr); }, forOne,
-         false},
         {"the card cannot be asked", [](tagKSDataVer&, tagKSDataVer&) {}, std::nullopt, false},
         // a replaces what the phone holds of it: what that frees is not held against b.
         {"the first replaces installed data",
@@ -242,8 +242,8 @@ TEST_F(Outcome, ACardTooSmallForTheUpdateIsToldBeforeTheDownload) {
         m_server->Get("/_reset");
         fs::remove_all(PcFolder());
         fs::create_directories(PcFolder());
-        CKSeal::SetDeviceState(m_phone.get());
-        CKSeal::stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
+        m_seal.SetDeviceState(m_phone.get());
+        m_seal.stOprtData.nMsgLevel = KS_MSG_LEVEL_QUIET;
         auto a = Served(u"城市a", u"a");
         auto b = Served(u"城市b", u"b");
         c.arrange(a, b);
@@ -263,7 +263,7 @@ TEST_F(Outcome, ACardTooSmallForTheUpdateIsToldBeforeTheDownload) {
             EXPECT_EQ(FileCountBelow(PcFolder()), before);
             EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"SD卡的容量不够，请删除部分数据!"});
             EXPECT_TRUE(Oprt(MSG_FAIL).empty());  // the box said it all
-            const kestrel::Failure f = OprtFailure(CKSeal::stOprtData);
+            const kestrel::Failure f = OprtFailure(m_seal.stOprtData);
             EXPECT_EQ(f.kind, kestrel::FailureKind::Space);
             EXPECT_EQ(f.free, *c.free);
             EXPECT_GT(f.need, f.free);

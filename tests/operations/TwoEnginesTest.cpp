@@ -9,6 +9,7 @@
 #include "TestHost.h"
 #include "ZipWriter.h"
 
+#include "app/KSeal.h"
 #include "catalogue/DataVer.h"
 #include "core/Host.h"
 #include "core/Log.h"
@@ -235,7 +236,9 @@ public:
     }
 
     TestHost host;
-    tagOprtData od;
+    // The engine, and its operation state the steps are handed.
+    CKSeal seal;
+    tagOprtData& od = seal.stOprtData;
     std::int32_t download = -1;
     std::int32_t install = -1;
     // The packages the retry hook was asked about, on this engine's worker.

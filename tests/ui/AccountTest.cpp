@@ -59,7 +59,7 @@ private slots:
     void initTestCase() {
         m_kit = std::make_unique<PanelKit>("20001|zhang|secret1|0592||\n");
         AddAccountPanels(frmMainWnd::s_panels);
-        frmMainWnd::s_panels.notice = [this](QWidget* parent) {
+        frmMainWnd::s_panels.notice = [this](CKSeal&, QWidget* parent) {
             return m_notice = new FixtureNotice(parent);
         };
         m_main.Open(m_lock.path());
@@ -133,7 +133,7 @@ private slots:
             QCOMPARE(shown, message);
             QVERIFY(!m_login->IsLoggedIn());
             QVERIFY(m_login->UserNameBox()->isEnabled());
-            QCOMPARE(CKSeal::stWeb.stRegist.load(), nullptr);
+            QCOMPARE(m_wnd->Seal().stWeb.stRegist.load(), nullptr);
             return;
         }
         QCOMPARE(shown, QStringLiteral("<none>"));
@@ -146,10 +146,10 @@ private slots:
         QVERIFY(m_login->UserNameBox()->isHidden());
         QVERIFY(m_login->PasswordBox()->isHidden());
         QVERIFY(m_login->RegistLink()->isHidden());
-        QCOMPARE(CKSeal::stWeb.stRegist.load()->userid, u"20001");
+        QCOMPARE(m_wnd->Seal().stWeb.stRegist.load()->userid, u"20001");
         QVERIFY(m_kit->LastRequest("regist").contains("<username>zhang</username>"));  // trimmed
         char16_t saved[64] = {};
-        g_stUserConf.Read(u"Config", u"UserName", u"", saved, 64);
+        m_wnd->Seal().stUserConf.Read(u"Config", u"UserName", u"", saved, 64);
         QCOMPARE(QString::fromStdU16String(saved), QStringLiteral("zhang"));
     }
 
@@ -165,7 +165,7 @@ private slots:
         const QString before = m_kit->LastRequest("regist");
         QTest::mouseClick(m_login->LoginButton(), Qt::LeftButton);
         QVERIFY(!m_login->IsLoggedIn());
-        QCOMPARE(CKSeal::stWeb.stRegist.load(), nullptr);
+        QCOMPARE(m_wnd->Seal().stWeb.stRegist.load(), nullptr);
         QVERIFY(m_login->PasswordBox()->text().isEmpty());
         QCOMPARE(m_login->UserNameBox()->text(), QStringLiteral(" zhang "));
         QCOMPARE(m_login->LoginButton()->pos(), QPoint(245, 32));
@@ -456,8 +456,8 @@ private slots:
 
     // Registration: the notice comes next, the strip holds the name, nobody is logged in.
     void RegisterSuccess() {
-        g_stUserConf.Write(u"Config", u"KnowNotice", 1);
-        g_stUserParam.bKnowNotice = 1;
+        m_wnd->Seal().stUserConf.Write(u"Config", u"KnowNotice", 1);
+        m_wnd->Seal().stUserParam.bKnowNotice = 1;
         ucRegist* form = ShowRegist();
         form->Clean();
         const QString code = form->ErrorLabel(form->CodeBox())->text();
@@ -477,14 +477,14 @@ private slots:
         QVERIFY(sent.contains("<username>王小明</username>"));
         QVERIFY(sent.contains("<city>0592</city><email>wang@example.cn</email>"));
         QVERIFY(!sent.contains("<mobile>"));
-        QCOMPARE(g_stUserParam.bKnowNotice, 0);
-        QCOMPARE(g_stUserConf.Read(u"Config", u"KnowNotice", 9), 0);
+        QCOMPARE(m_wnd->Seal().stUserParam.bKnowNotice, 0);
+        QCOMPARE(m_wnd->Seal().stUserConf.Read(u"Config", u"KnowNotice", 9), 0);
         QVERIFY(m_notice);
         QCOMPARE(m_notice->shown, noticesBefore + 1);
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("注意事项"));
         QCOMPARE(m_login->UserNameBox()->text(), QStringLiteral("王小明"));
         QVERIFY(!m_login->IsLoggedIn());
-        QCOMPARE(CKSeal::stWeb.stRegist.load(), nullptr);
+        QCOMPARE(m_wnd->Seal().stWeb.stRegist.load(), nullptr);
         for (QLineEdit* box :
              {form->UserNameBox(), form->PasswordBox(), form->ConfirmBox(), form->EmailBox()})
             QVERIFY(box->text().isEmpty());
@@ -521,7 +521,7 @@ private slots:
 
     // Last: the remembered name fills the strip of the next start.
     void RememberedName() {
-        ucLogin next;
+        ucLogin next(m_wnd->Seal());
         next.show();
         QCOMPARE(next.UserNameBox()->text(), QStringLiteral("王小明"));
     }

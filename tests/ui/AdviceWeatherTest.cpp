@@ -54,7 +54,7 @@ class AdviceWeatherTest : public QObject {
     // Starts a weather request and waits until the strip was redrawn.
     bool RefreshWeather() {
         m_weather->WinfoLabel()->setText(kUnset);
-        CKSeal::StartWeather();
+        m_wnd->Seal().StartWeather();
         return QTest::qWaitFor([&] { return m_weather->WinfoLabel()->text() != kUnset; }, 15000);
     }
 
@@ -165,9 +165,9 @@ private slots:
     // No weather address (a fresh install): the strip says so instead of staying blank,
     // the whole reason in its tooltip; with the address back the forecast replaces it.
     void NoAddressShowsAHint() {
-        const std::u16string url = CKSeal::stWeb.stWebUrl.Weather;
-        CKSeal::stWeb.stWebUrl.Weather.clear();
-        CKSeal::stWeb.stWeather.store(nullptr);
+        const std::u16string url = m_wnd->Seal().stWeb.stWebUrl.Weather;
+        m_wnd->Seal().stWeb.stWebUrl.Weather.clear();
+        m_wnd->Seal().stWeb.stWeather.store(nullptr);
         QVERIFY(RefreshWeather());
         QVERIFY(m_weather->isVisible());
         QCOMPARE(m_weather->WinfoLabel()->text(), QStringLiteral("未设置天气服务地址"));
@@ -178,7 +178,7 @@ private slots:
         // Nothing cut: each text fits the strip.
         for (QLabel* lbl : {m_weather->WinfoLabel(), m_weather->TemperatureLabel()})
             QVERIFY(lbl->geometry().right() < m_weather->width());
-        CKSeal::stWeb.stWebUrl.Weather = url;
+        m_wnd->Seal().stWeb.stWebUrl.Weather = url;
         m_kit->SetAnswer("weather", Forecast({{"漳州", "2026-12-14", "阴", "北风2级"}}));
         QVERIFY(RefreshWeather());
         QCOMPARE(m_weather->WinfoLabel()->text(), QStringLiteral("阴"));
@@ -216,8 +216,8 @@ private slots:
         emit city->activated(xiamen);
         QVERIFY(!select->isVisible());
         QCOMPARE(m_weather->height(), 60);
-        QCOMPARE(g_stUserParam.nCityCode, 592);
-        QCOMPARE(QString::fromStdU16String(g_stUserParam.szCityName), QStringLiteral("厦门"));
+        QCOMPARE(m_wnd->Seal().stUserParam.nCityCode, 592);
+        QCOMPARE(QString::fromStdU16String(m_wnd->Seal().stUserParam.szCityName), QStringLiteral("厦门"));
         QVERIFY(m_kit->AppFile("Config.ini").contains(QStringLiteral("CityName=厦门")));
         QVERIFY(m_kit->AppFile("Config.ini").contains(QStringLiteral("CityCode=592")));
         QTRY_VERIFY_WITH_TIMEOUT(m_weather->WinfoLabel()->text() != kUnset, 15000);
@@ -242,7 +242,7 @@ private slots:
         emit prov->activated(prov->findText(QStringLiteral("天津市")));
         QVERIFY(!select->isVisible());
         QCOMPARE(select->CityList()->count(), 0);
-        QCOMPARE(g_stUserParam.nCityCode, 22);
+        QCOMPARE(m_wnd->Seal().stUserParam.nCityCode, 22);
         QVERIFY(m_kit->AppFile("Config.ini").contains(QStringLiteral("CityName=天津市")));
         QTRY_VERIFY_WITH_TIMEOUT(m_weather->WinfoLabel()->text() != kUnset, 15000);
         QVERIFY(m_kit->LastRequest("weather").contains("<city>022</city>"));
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray original = f.readAll();
         f.close();
-        ucWeatherCity probe;
+        ucWeatherCity probe(m_wnd->Seal());
         QByteArray own;
         auto put = [&own](qint32 v) { own.append(reinterpret_cast<const char*>(&v), 4); };
         auto rec = [&](qint32 ad, qint32 code, qint32 level, const QString& name) {
@@ -274,14 +274,14 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(own);
         f.close();
-        g_stUserParam.nCityCode = 22;
+        m_wnd->Seal().stUserParam.nCityCode = 22;
         probe.show();
         QCOMPARE(probe.ProvinceList()->count(), 1);
         emit probe.ProvinceList()->activated(0);
         QCOMPARE(probe.CityList()->count(), 1);
         emit probe.CityList()->activated(0);
-        QCOMPARE(g_stUserParam.nCityCode, 10);
-        QCOMPARE(QString::fromStdU16String(g_stUserParam.szCityName), QStringLiteral("无码市"));
+        QCOMPARE(m_wnd->Seal().stUserParam.nCityCode, 10);
+        QCOMPARE(QString::fromStdU16String(m_wnd->Seal().stUserParam.szCityName), QStringLiteral("无码市"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(original);
         f.close();
@@ -313,7 +313,7 @@ private slots:
         QFETCH(bool, inCityList);
         QApplication::setActiveWindow(m_wnd);
         QTRY_VERIFY(m_wnd->isActiveWindow());
-        const std::int32_t code = g_stUserParam.nCityCode;
+        const std::int32_t code = m_wnd->Seal().stUserParam.nCityCode;
         QTest::mouseClick(m_weather->CityLabel(), Qt::LeftButton);
         ucWeatherCity* select = m_weather->CitySelect();
         QVERIFY(select->isVisible());
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(!select->isVisible());
         QVERIFY(m_weather->CityLabel()->hasFocus());
         QCOMPARE(m_weather->height(), 60);
-        QCOMPARE(g_stUserParam.nCityCode, code);
+        QCOMPARE(m_wnd->Seal().stUserParam.nCityCode, code);
     }
 
     void AdviceLayout() {
@@ -428,15 +428,15 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QFETCH(bool, kept);
-        if (loggedIn && !CKSeal::stWeb.stRegist.load()) {
+        if (loggedIn && !m_wnd->Seal().stWeb.stRegist.load()) {
             Regist user;
             user.username = u"chen";
             user.pwd = u"secret1";
-            QCOMPARE(QString::fromStdU16String(CKSeal::stWeb.SubmitRegist(REGIST_LOGIN, user).text),
+            QCOMPARE(QString::fromStdU16String(m_wnd->Seal().stWeb.SubmitRegist(REGIST_LOGIN, user).text),
                      QString());
         }
         if (!loggedIn)
-            CKSeal::stWeb.stRegist.store(nullptr);
+            m_wnd->Seal().stWeb.stRegist.store(nullptr);
         ucAdvice* form = ShowAdvice();
         form->ContentBox()->setPlainText(text);
         QCOMPARE(NextMessage([&] { QTest::mouseClick(form->SubmitButton(), Qt::LeftButton); }), message);
@@ -447,7 +447,7 @@ private slots:
     }
 
     void SubmitWhileSending() {
-        QVERIFY(CKSeal::stWeb.stRegist.load());
+        QVERIFY(m_wnd->Seal().stWeb.stRegist.load());
         m_kit->SetDelay("advice", 1500);
         ucAdvice* form = ShowAdvice();
         form->ContentBox()->setPlainText("第二条意见");

@@ -109,7 +109,7 @@ class KeyboardTest : public QObject {
 
     QString HelpSetting() const {
         char16_t sz[KS_MAX_PATH] = {};
-        g_stAppConf.Read(u"Web", u"Help", u"", sz, KS_MAX_PATH);
+        m_wnd->Seal().stAppConf.Read(u"Web", u"Help", u"", sz, KS_MAX_PATH);
         return QString::fromStdU16String(std::u16string(U16View(sz)));
     }
 
@@ -117,8 +117,12 @@ private slots:
     void initTestCase() {
         m_kit = std::make_unique<PanelKit>();
         AddAccountPanels(frmMainWnd::s_panels);
-        frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
-        frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
+        frmMainWnd::s_panels.oprtData = [](CKSeal& seal, QWidget* parent) {
+            return new ucOprtData(seal, parent);
+        };
+        frmMainWnd::s_panels.notice = [](CKSeal& seal, QWidget* parent) {
+            return new ucNotice(seal, parent);
+        };
         m_main.Open(m_lock.path());
         if (QTest::currentTestFailed())
             return;
@@ -272,12 +276,12 @@ private slots:
             QVERIFY(QDir().mkpath(m_kit->AppPath() + "/help"));
             QVERIFY(QFile::copy(QStringLiteral(KESTREL_HELP_FILE), page));
         }
-        g_stAppConf.Write(u"Web", u"Help", setting.toStdU16String());
+        m_wnd->Seal().stAppConf.Write(u"Web", u"Help", setting.toStdU16String());
         QCOMPARE(HelpSetting(), setting);
         m_urls.urls.clear();
         const QString shown = NextMessage(
             [&] { QTest::mouseClick(m_wnd->HelpButton(), Qt::LeftButton, {}, QPoint(10, 10)); }, 1500);
-        g_stAppConf.Write(u"Web", u"Help", u"");
+        m_wnd->Seal().stAppConf.Write(u"Web", u"Help", u"");
         if (message.isEmpty()) {
             QCOMPARE(shown, QStringLiteral("<none>"));
             QCOMPARE(m_urls.urls.size(), 1);

@@ -85,17 +85,17 @@ private slots:
     void cleanupTestCase() { m_main.Close(); }
 
     void StartUpState() {
-        QCOMPARE(CKSeal::g_frmMainWnd, static_cast<IMainView*>(m_wnd));
-        QCOMPARE(CKSeal::g_hMainWnd, static_cast<IHost*>(&m_wnd->Host()));
-        QCOMPARE(CKSeal::g_bfrmMainInit.load(), 1);
-        QCOMPARE(QString::fromStdU16String(CKSeal::g_strAppPath),
+        QCOMPARE(m_wnd->Seal().frmMainWnd, static_cast<IMainView*>(m_wnd));
+        QCOMPARE(m_wnd->Seal().hMainWnd, static_cast<IHost*>(&m_wnd->Host()));
+        QCOMPARE(m_wnd->Seal().bfrmMainInit.load(), 1);
+        QCOMPARE(QString::fromStdU16String(m_wnd->Seal().strAppPath),
                  QDir::toNativeSeparators(m_app->Path()).replace('/', '\\'));
         QVERIFY(m_main.Instance()->IsListening());
-        QCOMPARE(g_imgPic.size(), std::size_t(26));
-        QCOMPARE(QString::fromStdU16String(g_stAppConf.GetPath()),
+        QCOMPARE(g_skin.imgPic.size(), std::size_t(26));
+        QCOMPARE(QString::fromStdU16String(m_wnd->Seal().stAppConf.GetPath()),
                  QString(m_app->Path() + "/Tessera.ini").replace('/', '\\'));
-        QCOMPARE(CKSeal::stOprtData.pCurData, &CKSeal::stOprtData.stData);
-        QCOMPARE(CKSeal::stOprtData.pDevice.load(), nullptr);
+        QCOMPARE(m_wnd->Seal().stOprtData.pCurData, &m_wnd->Seal().stOprtData.stData);
+        QCOMPARE(m_wnd->Seal().stOprtData.pDevice.load(), nullptr);
 
         QCOMPARE(m_wnd->size(), QSize(800, 600));
         QCOMPARE(m_wnd->mask(), ControlEx::OutlineRegion(800, 600));
@@ -133,10 +133,10 @@ private slots:
         m_wnd->OnFunc_ClickAdvice();
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("意见反馈"));
         QCOMPARE(m_wnd->CurrentPanel(), nullptr);  // that panel is not part of this build
-        CKSeal::g_bCheckData = 1;                  // a catalogue load runs: ignored
+        m_wnd->Seal().bCheckData = 1;              // a catalogue load runs: ignored
         m_wnd->OnFunc_ClickDataManage(1);
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("意见反馈"));
-        CKSeal::g_bCheckData = 0;
+        m_wnd->Seal().bCheckData = 0;
         QTest::mouseClick(m_wnd->MapUpdateButton(), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
         QCOMPARE(m_wnd->CurrentPanel(), static_cast<QWidget*>(m_wnd->SelcUDiskPanel()));
@@ -168,11 +168,11 @@ private slots:
     void MessageFromAStep() {
         QFETCH(bool, running);
         QFETCH(QString, note);
-        SetOprtFailure(CKSeal::stOprtData,
+        SetOprtFailure(m_wnd->Seal().stOprtData,
                        kestrel::Failure(kestrel::FailureKind::Server, u"要下载的文件不存在!")
                            .About(u"苏州市")
                            .Answer(404, "http://127.0.0.1/city/suzhou.zip"));
-        CKSeal::stOprtData.bRunning = running ? 1 : 0;
+        m_wnd->Seal().stOprtData.bRunning = running ? 1 : 0;
         QString shown, shownNote;
         OnNextModal([&](QWidget* w) {
             auto* box = qobject_cast<frmMsg*>(w);
@@ -183,10 +183,10 @@ private slots:
         OnWorker([&] {
             m_wnd->Host().Send(UMSG_SHOWMSG, reinterpret_cast<std::intptr_t>(u"要下载的文件不存在!"), 1);
         });
-        CKSeal::stOprtData.bRunning = 0;
+        m_wnd->Seal().stOprtData.bRunning = 0;
         {
-            std::lock_guard lock(CKSeal::stOprtData.failureMutex);
-            CKSeal::stOprtData.stFailure = {};
+            std::lock_guard lock(m_wnd->Seal().stOprtData.failureMutex);
+            m_wnd->Seal().stOprtData.stFailure = {};
         }
         QCOMPARE(shown, QStringLiteral("\u3000\u3000要下载的文件不存在!"));
         QVERIFY2(shownNote.startsWith(note), qPrintable(shownNote));
@@ -225,7 +225,7 @@ private slots:
         QVERIFY(CStrDeal::Copy(disk->m_szDataPath, std::u16string_view(root + u"\\mapdata")));
 
         // made current from a worker thread, as the catalogue load does
-        OnWorker([&] { CKSeal::SetDeviceState(disk.get()); });
+        OnWorker([&] { m_wnd->Seal().SetDeviceState(disk.get()); });
         QCOMPARE(m_wnd->DeviceLabel()->text(), QStringLiteral("Kestrel N1"));
         QCOMPARE(m_wnd->PixelLabel()->text(), QStringLiteral("屏幕：480*800"));
         QCOMPARE(m_wnd->SystemLabel()->text(), QStringLiteral("平台：android"));
@@ -241,7 +241,7 @@ private slots:
         // the phone is pulled out: the volume monitor reports it, the area clears
         QVERIFY(QDir(m_phone).removeRecursively());
         QTRY_COMPARE_WITH_TIMEOUT(m_wnd->PathLabel()->text(), QStringLiteral("没有检测到您的设备"), 15000);
-        QCOMPARE(CKSeal::stOprtData.pDevice.load(), nullptr);
+        QCOMPARE(m_wnd->Seal().stOprtData.pDevice.load(), nullptr);
         QCOMPARE(m_wnd->DeviceLabel()->text(), QStringLiteral("\u3000\u3000未知机型"));
         QVERIFY(m_wnd->PixelLabel()->isHidden());
         QVERIFY(m_wnd->ChooseDeviceButton()->isEnabled());
@@ -275,15 +275,15 @@ private slots:
         // Its data root: a volume of another test coming or going leaves the phone current.
         const std::u16string root = QString(m_phone + "/velantordata50").replace('/', '\\').toStdU16String();
         QVERIFY(CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root)));
-        CKSeal::SetDeviceState(disk.get());
+        m_wnd->Seal().SetDeviceState(disk.get());
         LinkLabel* link = m_wnd->EjectLink();
         QVERIFY(link->isVisible());
         QVERIFY(link->isEnabled());
         QCOMPARE(link->text(), QStringLiteral("安全弹出手机"));
         // Not while the phone is being read.
-        CKSeal::g_bCheckData = 1;
+        m_wnd->Seal().bCheckData = 1;
         QTRY_VERIFY(!link->isEnabled());
-        CKSeal::g_bCheckData = 0;
+        m_wnd->Seal().bCheckData = 0;
         QTRY_VERIFY(link->isEnabled());
 
         UDisksStandin::Setup setup;
@@ -319,12 +319,12 @@ private slots:
         QVERIFY(panesOff || from == "offer");
         QVERIFY(!m_wnd->IsEjecting());
         QVERIFY(m_wnd->FunctionPane()->isEnabled());
-        QCOMPARE(CKSeal::stOprtData.pDevice.load() == nullptr, gone);
+        QCOMPARE(m_wnd->Seal().stOprtData.pDevice.load() == nullptr, gone);
         QCOMPARE(link->isEnabled(), !gone);
         QCOMPARE(m_wnd->PathLabel()->text() == QStringLiteral("没有检测到您的设备"), gone);
         QCOMPARE(udisks.Calls().size(), std::size_t(gone ? 2 : 1));
         disk.reset();
-        CKSeal::SetDeviceState(nullptr);
+        m_wnd->Seal().SetDeviceState(nullptr);
         MoveAllUDisk();
     }
 
@@ -417,7 +417,7 @@ private slots:
         QCOMPARE(shown, QStringLiteral("\u3000\u3000请选择U盘"));
         QVERIFY(reopened);
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
-        QCOMPARE(CKSeal::g_bCheckData.load(), 0);
+        QCOMPARE(m_wnd->Seal().bCheckData.load(), 0);
     }
 
     // A folder on the phone's volume starts the catalogue load; a phone without the
@@ -439,14 +439,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown, QStringLiteral("\u3000\u3000机型未知，请首先运行Kestrel导航"),
                                   15000);
         QTRY_COMPARE(m_wnd->PanelTitle(), QStringLiteral("选择盘符"));
-        QCOMPARE(CKSeal::g_bCheckData.load(), 0);
+        QCOMPARE(m_wnd->Seal().bCheckData.load(), 0);
     }
 
     // The phone folder chosen last is kept in Config.ini; the browser opens there next
     // time, with nothing chosen yet.
     void ChosenPhoneIsRemembered() {
         char16_t sz[KS_MAX_PATH] = {};
-        g_stUserConf.Read(u"Config", u"PhonePath", u"", sz, KS_MAX_PATH);
+        m_wnd->Seal().stUserConf.Read(u"Config", u"PhonePath", u"", sz, KS_MAX_PATH);
         const QString kept = QString::fromStdU16String(std::u16string(U16View(sz)));
         QCOMPARE(kept, m_phone + "/velantordata50");
         bool expanded = false;
@@ -463,7 +463,7 @@ private slots:
     }
 
     void DataPanelSlotsIn() {
-        frmMainWnd::s_panels.oprtData = [this](QWidget* parent) {
+        frmMainWnd::s_panels.oprtData = [this](CKSeal&, QWidget* parent) {
             return m_data = new FixtureDataPanel(parent);
         };
         m_wnd->OnFunc_ClickDataManage(-2);  // the catalogue load's start: no checks
@@ -501,7 +501,7 @@ private slots:
         QVERIFY(!m_wnd->close());
         QVERIFY(boxShown);
         QVERIFY(m_wnd->isVisible());
-        QCOMPARE(CKSeal::g_bfrmMainInit.load(), 0);
+        QCOMPARE(m_wnd->Seal().bfrmMainInit.load(), 0);
 
         m_wnd->showMinimized();
         QTRY_VERIFY(m_wnd->isMinimized());

@@ -19,15 +19,18 @@
 class MsgBoxTest : public QObject {
     Q_OBJECT
 
+    CKSeal m_seal;
+    std::unique_ptr<IDesktop> m_desktop = MakeQtDesktop(m_seal);
+
 private slots:
     void initTestCase() {
         // The controller's skin and box are the desktop's.
-        CKSeal::g_pDesktop = &QtDesktop();
-        CKSeal::g_strAppPath = QString(QStringLiteral(KESTREL_SKIN_FILE))
-                                   .section('/', 0, -2)
-                                   .replace('/', '\\')
-                                   .toStdU16String();
-        QCOMPARE(CKSeal::LoadPic(u"WinImg.dat"), 1);
+        m_seal.pDesktop = m_desktop.get();
+        m_seal.strAppPath = QString(QStringLiteral(KESTREL_SKIN_FILE))
+                                .section('/', 0, -2)
+                                .replace('/', '\\')
+                                .toStdU16String();
+        QCOMPARE(m_seal.LoadPic(u"WinImg.dat"), 1);
     }
 
     void Answers_data() {
@@ -75,7 +78,7 @@ private slots:
                 box->close();
             }
         });
-        QCOMPARE(CKSeal::ShowMsg(u"是否删除所选数据？", nNum), answer);
+        QCOMPARE(m_seal.ShowMsg(u"是否删除所选数据？", nNum), answer);
         QVERIFY(sawBox);
     }
 
@@ -158,7 +161,7 @@ private slots:
                 QVERIFY(box->YesButton()->hasFocus());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         });
-        QCOMPARE(CKSeal::ShowMsg(u"是否删除所选数据？", nNum), answer);
+        QCOMPARE(m_seal.ShowMsg(u"是否删除所选数据？", nNum), answer);
         QVERIFY(focusedFirst);
     }
 
@@ -370,7 +373,7 @@ private slots:
             copied = QApplication::clipboard()->text();
             QTest::keyClick(view, Qt::Key(key));
         });
-        QCOMPARE(CKSeal::ShowMsg(u"要下载的文件不存在!", 1, note.toStdU16String()), answer);
+        QCOMPARE(m_seal.ShowMsg(u"要下载的文件不存在!", 1, note.toStdU16String()), answer);
         QCOMPARE(copied, note);
     }
 

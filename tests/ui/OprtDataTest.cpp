@@ -87,11 +87,6 @@ private:
     QTimer m_poll;
 };
 
-int Value(int record, int slot) {
-    return CKSeal::stOprtData.stData.stDataInfo.pDataVers[record].bCheck[slot];
-}
-int State(int record) { return CKSeal::stOprtData.stData.stDataInfo.pDataVers[record].nState; }
-
 }  // namespace
 
 class OprtDataTest : public QObject {
@@ -105,6 +100,12 @@ class OprtDataTest : public QObject {
     frmMainWnd* m_wnd = nullptr;  // m_main's
 
     ucOprtData* Panel() const { return qobject_cast<ucOprtData*>(m_wnd->CurrentPanel()); }
+    int Value(int record, int slot) const {
+        return m_wnd->Seal().stOprtData.stData.stDataInfo.pDataVers[record].bCheck[slot];
+    }
+    int State(int record) const {
+        return m_wnd->Seal().stOprtData.stData.stDataInfo.pDataVers[record].nState;
+    }
     QString Pnd() const { return m_phone + "/velantordata50/"; }
     QString PcFolder() const { return m_app->Path() + "/Data/KS-N810/V13.2.1102.0030/"; }
 
@@ -124,8 +125,8 @@ class OprtDataTest : public QObject {
 
     // The disk is chosen; waits until the data list of the given mode shows the catalogue.
     void LoadList() {
-        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
-        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        m_wnd->Seal().StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wnd->Seal().bCheckData, 30000);
         QTRY_VERIFY(Panel());
         QTRY_VERIFY(Panel()->VersionLabel()->text().startsWith(QStringLiteral("最新版本号：")));
     }
@@ -157,8 +158,12 @@ private slots:
         const QByteArray url = QByteArray::fromStdString(m_standin->URL());
         m_app = std::make_unique<DemoAppDir>("[Web]\nMapData=" + url + "/mapdata\n");
         qputenv("KESTREL_REMOVABLE", m_phone.toLocal8Bit());
-        frmMainWnd::s_panels.oprtData = [](QWidget* parent) { return new ucOprtData(parent); };
-        frmMainWnd::s_panels.notice = [](QWidget* parent) { return new ucNotice(parent); };
+        frmMainWnd::s_panels.oprtData = [](CKSeal& seal, QWidget* parent) {
+            return new ucOprtData(seal, parent);
+        };
+        frmMainWnd::s_panels.notice = [](CKSeal& seal, QWidget* parent) {
+            return new ucNotice(seal, parent);
+        };
         m_main.Open(m_root.path());
         if (QTest::currentTestFailed())
             return;
@@ -189,9 +194,9 @@ private slots:
     }
     void Notice() {
         QFETCH(bool, tick);
-        g_stUserParam.bKnowNotice = 0;
+        m_wnd->Seal().stUserParam.bKnowNotice = 0;
         QFile::remove(m_app->Path() + "/Config.ini");
-        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        m_wnd->Seal().StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("注意事项"));
         auto* notice = qobject_cast<ucNotice*>(m_wnd->CurrentPanel());
         QVERIFY(notice);
@@ -208,8 +213,8 @@ private slots:
         ClickButton(notice->OkButton());
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
         QVERIFY(Panel());
-        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
-        QCOMPARE(g_stUserParam.bKnowNotice, tick ? 1 : 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wnd->Seal().bCheckData, 30000);
+        QCOMPARE(m_wnd->Seal().stUserParam.bKnowNotice, tick ? 1 : 0);
         const QString conf = m_app->Path() + "/Config.ini";
         QCOMPARE(QFile::exists(conf), tick);  // nothing written when the tick is unchanged
         if (tick) {
@@ -217,14 +222,14 @@ private slots:
             ini.SetPath(QString(conf).replace('/', '\\').toStdU16String());
             QCOMPARE(ini.Read(u"Config", u"KnowNotice", 0), 1);
             // the next start goes straight to the data list
-            CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+            m_wnd->Seal().StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
             QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
-            QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_wnd->Seal().bCheckData, 30000);
         }
         QFile c(conf);
         QVERIFY(c.open(QIODevice::WriteOnly));
         c.write("[Config]\nCreateLnk=1\nKnowNotice=1\n");
-        g_stUserParam.bKnowNotice = 1;
+        m_wnd->Seal().stUserParam.bKnowNotice = 1;
     }
 
     // While the catalogue is being built the panel says so, and the rows, the boxes and the
@@ -237,24 +242,24 @@ private slots:
         delay.write("1500");
         delay.close();
         BoxAnswers boxes;
-        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        m_wnd->Seal().StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
         ucOprtData* p = Panel();
         QVERIFY(p);
         QCOMPARE(p->VersionLabel()->text(), QStringLiteral("正在获取数据信息..."));
         QVERIFY(!p->LoadButton()->isEnabled());
         QVERIFY(!p->UpdateButton()->isEnabled());
-        QVERIFY(CKSeal::g_bCheckData);
+        QVERIFY(m_wnd->Seal().bCheckData);
         ClickRow(kSuzhou);
         ClickButton(p->AllBox());
         QTest::mouseClick(p->InvertLink(), Qt::LeftButton, {}, QPoint(5, 5));
         p->ClickLoadWeb();
         p->ClickDel();
         QCOMPARE(p->AllBox()->checkState(), Qt::Unchecked);
-        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wnd->Seal().bCheckData, 30000);
         QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
         QVERIFY(boxes.texts.isEmpty());
         QVERIFY(!p->IsOperate());
-        for (int i = 0; i < CKSeal::stOprtData.stData.stDataInfo.nDataNum; ++i)
+        for (int i = 0; i < m_wnd->Seal().stOprtData.stData.stDataInfo.nDataNum; ++i)
             QCOMPARE(Value(i, CHECK_INSTALL), 0);
     }
 
@@ -312,7 +317,7 @@ private slots:
             QCOMPARE(item->parent() != nullptr, r.depth == 1);
         }
         QCOMPARE(p->Tree()->topLevelItemCount(), 6);
-        const tagKSDataVer* recs = CKSeal::stOprtData.stData.stDataInfo.pDataVers.get();
+        const tagKSDataVer* recs = m_wnd->Seal().stOprtData.stData.stDataInfo.pDataVers.get();
         for (int record : {kBase, kSuzhou})
             QCOMPARE(p->RowOf(record)->text(1), QString::fromStdString(GetDataSizeStr(recs[record].nSize)));
         // a province is no package: it shows what its cities weigh
@@ -326,7 +331,7 @@ private slots:
         QCOMPARE(Value(kSuzhou, CHECK_INSTALL), 0);
         for (int record : clicks)
             ClickRow(record);
-        for (int i = 0; i < CKSeal::stOprtData.stData.stDataInfo.nDataNum; ++i)
+        for (int i = 0; i < m_wnd->Seal().stOprtData.stData.stDataInfo.nDataNum; ++i)
             QCOMPARE(Value(i, CHECK_INSTALL), chosen.contains(i) ? 1 : 0);
         QCOMPARE(p->AllBox()->checkState(), chosen.isEmpty() ? Qt::Unchecked : Qt::PartiallyChecked);
 
@@ -374,7 +379,7 @@ private slots:
     void DownloadedRowsAndThePlan() {
         m_wnd->OnFunc_ClickDataManage(1);
         LoadList();
-        tagKSDataVer* recs = CKSeal::stOprtData.stData.stDataInfo.pDataVers.get();
+        tagKSDataVer* recs = m_wnd->Seal().stOprtData.stData.stDataInfo.pDataVers.get();
         for (int record : {kSuzhou, kNanjing})
             std::memcpy(recs[record].szPCVer, recs[record].szVer, sizeof recs[record].szPCVer);
         m_wnd->OnFunc_ClickDataManage(1);
@@ -406,7 +411,7 @@ private slots:
     void SelectAllWhenEverythingIsCurrent() {
         m_wnd->OnFunc_ClickDataManage(1);
         LoadList();
-        tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+        tagKSDataInfo& info = m_wnd->Seal().stOprtData.stData.stDataInfo;
         for (int i = 0; i < info.nDataNum; ++i)
             if (info.pDataVers[i].szVer[0])
                 info.pDataVers[i].nState = STATE_SAME;
@@ -535,7 +540,7 @@ private slots:
         QFETCH(QString, cities);
         LoadList();
         m_wnd->OnFunc_ClickDataManage(2);
-        tagKSDataInfo& info = CKSeal::stOprtData.stData.stDataInfo;
+        tagKSDataInfo& info = m_wnd->Seal().stOprtData.stData.stDataInfo;
         const bool fiveRow = cities.endsWith(QStringLiteral("等5个"));
         for (int i = 0; i < info.nDataNum; ++i)
             info.pDataVers[i].bCheck[CHECK_DELETE] = chosen.contains(i) ? 1 : 0;
@@ -567,7 +572,7 @@ private slots:
         QVERIFY(!m_wnd->close());
         QTRY_VERIFY(boxes.Saw(QStringLiteral("正在操作，请取消操作后在关闭！")));
         QVERIFY(m_wnd->isVisible());
-        CKSeal::g_bfrmMainInit = 1;
+        m_wnd->Seal().bfrmMainInit = 1;
 
         QTest::mouseClick(p->CancelLink(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!p->CancelLink()->isEnabled());
@@ -675,7 +680,7 @@ private slots:
                        "type=\"0\"><adcode>320500</adcode><suburl>city/suzhou.zip</suburl><size>1000</size>"
                        "<unzip_size>1000</unzip_size></item></optional></info></opg>"));
         answer.close();
-        g_stUserParam.bKnowNotice = 1;  // straight to the list, whichever case ran before
+        m_wnd->Seal().stUserParam.bKnowNotice = 1;  // straight to the list, whichever case ran before
         m_wnd->OnFunc_ClickDataManage(1);
         LoadList();
         QTreeWidgetItem* row = Panel()->RowOf(0);
@@ -690,12 +695,12 @@ private slots:
         status.write("503");
         status.close();
         BoxAnswers boxes;
-        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
-        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        m_wnd->Seal().StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wnd->Seal().bCheckData, 30000);
         QTRY_VERIFY(!boxes.texts.isEmpty());
         const QString error = boxes.texts.first();
-        QVERIFY(!CKSeal::g_stCityListFailure.text.empty());
-        QVERIFY(CKSeal::stOprtData.pDevice.load());
+        QVERIFY(!m_wnd->Seal().stCityListFailure.text.empty());
+        QVERIFY(m_wnd->Seal().stOprtData.pDevice.load());
 
         for (const int mode : {2, 1}) {
             m_wnd->OnFunc_ClickDataManage(mode);
@@ -721,12 +726,12 @@ private slots:
         m_wnd->OnFunc_ClickDataManage(2);
         ucOprtData* p = Panel();
         ClickButton(p->ReloadButton());
-        QVERIFY(CKSeal::g_bCheckData);
+        QVERIFY(m_wnd->Seal().bCheckData);
         QCOMPARE(m_wnd->PanelTitle(), QStringLiteral("地图更新"));
         QCOMPARE(p->VersionLabel()->text(), QStringLiteral("正在获取数据信息..."));
         QVERIFY(p->UpdateButton()->isVisible() && !p->DelButton()->isVisible());
         QVERIFY(!p->ReloadButton()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::g_bCheckData, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wnd->Seal().bCheckData, 30000);
         QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));
         QTRY_VERIFY(p->VersionLabel()->text().startsWith(QStringLiteral("最新版本号：")));
         QVERIFY(p->Tree()->isVisible() && !p->ReloadButton()->isVisible());
@@ -748,7 +753,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->InfoLabel()->text().startsWith(QStringLiteral("将花费")), 15000);
         const QString away = m_phone + ".away";
         QVERIFY(QDir().rename(m_phone, away));
-        QTRY_VERIFY_WITH_TIMEOUT(!CKSeal::stOprtData.pDevice.load(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_wnd->Seal().stOprtData.pDevice.load(), 15000);
         QVERIFY(p->IsOperate());
         QTRY_VERIFY2_WITH_TIMEOUT(boxes.Saw(QStringLiteral("已完成操作，请连接手机!")),
                                   qPrintable(boxes.texts.join('|')), 60000);
@@ -840,13 +845,13 @@ private slots:
         QVERIFY(delay.open(QIODevice::WriteOnly));
         delay.write("30000");
         delay.close();
-        CKSeal::StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
+        m_wnd->Seal().StartCityList(ucSelcUDisk::RemovableRootOf(m_phone));
         QTest::qWait(500);  // the request is on its way
-        QVERIFY(CKSeal::g_bCheckData);
+        QVERIFY(m_wnd->Seal().bCheckData);
         QElapsedTimer exit;
         exit.start();
         m_wnd->Host().BeginExit();
-        CKSeal::JoinWorkers(true);
+        m_wnd->Seal().JoinWorkers(true);
         kestrel::UiWorker::JoinAll();
         QVERIFY2(exit.elapsed() < 20000, qPrintable(QString::number(exit.elapsed())));
         QVERIFY(QFile::remove(m_served + "/answers/mapdata.delay"));

@@ -15,9 +15,12 @@
 class SkinTest : public QObject {
     Q_OBJECT
 
+    CKSeal m_seal;
+    std::unique_ptr<IDesktop> m_desktop = MakeQtDesktop(m_seal);
+
 private slots:
     // The controller's skin steps are the desktop's.
-    void initTestCase() { CKSeal::g_pDesktop = &QtDesktop(); }
+    void initTestCase() { m_seal.pDesktop = m_desktop.get(); }
 
     void WellFormedLoadsWhateverThePayloadOrder() {
         const SkinPackage pkg = ParseSkinPackage(ValidSkin());
@@ -105,12 +108,12 @@ private slots:
     // FreePic before any load, LoadPic with a wrong count (the plain box, then 0),
     // LoadPic of a good package, FreePic after it.
     void StoreLifecycle() {
-        QCOMPARE(CKSeal::FreePic(), 1);
-        QVERIFY(g_imgPic.empty());
+        QCOMPARE(m_seal.FreePic(), 1);
+        QVERIFY(g_skin.imgPic.empty());
 
         QTemporaryDir dir;
-        const QString saved = QString::fromStdU16String(CKSeal::g_strAppPath);
-        CKSeal::g_strAppPath = dir.path().replace('/', '\\').toStdU16String();
+        const QString saved = QString::fromStdU16String(m_seal.strAppPath);
+        m_seal.strAppPath = dir.path().replace('/', '\\').toStdU16String();
         for (int count : {25, 27}) {
             QByteArray data = ValidSkin();
             data.replace(0, 4, RawSkin(count, {}, {}));
@@ -123,26 +126,26 @@ private slots:
                 shown = static_cast<QMessageBox*>(w)->text();
                 w->close();
             });
-            QCOMPARE(CKSeal::LoadPic(u"Bad.dat"), 0);
+            QCOMPARE(m_seal.LoadPic(u"Bad.dat"), 0);
             QCOMPARE(shown, QStringLiteral("Bad.dat的图片数目不对！"));
-            QVERIFY(g_imgPic.empty());
+            QVERIFY(g_skin.imgPic.empty());
         }
 
         QFile good(dir.filePath("Good.dat"));
         QVERIFY(good.open(QIODevice::WriteOnly));
         good.write(ValidSkin());
         good.close();
-        QCOMPARE(CKSeal::LoadPic(u"Good.dat"), 1);
-        QCOMPARE(g_imgPic.size(), std::size_t(26));
-        QCOMPARE(g_imgPic[25].width(), 26);
-        QVERIFY(!g_icoLogo.isNull());
+        QCOMPARE(m_seal.LoadPic(u"Good.dat"), 1);
+        QCOMPARE(g_skin.imgPic.size(), std::size_t(26));
+        QCOMPARE(g_skin.imgPic[25].width(), 26);
+        QVERIFY(!g_skin.icoLogo.isNull());
 
-        QCOMPARE(CKSeal::FreePic(), 0);
-        QCOMPARE(g_imgPic.size(), std::size_t(26));
-        for (const QPixmap& pic : g_imgPic)
+        QCOMPARE(m_seal.FreePic(), 0);
+        QCOMPARE(g_skin.imgPic.size(), std::size_t(26));
+        for (const QPixmap& pic : g_skin.imgPic)
             QVERIFY(pic.isNull());
         QVERIFY(SkinImage(3).isNull());
-        CKSeal::g_strAppPath = saved.toStdU16String();
+        m_seal.strAppPath = saved.toStdU16String();
     }
 
     // The drawn package fits the controls that show it.

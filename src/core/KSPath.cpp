@@ -1,3 +1,0 @@
-#include "core/KSPath.h"
-
-tagKSPath g_stPath;
