@@ -48,15 +48,16 @@ void MakeCatalogue(tagKSDataInfo& info) {
     info.AllocDataVer(kRecords);
     info.nDataNum = kRecords;
     info.nNeedNum = 0;
-    CStrDeal::Copy(info.szVer, std::u16string_view(u"V13.2.1102.0030"));
+    // Every text below is short enough for its field.
+    (void)CStrDeal::Copy(info.szVer, std::u16string_view(u"V13.2.1102.0030"));
     int i = 0;
     auto put = [&](int level, int n, bool package) {
         tagKSDataVer& r = info.pDataVers[i++];
         const std::u16string name = (level == 1 ? u"省份" : u"城市") + QString::number(n).toStdU16String();
-        CStrDeal::Copy(r.szName, std::u16string_view(name));
+        (void)CStrDeal::Copy(r.szName, std::u16string_view(name));
         r.nLevel = level;
         if (package) {
-            CStrDeal::Copy(r.szVer, "V13.2.1102.0030");
+            (void)CStrDeal::Copy(r.szVer, "V13.2.1102.0030");
             r.nSize = 1000 + static_cast<std::int64_t>(n) * 7919 * 1024;
             r.nState = n % 3 == 0 ? STATE_SAME : n % 3 == 1 ? STATE_NOT_ON_PND : STATE_NEWER;
         } else {

@@ -88,15 +88,19 @@ void CatalogueLoad::Run(const std::u16string& mountPoint) {
     if (!model[0])
         return Fail(kestrel::FailureKind::Phone, u"Kestrel导航的配置中没有设备型号，请下载新程序重新安装！");
     char16_t engineVer[20] = {};
-    ini.Read(u"info", u"mek_version", u"", engineVer, 20);
+    const bool engineWhole = ini.Read(u"info", u"mek_version", u"", engineVer, 20);
     if (!engineVer[0])
         return Fail(kestrel::FailureKind::Phone,
                     u"Kestrel导航的配置中没有引擎版本号，请下载新程序重新安装！");
+    // Cut, the server would be asked for another engine's data.
+    if (!engineWhole)
+        return Fail(kestrel::Failure(kestrel::FailureKind::Phone, u"Kestrel导航的配置中的引擎版本号无效！")
+                        .Because(u"引擎版本号超过 19 个字符"));
     if (!IsFolderName(U16View(model)))
         return Fail(kestrel::FailureKind::Phone, u"Kestrel导航的配置中的设备型号无效！");
 
-    CStrDeal::Copy(paths.szDeviceName, U16View(model));
-    CStrDeal::Copy(disk->m_szName, U16View(model));
+    (void)CStrDeal::Copy(paths.szDeviceName, U16View(model));  // read into a field this size
+    (void)CStrDeal::Copy(disk->m_szName, U16View(model));
     // Cut to the record's size, the data root would be another folder.
     if (!CStrDeal::Copy(disk->m_szAppPath, root) || !CStrDeal::Copy(disk->m_szDataPath, root + u"\\mapdata"))
         return Fail(
@@ -104,15 +108,15 @@ void CatalogueLoad::Run(const std::u16string& mountPoint) {
                 .At(ToFsPath(root)));
     char16_t platform[128] = {};
     ini.Read(u"info", u"platform", u"", platform, 128);
-    CStrDeal::Copy(disk->m_szSystem, platform[0] ? U16View(platform) : u"未知平台");
+    (void)CStrDeal::Copy(disk->m_szSystem, platform[0] ? U16View(platform) : u"未知平台");  // 128 of 128
     const std::int32_t width = ini.Read(u"info", u"screen_width", 0);
     const std::int32_t height = ini.Read(u"info", u"screen_height", 0);
     if (width != 0 && height != 0) {
         char pixel[32];
         std::snprintf(pixel, sizeof pixel, "%d*%d", width, height);
-        CStrDeal::Copy(disk->m_szPixel, std::string_view(pixel));
+        (void)CStrDeal::Copy(disk->m_szPixel, std::string_view(pixel));  // 32 of 128
     } else {
-        CStrDeal::Copy(disk->m_szPixel, u"未知像素");
+        (void)CStrDeal::Copy(disk->m_szPixel, u"未知像素");
     }
 
     tagKSData& data = seal.stOprtData.stData;

@@ -50,7 +50,7 @@ EjectResult CKSeal::EjectPhone(std::u16string_view mountPoint) {
     const EngineHold hold(stOprtData);
     if (!hold.Held() || bCheckData)
         return Logged(mount, EjectRefused(EjectStatus::Running, kEjectRunningText));
-    EjectResult r = EjectVolume(mount);
+    EjectResult r = EjectVolume(ToFsPath(mount));
     if (!r.Done())
         return Logged(mount, std::move(r));
     // Gone as if pulled out, without waiting for the mount table to tell.

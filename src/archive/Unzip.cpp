@@ -185,7 +185,7 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     ze.nIndex = index;
     const bool utf8 = (info.flag & kFlagUtf8) != 0;
     const std::u16string decoded = DecodeZipName(rawName, utf8);
-    CStrDeal::Copy(ze.szName, ApplyNameRules(decoded));
+    const bool whole = CStrDeal::Copy(ze.szName, ApplyNameRules(decoded));
     ze.dwAttr = EntryAttributes(static_cast<std::uint32_t>(info.version),
                                 static_cast<std::uint32_t>(info.external_fa));
     // A name that ends in a separator is a folder whatever attributes its maker wrote.
@@ -224,7 +224,8 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     m_nCachedIndex = index;
     m_stCachedData = data;
     m_nCachedFlags = static_cast<std::uint32_t>(info.flag);
-    m_bCachedReadable = IsReadableZipName(rawName, utf8);
+    // A name cut to its field would be another name: it counts as one that cannot be read.
+    m_bCachedReadable = whole && IsReadableZipName(rawName, utf8);
     m_bCachedLink =
         IsLinkEntry(static_cast<std::uint32_t>(info.version), static_cast<std::uint32_t>(info.external_fa));
     return ZR_OK;
@@ -317,7 +318,7 @@ bool SetRoot(TUnzip& z, std::u16string_view dir) {
         root += u'\\';
     if (root.size() >= KS_MAX_PATH)
         return false;
-    CStrDeal::Copy(z.m_szRootDir, root);
+    (void)CStrDeal::Copy(z.m_szRootDir, root);  // measured above
     return true;
 }
 
@@ -473,7 +474,7 @@ void NameFault(TZipCheck& check, ZipFault fault, const std::vector<TUnzip::Entry
     const TUnzip::Entry& e = table[index];
     check.nFault = fault;
     check.nBadIndex = static_cast<std::int32_t>(index);
-    CStrDeal::Copy(check.szBadName, U16View(e.ze.szName));
+    (void)CStrDeal::Copy(check.szBadName, U16View(e.ze.szName));  // a field of the same size
     check.nMethod = e.data.method;
     check.rawName = e.rawName;
 }
@@ -498,7 +499,7 @@ ZRESULT FindStaticFault(const TUnzip& z, TZipCheck& check, std::span<const std::
     NameFault(check, fault.fault, table, fault.index);
     if (fault.fault == ZipFault::SameTarget || fault.fault == ZipFault::Blocked) {
         check.nOtherIndex = static_cast<std::int32_t>(fault.other);
-        CStrDeal::Copy(check.szOtherName, U16View(table[fault.other].ze.szName));
+        (void)CStrDeal::Copy(check.szOtherName, U16View(table[fault.other].ze.szName));  // same size
     }
     return FaultCode(fault.fault);
 }
@@ -553,7 +554,7 @@ ZRESULT TestZip(HZIP hz, TZipCheck* check, std::span<const std::u16string_view> 
     if (const ZRESULT zr = z.BuildTable(check->nBadIndex); zr != ZR_OK) {
         check->nFault = ZipFault::Damaged;
         if (check->nBadIndex >= 0) {
-            CStrDeal::Copy(check->szBadName, U16View(z.m_stCachedEntry.szName));
+            (void)CStrDeal::Copy(check->szBadName, U16View(z.m_stCachedEntry.szName));  // same size
             check->rawName = z.m_cachedRawName;
         }
         return zr;

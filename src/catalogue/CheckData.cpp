@@ -57,7 +57,7 @@ std::int32_t CheckPngDataZip(CDevice* pDevice, const char16_t* pszSubPath, const
         const std::u16string zip = base + std::u16string(U16View(r.szSubUrl));
         if (r.nSize > 0 && zip.size() < KS_MAX_PATH && IsSafeSubUrl(U16View(r.szSubUrl))) {
             char16_t path[KS_MAX_PATH];
-            CStrDeal::Copy(path, zip);
+            (void)CStrDeal::Copy(path, zip);  // measured above
             if (PcGetFileSize(path) == r.nSize)
                 std::memcpy(r.szPCVer, r.szVer, sizeof r.szPCVer);
         }

@@ -289,7 +289,7 @@ void CCliApp::Stop() {
 bool CCliApp::LoadCatalogue(const std::string& disk) {
     bool ok = false;
     std::string dir = Folder(disk, ok);
-    std::u16string mount = NormalMountPoint(Utf8ToU16(dir));
+    std::u16string mount = NormalMountPoint(FromFsPath(dir));
     m_host->RunOnUiThread([&] { m_seal.StartCityList(mount); });
     m_seal.JoinWorkers();
     // The completion step ran on the host thread before the thread ended; wait for
@@ -552,7 +552,8 @@ int CCliApp::EjectDisk(const std::string& disk) {
     // udisks2's answer cannot be called back: Ctrl-C no longer cancels anything.
     m_phase = Phase::Ending;
     bool ok = false;
-    const EjectResult r = m_seal.EjectPhone(Utf8ToU16(Folder(disk, ok)));
+    const EjectResult r = m_seal.EjectPhone(FromFsPath(Folder(disk, ok)));
+    m_failure = r.failure;
     const std::string text = U16ToUtf8(r.text);
     if (m_events) {
         {

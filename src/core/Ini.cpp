@@ -228,13 +228,13 @@ std::int32_t CIni::Read(std::u16string_view szSection, std::u16string_view szKey
     return static_cast<std::int32_t>(kestrel::Str::LeadingNumber(v, kestrel::Str::Overflow::Wrap32));
 }
 
-void CIni::Read(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szDefault,
+bool CIni::Read(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szDefault,
                 char16_t* szBuf, std::int32_t nSize) const {
     if (!szBuf || nSize <= 0)
-        return;
+        return false;
     // The default may lie in the buffer itself: take it out before the copy.
     const std::u16string value = ReadValue(m_strPath, szSection, szKey).value_or(std::u16string(szDefault));
-    CStrDeal::StringToTCHAR(value, szBuf, nSize);
+    return CStrDeal::StringToTCHAR(value, szBuf, nSize) != 0;
 }
 
 void CIni::Write(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szValue) {

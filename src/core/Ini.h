@@ -22,8 +22,8 @@ public:
     // nDefault when the file, the section or the key is missing or the value is empty.
     std::int32_t Read(std::u16string_view szSection, std::u16string_view szKey, std::int32_t nDefault) const;
     // The value, or szDefault when the key is missing, cut to nSize - 1 characters and
-    // terminated. Nothing is written when nSize is 0 or less.
-    void Read(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szDefault,
+    // terminated; true when it was not cut. Nothing is written when nSize is 0 or less.
+    bool Read(std::u16string_view szSection, std::u16string_view szKey, std::u16string_view szDefault,
               char16_t* szBuf, std::int32_t nSize) const;
 
     // Creates the file, the section and the key as needed. A value is one line: it

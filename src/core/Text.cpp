@@ -159,17 +159,21 @@ std::size_t BoundedLen(const char* s, std::size_t cap) {
 }
 
 std::string ToFsPath(std::u16string_view path) {
-    std::string out = U16ToUtf8(path);
-    for (char& c : out)
-        if (c == '\\')
-            c = '/';
-    return out;
+    std::u16string names(path);
+    for (char16_t& c : names)
+        if (c == u'\\')
+            c = u'/';
+        else if (c == kNameBackslash)
+            c = u'\\';
+    return U16ToUtf8(names);
 }
 
 std::u16string FromFsPath(std::string_view fsPath) {
     std::u16string out = Utf8ToU16(fsPath);
     for (char16_t& c : out)
-        if (c == u'/')
+        if (c == u'\\')
+            c = kNameBackslash;
+        else if (c == u'/')
             c = u'\\';
     return out;
 }
@@ -179,6 +183,8 @@ std::u16string ToNativePath(std::u16string_view path) {
     for (char16_t& c : out)
         if (c == u'\\')
             c = u'/';
+        else if (c == kNameBackslash)
+            c = u'\\';
     return out;
 }
 

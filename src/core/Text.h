@@ -23,6 +23,10 @@ inline std::u16string_view U16View(const char16_t* s) { return {s ? s : u"", U16
 // Length of a narrow text inside a fixed buffer: stops at the first NUL or at the end.
 std::size_t BoundedLen(const char* s, std::size_t cap);
 
+// In the records both "\" and "/" separate, so a backslash that is a character of a Linux
+// name (a card labelled KR4\BS) is kept there as this private-use character instead.
+inline constexpr char16_t kNameBackslash = u'\uF05C';
+
 // A backslash path as the file system wants it: UTF-8 with "/" separators.
 std::string ToFsPath(std::u16string_view path);
 // The reverse: a file system path in the backslash form the records keep.
@@ -40,7 +44,8 @@ std::string InertText(std::string_view utf8);
 
 // Bounded copies into fixed buffers: cut at a character boundary, always terminated.
 // 1 when the whole text fits; 0 when it was cut (or there is no buffer). A cut path or name
-// names another file: callers that copy one refuse on 0.
+// names another file: callers that copy one refuse on 0. Every caller of Copy says what a
+// cut means: a text from outside is refused, one that fits by construction says why.
 class CStrDeal {
 public:
     static int StringToTCHAR(std::u16string_view str, char16_t* pszDest, int nDestSize);
@@ -50,15 +55,15 @@ public:
     static int CopyChar(std::string_view str, char* pszDest, int nDestSize);
 
     template <std::size_t N>
-    static int Copy(char16_t (&dest)[N], std::u16string_view str) {
+    [[nodiscard]] static int Copy(char16_t (&dest)[N], std::u16string_view str) {
         return StringToTCHAR(str, dest, static_cast<int>(N));
     }
     template <std::size_t N>
-    static int Copy(char16_t (&dest)[N], std::string_view utf8) {
+    [[nodiscard]] static int Copy(char16_t (&dest)[N], std::string_view utf8) {
         return StringToTCHAR(Utf8ToU16(utf8), dest, static_cast<int>(N));
     }
     template <std::size_t N>
-    static int Copy(char (&dest)[N], std::string_view str) {
+    [[nodiscard]] static int Copy(char (&dest)[N], std::string_view str) {
         return CopyChar(str, dest, static_cast<int>(N));
     }
 };

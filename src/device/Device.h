@@ -38,7 +38,12 @@ public:
 // volume's mount point (absolute, as the key of the device registry).
 class CUDisk : public CDevice {
 public:
-    explicit CUDisk(std::u16string_view mountPoint) { CStrDeal::Copy(m_cUName, mountPoint); }
+    // A mount point cut to the field would name another place: such a disk names none, and
+    // nothing is done at it (its data root does not fit the records either).
+    explicit CUDisk(std::u16string_view mountPoint) {
+        if (!CStrDeal::Copy(m_cUName, mountPoint))
+            m_cUName[0] = 0;
+    }
 
     int ReadFile(const char16_t* szFilePath, void* buf, std::int32_t nBegin, std::int32_t nBufLen) override;
     std::uint32_t PNDGetFileAttributes(const char16_t* szFileName) override;

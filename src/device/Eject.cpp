@@ -1,14 +1,15 @@
 #include "device/Eject.h"
 
-#include "core/Text.h"
-#include "device/Removable.h"
-
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -168,13 +169,17 @@ int ReadObjects(sd_bus_message* m, Objects& out) {
     return sd_bus_message_exit_container(m);
 }
 
-// The forms a mount point of udisks2 can match: as given (normalised) and with its links
-// resolved, since udisks2 names the mount table's real path.
-std::vector<std::string> MountForms(std::u16string_view mountPoint) {
-    std::vector<std::string> forms{ToFsPath(NormalMountPoint(mountPoint))};
+// The forms a mount point of udisks2 can match: as given (absolute, normalised) and with
+// its links resolved, since udisks2 names the mount table's real path. The path is taken
+// byte for byte: a backslash is a character of a Linux name, not a separator.
+std::vector<std::string> MountForms(const std::filesystem::path& mountPoint) {
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(forms.front(), ec);
-    if (!ec && real.string() != forms.front())
+    std::string given = std::filesystem::absolute(mountPoint, ec).lexically_normal().string();
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    std::vector<std::string> forms{given};
+    const std::filesystem::path real = std::filesystem::canonical(given, ec);
+    if (!ec && real.string() != given)
         forms.push_back(real.string());
     return forms;
 }
@@ -186,6 +191,14 @@ const BlockObject* FindBlock(const Objects& objects, const std::vector<std::stri
                 if (mount == form)
                     return &b;
     return nullptr;
+}
+
+// The mount points udisks2 still lists for the block (none when it lists none).
+std::vector<std::string> MountsOf(const Objects& objects, const std::string& blockPath) {
+    for (const BlockObject& b : objects.blocks)
+        if (b.strPath == blockPath)
+            return b.mounts;
+    return {};
 }
 
 bool CanPowerOff(const Objects& objects, const std::string& drivePath) {
@@ -220,26 +233,59 @@ EjectResult CallFailed(int r, const BusError& error) {
     return EjectRefusal(error.Name(), error.Text(), -r);
 }
 
+// udisks2's objects; a result only when they could not be had.
+std::optional<EjectResult> ListObjects(sd_bus* bus, Objects& objects) {
+    BusError error;
+    Message reply;
+    int r =
+        Call(bus, kManager, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", false, error, reply);
+    if (r < 0)
+        return CallFailed(r, error);
+    if ((r = ReadObjects(reply.get(), objects)) < 0)
+        return EjectRefusal("org.freedesktop.DBus.Error.InvalidArgs",
+                            "udisks2 listed its objects in another form", -r);
+    return std::nullopt;
+}
+
+// The mount points left once udisks2 has unmounted the block. udisks2 may answer the
+// unmount before its mount monitor has taken the point off the list: while the point
+// unmounted is still listed, it is asked again for a while.
+std::optional<EjectResult> MountsLeft(sd_bus* bus, const std::string& blockPath,
+                                      const std::vector<std::string>& unmounted,
+                                      std::vector<std::string>& left) {
+    constexpr int kTries = 40;
+    constexpr auto kPause = std::chrono::milliseconds(50);
+    for (int i = 0; i < kTries; ++i) {
+        Objects objects;
+        if (auto failed = ListObjects(bus, objects))
+            return failed;
+        left = MountsOf(objects, blockPath);
+        const bool lagging = std::any_of(left.begin(), left.end(), [&](const std::string& m) {
+            return std::find(unmounted.begin(), unmounted.end(), m) != unmounted.end();
+        });
+        if (!lagging)
+            break;
+        std::this_thread::sleep_for(kPause);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-EjectResult EjectVolume(std::u16string_view mountPoint) {
+EjectResult EjectVolume(const std::filesystem::path& mountPoint) {
+    if (mountPoint.empty())
+        return EjectRefused(EjectStatus::NotManaged, {});
     sd_bus* rawBus = nullptr;
     int r = sd_bus_open_system(&rawBus);
     const Bus bus(rawBus);
     if (r < 0)
         return EjectRefusal({}, {}, -r);
 
-    BusError listError;
-    Message reply;
-    if ((r = Call(bus.get(), kManager, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", false,
-                  listError, reply)) < 0)
-        return CallFailed(r, listError);
     Objects objects;
-    if ((r = ReadObjects(reply.get(), objects)) < 0)
-        return EjectRefusal("org.freedesktop.DBus.Error.InvalidArgs",
-                            "udisks2 listed its objects in another form", -r);
-
-    const BlockObject* block = FindBlock(objects, MountForms(mountPoint));
+    if (auto failed = ListObjects(bus.get(), objects))
+        return std::move(*failed);
+    const std::vector<std::string> forms = MountForms(mountPoint);
+    const BlockObject* block = FindBlock(objects, forms);
     // The machine's own disks are never the phone: a folder given by hand on one of them
     // must not unmount it.
     if (!block || block->bSystem)
@@ -249,6 +295,13 @@ EjectResult EjectVolume(std::u16string_view mountPoint) {
     Message done;
     if ((r = Call(bus.get(), block->strPath, kFilesystemIface, "Unmount", true, unmountError, done)) < 0)
         return CallFailed(r, unmountError);
+    // The card is safe to pull only when no mount of it is left: udisks2 unmounts one,
+    // and a bind mount elsewhere still writes to the same card.
+    std::vector<std::string> left;
+    if (auto failed = MountsLeft(bus.get(), block->strPath, forms, left))
+        return std::move(*failed);
+    if (!left.empty())
+        return EjectStillMounted(left.front());
     if (block->strDrive.empty() || block->strDrive == "/" || !CanPowerOff(objects, block->strDrive))
         return EjectSuccess(false);
     BusError powerError;

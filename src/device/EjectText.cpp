@@ -45,20 +45,52 @@ std::string_view SystemWords(std::string_view message) {
     return message;
 }
 
-EjectResult Refusal(EjectStatus status, FailureKind kind, std::u16string text, std::string_view problem,
-                    std::string_view error) {
+// The system's own words, one line for the log.
+std::string ForLog(std::string_view errorName, std::string_view message) {
+    std::string line(errorName);
+    if (!message.empty())
+        line += (line.empty() ? "" : ": ") + std::string(SystemWords(message));
+    return InertText(line);
+}
+
+// Who holds the card, when the system's message names it: "... process 4711 nautilus"
+// or "... process 4711 (nautilus)". Empty when it does not.
+std::u16string Holder(std::string_view message) {
+    constexpr std::string_view kProcess = "process ";
+    const auto at = message.find(kProcess);
+    if (at == std::string_view::npos)
+        return {};
+    std::string_view rest = message.substr(at + kProcess.size());
+    const auto digits = rest.find_first_not_of("0123456789");
+    const std::string_view pid = rest.substr(0, digits);
+    if (pid.empty())
+        return {};
+    rest = digits == std::string_view::npos ? std::string_view() : rest.substr(digits);
+    const auto nameStart = rest.find_first_not_of(" (");
+    std::string_view name;
+    if (nameStart != std::string_view::npos && nameStart > 0) {
+        name = rest.substr(nameStart);
+        name = name.substr(0, name.find_first_of(" )"));
+    }
+    std::u16string who = u"进程 " + Utf8ToU16(pid);
+    if (!name.empty())
+        who = InertText(Utf8ToU16(name)) + u"（" + who + u"）";
+    return who;
+}
+
+EjectResult Refusal(EjectStatus status, FailureKind kind, std::u16string text, std::u16string_view problem,
+                    std::string error) {
     EjectResult r;
     r.status = status;
     r.text = std::move(text);
-    r.failure = kestrel::Failure(kind, r.text).Because(Utf8ToU16(problem));
-    r.strError = error;
+    r.failure = kestrel::Failure(kind, r.text).Because(problem);
+    r.strError = std::move(error);
     return r;
 }
 
 }  // namespace
 
 EjectResult EjectRefusal(std::string_view errorName, std::string_view message, int errnoValue) {
-    const std::u16string said = Utf8ToU16(SystemWords(message));
     if (errorName.empty()) {
         // No bus to talk to: no socket, nobody listening on it, or not let in.
         const bool denied = errnoValue == EACCES || errnoValue == EPERM;
@@ -66,28 +98,30 @@ EjectResult EjectRefusal(std::string_view errorName, std::string_view message, i
             Refusal(denied ? EjectStatus::NotAuthorised : EjectStatus::NoService, FailureKind::Other,
                     std::u16string(kRefusedHead) +
                         (denied ? u"系统不允许您使用磁盘服务。" : u"系统的磁盘服务 udisks2 没有运行。"),
-                    {}, {});
+                    denied ? u"无法连接系统总线" : u"系统总线不可用", {});
         r.failure.error = errnoValue;
         return r;
     }
+    const std::string logged = ForLog(errorName, message);
     if (OneOf(errorName, kNoService))
         return Refusal(EjectStatus::NoService, FailureKind::Other,
                        std::u16string(kRefusedHead) + u"系统的磁盘服务 udisks2 没有运行。",
-                       SystemWords(message), errorName);
+                       u"系统总线上没有 udisks2", logged);
     if (OneOf(errorName, kNotAuthorised))
         return Refusal(EjectStatus::NotAuthorised, FailureKind::Other,
-                       std::u16string(kRefusedHead) + u"系统不允许您弹出这个磁盘。", SystemWords(message),
-                       errorName);
+                       std::u16string(kRefusedHead) + u"系统不允许您弹出这个磁盘。", u"没有得到系统的授权",
+                       logged);
     if (errorName == kBusy) {
-        // What holds it is in the system's own words, when it says.
+        // Who holds it, when the system tells.
+        const std::u16string holder = Holder(message);
         std::u16string text = std::u16string(kRefusedHead) + u"手机正被其他程序使用";
-        text += said.empty() ? u"。" : u"（" + said + u"）。";
-        return Refusal(EjectStatus::Busy, FailureKind::Busy, text + u"请关闭它后再试。", SystemWords(message),
-                       errorName);
+        text += holder.empty() ? u"。" : u"（" + holder + u"）。";
+        return Refusal(EjectStatus::Busy, FailureKind::Busy, text + u"请关闭它后再试。",
+                       holder.empty() ? u"磁盘正忙" : u"磁盘正被" + holder + u"使用", logged);
     }
-    std::u16string text = std::u16string(kRefusedHead) + (said.empty() ? Utf8ToU16(errorName) : said);
-    EjectResult r =
-        Refusal(EjectStatus::Failed, FailureKind::Other, std::move(text), SystemWords(message), errorName);
+    EjectResult r = Refusal(EjectStatus::Failed, FailureKind::Other,
+                            std::u16string(kRefusedHead) + u"系统的磁盘服务 udisks2 没有完成这次弹出。",
+                            u"udisks2 报告了错误（详见日志）", logged);
     r.failure.error = errnoValue;
     return r;
 }
@@ -97,9 +131,19 @@ EjectResult EjectSuccess(bool bPoweredOff, std::string_view powerOffRefused) {
     r.status = bPoweredOff ? EjectStatus::PoweredOff : EjectStatus::Unmounted;
     r.text = bPoweredOff ? u"手机已安全弹出，可以拔下了。" : u"手机的存储卡已安全弹出，可以拔下手机了。";
     // The card is safe either way; the drive staying on is only worth a word.
-    if (!powerOffRefused.empty())
-        r.text += u"（未能关闭它的电源：" + Utf8ToU16(SystemWords(powerOffRefused)) + u"）";
+    if (!powerOffRefused.empty()) {
+        r.text += u"（未能关闭它的电源）";
+        r.strError = ForLog("PowerOff", powerOffRefused);
+    }
     return r;
+}
+
+EjectResult EjectStillMounted(std::string_view place) {
+    const std::u16string where = InertText(Utf8ToU16(place));
+    return Refusal(EjectStatus::StillMounted, FailureKind::Busy,
+                   std::u16string(kRefusedHead) + u"手机的存储卡还挂载在另一个位置：" + where +
+                       u"。请先卸载那里后再试。",
+                   u"存储卡还挂载在 " + where, {});
 }
 
 EjectResult EjectRefused(EjectStatus status, std::u16string_view text) {
@@ -127,6 +171,8 @@ std::string_view EjectStatusName(EjectStatus status) {
         return "not-authorised";
     case EjectStatus::Running:
         return "running";
+    case EjectStatus::StillMounted:
+        return "still-mounted";
     case EjectStatus::Failed:
         return "failed";
     }

@@ -133,7 +133,15 @@ std::vector<std::string> RemovableFolders() {
 std::u16string NormalMountPoint(std::u16string_view mountPoint) {
     if (mountPoint.empty())
         return {};
-    return Utf8ToU16(NormalFs(ToFsPath(mountPoint)));
+    return MountPointKey(NormalFs(ToFsPath(mountPoint)));
+}
+
+std::u16string MountPointKey(std::string_view fsPath) {
+    std::u16string key = Utf8ToU16(fsPath);
+    for (char16_t& c : key)
+        if (c == u'\\')
+            c = kNameBackslash;
+    return key;
 }
 
 bool IsRemovableVolume(std::u16string_view mountPoint) {
@@ -183,9 +191,9 @@ std::u16string VolumeOfFolder(std::u16string_view folder) {
         if ((IsUnder(path, f) || IsUnder(canon, Canonical(f))) && f.size() > best.size())
             best = f;
     if (!best.empty())
-        return Utf8ToU16(best);
+        return MountPointKey(best);
     for (const auto& e : ReadMountTable())
         if (IsUnder(canon, e.strMountPoint) && e.strMountPoint.size() >= best.size())
             best = e.strMountPoint;
-    return Utf8ToU16(best);
+    return MountPointKey(best);
 }

@@ -112,12 +112,12 @@ void CVolumeMonitor::Run(Volumes known) {
         for (const auto& [mp, id] : known) {
             const auto it = now.find(mp);
             if (it == now.end() || it->second != id)
-                found.emplace_back(DBT_DEVICEREMOVECOMPLETE, Utf8ToU16(mp));
+                found.emplace_back(DBT_DEVICEREMOVECOMPLETE, MountPointKey(mp));
         }
         for (const auto& [mp, id] : now) {
             const auto it = known.find(mp);
             if (it == known.end() || it->second != id)
-                found.emplace_back(DBT_DEVICEARRIVAL, Utf8ToU16(mp));
+                found.emplace_back(DBT_DEVICEARRIVAL, MountPointKey(mp));
         }
         known = std::move(now);
         if (found.empty())

@@ -32,7 +32,16 @@ std::int32_t FlushPnd(tagOprtData& od, int rootFd, std::string_view what) {
     return ok ? 1 : 0;
 }
 
-void SetOprtText(tagOprtData& od, std::u16string_view text) { CStrDeal::Copy(od.stMsg.szText, text); }
+void SetOprtText(tagOprtData& od, std::u16string_view text) {
+    auto& field = od.stMsg.szText;
+    if (CStrDeal::Copy(field, text))
+        return;
+    // Only shown: a text longer than the field ends in "…", so that the cut is seen.
+    CStrDeal::StringToTCHAR(text, field, static_cast<int>(std::size(field)) - 1);
+    const std::size_t n = U16Len(field);
+    field[n] = u'…';
+    field[n + 1] = 0;
+}
 
 void SendOprtMsg(tagOprtData& od, std::intptr_t wParam, std::int32_t nCode) {
     if (od.hWnd)

@@ -40,7 +40,7 @@ void ucSelcUDisk::FreshSkin() {
 std::u16string ucSelcUDisk::RemovableRootOf(const QString& folder) {
     if (folder.isEmpty())
         return {};
-    std::u16string root = VolumeOfFolder(folder.toStdU16String());
+    std::u16string root = VolumeOfFolder(FromFsPath(folder.toStdString()));
     if (root.empty() || !IsRemovableVolume(root))
         return {};
     return root;

@@ -147,7 +147,7 @@ void ucWeatherCity::Choose(const char16_t* szName, std::int32_t nCode) {
         main->setFocus();
     if (nCode == 0 || nCode == m_seal.stUserParam.nCityCode)
         return;
-    CStrDeal::Copy(m_seal.stUserParam.szCityName, U16View(szName));
+    (void)CStrDeal::Copy(m_seal.stUserParam.szCityName, U16View(szName));  // a city table name: 16 of 128
     m_seal.stUserParam.nCityCode = nCode;
     m_seal.stUserConf.Write(u"Config", u"CityName", U16View(m_seal.stUserParam.szCityName));
     m_seal.stUserConf.Write(u"Config", u"CityCode", nCode);

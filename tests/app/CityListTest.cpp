@@ -22,7 +22,7 @@ protected:
     CityListTest() : WebTest(m_seal.stWeb) {}
     void SetUp() override {
         WebTest::SetUp();
-        CStrDeal::Copy(m_seal.stOprtData.stPath.szDataPath, m_dir.Win() + u"\\app\\Data");
+        EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stPath.szDataPath, m_dir.Win() + u"\\app\\Data"));
         m_seal.hMainWnd = &m_host;
         m_seal.frmMainWnd = &m_view;
         m_seal.stUserParam.bKnowNotice = 1;
@@ -197,6 +197,36 @@ TEST_F(CityListTest, EveryErrorIsShownAndLeadsBackToTheDiskChoice) {
     }
 }
 
+// The engine version is sent as the phone wrote it: one too long for its field would be
+// sent cut, as another engine's, so it is refused before anything is asked.
+TEST_F(CityListTest, AnEngineVersionTooLongForItsFieldIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* what;
+        std::string version;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"the longest that fits", "5.0.1.2345678901234", true},
+        {"one character more", "5.0.1.23456789012345", false},
+        {"far longer", "5.0.1." + std::string(300, '7'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Phone("[info]\nmodel=M\nmek_version=" + c.version + "\n");
+        const std::string before = Last("mapdata");
+        Load();
+        if (c.sent) {
+            EXPECT_FALSE(m_seal.stCityListFailure) << U16ToUtf8(m_seal.stCityListFailure.text);
+            EXPECT_NE(Last("mapdata").find(c.version), std::string::npos) << Last("mapdata");
+            continue;
+        }
+        EXPECT_EQ(m_seal.stCityListFailure.kind, kestrel::FailureKind::Phone);
+        EXPECT_EQ(m_seal.stCityListFailure.text, u"Kestrel导航的配置中的引擎版本号无效！");
+        EXPECT_EQ(m_seal.stCityListFailure.Reason(), u"引擎版本号超过 19 个字符");
+        EXPECT_EQ(Last("mapdata"), before);
+    }
+}
+
 // The load's failure is kept with its kind: the front ends decide by it, never by the text.
 TEST_F(CityListTest, AFailedLoadKeepsItsKindBesideItsText) {
     struct Case {
@@ -246,7 +276,7 @@ TEST_F(CityListTest, AnErrorStatusIsNamedWithTheAddress) {
 TEST_F(CityListTest, APcFolderTooLongForTheRecordsIsRefusedAndNotMade) {
     std::u16string data = m_dir.Win() + u"\\app\\";
     data.resize(KS_MAX_PATH - 8, u'd');  // fits; "\\ModelX\\V13" after it does not
-    CStrDeal::Copy(m_seal.stOprtData.stPath.szDataPath, data);
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stPath.szDataPath, data));
     Load();
     EXPECT_EQ(m_seal.stCityListFailure.kind, kestrel::FailureKind::PathTooLong);
     EXPECT_EQ(m_seal.stCityListFailure.text, u"电脑上的数据文件夹路径太长，请把程序放到路径较短的文件夹中！");

@@ -36,10 +36,10 @@ protected:
         m_info.nNeedNum = 2;
         for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
             tagKSDataVer& r = m_info.pDataVers[i];
-            CStrDeal::Copy(r.szName, std::u16string_view(kCatalogue[i].name));
+            EXPECT_TRUE(CStrDeal::Copy(r.szName, std::u16string_view(kCatalogue[i].name)));
             r.nLevel = kCatalogue[i].level;
-            CStrDeal::Copy(r.szVer, kCatalogue[i].ver);
-            CStrDeal::Copy(r.szPNDVer, kCatalogue[i].pndVer);
+            EXPECT_TRUE(CStrDeal::Copy(r.szVer, kCatalogue[i].ver));
+            EXPECT_TRUE(CStrDeal::Copy(r.szPNDVer, kCatalogue[i].pndVer));
             r.nState = kCatalogue[i].state;
         }
     }
@@ -136,10 +136,10 @@ TEST_F(DataChooserTest, GroupsOfCurrentCitiesAloneOfferNothing) {
         info.AllocDataVer(static_cast<int>(groups.size()));
         for (std::size_t i = 0; i < groups.size(); ++i) {
             tagKSDataVer& r = info.pDataVers[i];
-            CStrDeal::Copy(r.szName, std::u16string_view(groups[i].name));
+            EXPECT_TRUE(CStrDeal::Copy(r.szName, std::u16string_view(groups[i].name)));
             r.nLevel = groups[i].level;
-            CStrDeal::Copy(r.szVer, groups[i].ver);
-            CStrDeal::Copy(r.szPNDVer, groups[i].pndVer);
+            EXPECT_TRUE(CStrDeal::Copy(r.szVer, groups[i].ver));
+            EXPECT_TRUE(CStrDeal::Copy(r.szPNDVer, groups[i].pndVer));
             r.nState = groups[i].state;
         }
         CDataChooser chooser(info, 1);

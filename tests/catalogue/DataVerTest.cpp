@@ -142,7 +142,7 @@ protected:
 TEST_F(PndVer, ReadsTheStampAtItsOffset) {
     WriteFile(m_dir / "velantordata50/Theme50.dat", "THEMEHDR2.6.0.1\0rest"s);
     tagKSDataVer rec{};
-    CStrDeal::Copy(rec.szVerFile, u"\\Theme50.dat");
+    EXPECT_TRUE(CStrDeal::Copy(rec.szVerFile, u"\\Theme50.dat"));
     rec.nVerOffset = 8;
     rec.nVerLength = 8;
     EXPECT_EQ(GetPNDDataVer(&m_disk, Root().c_str(), &rec, rec.szPNDVer), STATE_SAME);
@@ -152,14 +152,14 @@ TEST_F(PndVer, ReadsTheStampAtItsOffset) {
 TEST_F(PndVer, MissingOrShortFilesLeaveNoStaleBytes) {
     WriteFile(m_dir / "velantordata50/mapdata/dbdata/beijing/map.dat", "HEADV13.2");
     tagKSDataVer rec{};
-    CStrDeal::Copy(rec.szVerFile, u"\\mapdata\\dbdata\\beijing\\map.dat");
+    EXPECT_TRUE(CStrDeal::Copy(rec.szVerFile, u"\\mapdata\\dbdata\\beijing\\map.dat"));
     rec.nVerOffset = 4;
     rec.nVerLength = 16;
-    CStrDeal::Copy(rec.szPNDVer, "V13.1.1010.0017");
+    EXPECT_TRUE(CStrDeal::Copy(rec.szPNDVer, "V13.1.1010.0017"));
     EXPECT_EQ(GetPNDDataVer(&m_disk, Root().c_str(), &rec, rec.szPNDVer), STATE_SAME);
     EXPECT_STREQ(rec.szPNDVer, "V13.2");
 
-    CStrDeal::Copy(rec.szVerFile, u"\\mapdata\\dbdata\\shanghai\\map.dat");
+    EXPECT_TRUE(CStrDeal::Copy(rec.szVerFile, u"\\mapdata\\dbdata\\shanghai\\map.dat"));
     EXPECT_EQ(GetPNDDataVer(&m_disk, Root().c_str(), &rec, rec.szPNDVer), 0);
     EXPECT_STREQ(rec.szPNDVer, "");
 }
@@ -167,7 +167,7 @@ TEST_F(PndVer, MissingOrShortFilesLeaveNoStaleBytes) {
 TEST_F(PndVer, OverlongLengthStaysInsideTheStamp) {
     WriteFile(m_dir / "velantordata50/v.dat", std::string(64, 'V'));
     tagKSDataVer rec{};
-    CStrDeal::Copy(rec.szVerFile, u"\\v.dat");
+    EXPECT_TRUE(CStrDeal::Copy(rec.szVerFile, u"\\v.dat"));
     rec.nVerLength = 64;
     rec.nState = 42;  // the field behind the stamps
     GetPNDDataVer(&m_disk, Root().c_str(), &rec, rec.szPNDVer);

@@ -44,20 +44,23 @@ TEST_F(CliEject, EjectSaysWhatHappenedAndExitsByIt) {
         int code;
         const char* status;
         std::string says;
+        std::string reason;  // of the end event, when it failed
     };
     const Case cases[] = {
-        {"ejected", {}, 0, "powered-off", "手机已安全弹出，可以拔下了。"},
+        {"ejected", {}, 0, "powered-off", "手机已安全弹出，可以拔下了。", ""},
         {"busy",
          {"org.freedesktop.UDisks2.Error.DeviceBusy",
           "Error unmounting /dev/sdc1: target is busy (process 77 gio)"},
          1,
          "busy",
-         "process 77 gio"},
+         "gio（进程 77）",
+         "磁盘正被gio（进程 77）使用"},
         {"not authorised",
          {"org.freedesktop.UDisks2.Error.NotAuthorized", "Not authorized"},
          1,
          "not-authorised",
-         "系统不允许您弹出这个磁盘"},
+         "系统不允许您弹出这个磁盘",
+         "没有得到系统的授权"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +79,8 @@ TEST_F(CliEject, EjectSaysWhatHappenedAndExitsByIt) {
         ExpectEvents(j, "map(.event) == [\"eject\", \"" + std::string(c.code == 0 ? "done" : "failed") +
                             "\"] and .[0].status == \"" + c.status + "\" and .[0].done == " +
                             (c.code == 0 ? "true" : "false") + " and (.[0].text | contains(\"" + c.says +
-                            "\")) and .[1].code == " + std::to_string(c.code));
+                            "\")) and .[1].code == " + std::to_string(c.code) +
+                            (c.code == 0 ? "" : " and .[1].reason == \"" + c.reason + "\""));
     }
 }
 
@@ -93,6 +97,24 @@ TEST_F(CliEject, WithoutUdisksOrBelowTheMountPointNothingIsAsked) {
     EXPECT_EQ(folder.code, 1);
     EXPECT_TRUE(Contains(folder.out, "不是系统磁盘服务 udisks2 挂载的可移动磁盘")) << folder.out;
     EXPECT_TRUE(udisks.Calls().empty());
+}
+
+// A card labelled KR4\BS: the backslash is a character of its folder's name, never a
+// separator, for the install and the eject alike.
+TEST_F(CliEject, ACardWhoseFolderNameHoldsABackslashIsUpdatedAndEjected) {
+    const fs::path card = m_tmp / "KR4\\BS";
+    fs::rename(m_phone, card);
+    m_phone = card;
+    const auto before = Snapshot(Pnd());
+    UDisksStandin udisks(Disks());
+
+    auto r = OnDisk("update", {"--all", "--eject"});
+
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "已完成操作!")) << r.out;
+    EXPECT_NE(Snapshot(Pnd()), before);
+    EXPECT_FALSE(fs::exists(m_tmp / "KR4"));
+    EXPECT_EQ(udisks.Calls(), Ejected());
 }
 
 TEST_F(CliEject, UpdateEjectsAfterItsSuccessOnly) {

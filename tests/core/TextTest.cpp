@@ -28,7 +28,7 @@ TEST(Text, CopiesAreCutAtCharacterBoundaries) {
     for (const auto& c : cases) {
         char16_t buf[4];
         std::fill(std::begin(buf), std::end(buf), u'#');
-        CStrDeal::Copy(buf, std::u16string_view(c.src));
+        (void)CStrDeal::Copy(buf, std::u16string_view(c.src));  // the cut itself is looked at
         EXPECT_EQ(std::u16string(buf), c.expected);
     }
 
@@ -70,6 +70,17 @@ TEST(Text, PathsReachTheFileSystemWithSlashes) {
     EXPECT_EQ(ToNativePath(u"a\\b"), u"a/b");
     EXPECT_EQ(FromFsPath("/mnt/phone/地图"), u"\\mnt\\phone\\地图");
     EXPECT_EQ(ToFsPath(FromFsPath("/a b/c")), "/a b/c");
+}
+
+// A backslash in a real name survives the records: it is a character there, not a
+// separator, and the path reaches the file system and the person as it was.
+TEST(Text, ABackslashOfANameIsKeptThroughTheRecords) {
+    const std::string card = "/media/u/KR4\\BS/velantordata50";
+    const std::u16string record = FromFsPath(card);
+    EXPECT_EQ(ToFsPath(record), card);
+    EXPECT_EQ(ToFsPath(record + u"\\mapdata"), card + "/mapdata");
+    EXPECT_EQ(ToNativePath(record), Utf8ToU16(card));
+    EXPECT_EQ(record.find(u'/'), std::u16string::npos);
 }
 
 // Text from outside is shown inert: every character that could start a line, reorder

@@ -7,6 +7,7 @@
 
 #include "app/KSeal.h"
 #include "device/Eject.h"
+#include "device/Removable.h"
 #include "device/UDiskRegistry.h"
 #include "operations/OprtData.h"
 
@@ -55,9 +56,11 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
         std::string mount;  // what is ejected, below the test's folder
         EjectStatus status;
         Calls calls;
-        std::u16string says;  // a part of the text the person reads
+        std::u16string says;    // a part of the text the person reads
+        std::string logs = {};  // a part of what goes to the log
     };
     const std::string busy = "Error unmounting /dev/sdc1: target is busy (held by process 4711 nautilus)";
+    const std::string bind = Mount("bind\x1b[2J");
     const Case cases[] = {
         {"ejected and switched off",
          [](auto&) {},
@@ -65,6 +68,19 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
          EjectStatus::PoweredOff,
          {Unmount("sdc1"), PowerOff("Phone")},
          u"手机已安全弹出"},
+        // A backslash is a character of a Linux name: the card labelled KR4\BS is one folder.
+        {"a mount point whose name holds a backslash",
+         [&](auto& s) { s.blocks[1].mount = Mount("KR4\\BS"); },
+         "KR4\\BS",
+         EjectStatus::PoweredOff,
+         {Unmount("sdc1"), PowerOff("Phone")},
+         u"手机已安全弹出"},
+        {"the same card mounted at a second place",
+         [&](auto& s) { s.blocks[1].also = {bind}; },
+         "phone",
+         EjectStatus::StillMounted,
+         {Unmount("sdc1")},
+         u"还挂载在另一个位置：" + Utf8ToU16(Mount("bind?[2J"))},
         {"a link to the mount point",
          [](auto&) {},
          "link",
@@ -90,15 +106,26 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
          "phone",
          EjectStatus::Unmounted,
          {Unmount("sdc1"), PowerOff("Phone")},
-         u"drive has other mounts"},
-        {"busy",
+         u"未能关闭它的电源",
+         "drive has other mounts"},
+        {"busy, the system naming who holds it",
          [&](auto& s) {
              s.unmountError = Error{"org.freedesktop.UDisks2.Error.DeviceBusy", busy};
          },
          "phone",
          EjectStatus::Busy,
          {Unmount("sdc1")},
-         u"4711 nautilus"},
+         u"手机正被其他程序使用（nautilus（进程 4711））",
+         "target is busy"},
+        {"busy, nobody named",
+         [&](auto& s) {
+             s.unmountError = Error{"org.freedesktop.UDisks2.Error.DeviceBusy", "target is busy"};
+         },
+         "phone",
+         EjectStatus::Busy,
+         {Unmount("sdc1")},
+         u"手机正被其他程序使用。",
+         "DeviceBusy: target is busy"},
         {"not authorised",
          [](auto& s) {
              s.unmountError = Error{"org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", "Not authorized"};
@@ -106,7 +133,8 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
          "phone",
          EjectStatus::NotAuthorised,
          {Unmount("sdc1")},
-         u"系统不允许您弹出"},
+         u"系统不允许您弹出",
+         "Not authorized"},
         {"any other error",
          [](auto& s) {
              s.unmountError = Error{"org.freedesktop.UDisks2.Error.Failed", "wrong file system"};
@@ -114,7 +142,8 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
          "phone",
          EjectStatus::Failed,
          {Unmount("sdc1")},
-         u"wrong file system"},
+         u"udisks2 没有完成这次弹出",
+         "wrong file system"},
         {"no udisks2 on the bus",
          [](auto& s) { s.service = false; },
          "phone",
@@ -136,6 +165,8 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
          u"udisks2"},
     };
     fs::create_directories(m_tmp / "elsewhere");
+    fs::create_directories(m_tmp / "KR4\\BS");
+    fs::create_directories(bind);
     fs::create_directory_symlink(m_tmp / "phone", m_tmp / "link");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,11 +174,18 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
         c.change(setup);
         UDisksStandin udisks(setup);
 
-        const EjectResult r = EjectVolume(Utf8ToU16(Mount(c.mount)));
+        const EjectResult r = EjectVolume(Mount(c.mount));
 
         EXPECT_EQ(EjectStatusName(r.status), EjectStatusName(c.status));
         EXPECT_EQ(udisks.Calls(), c.calls);
         EXPECT_TRUE(Says(r.text, c.says)) << U16ToUtf8(r.text);
+        EXPECT_NE(r.strError.find(c.logs), std::string::npos) << r.strError;
+        // The system's own words are for the log; the person reads what they mean.
+        for (const auto& error : {setup.unmountError, setup.powerOffError})
+            if (!error.second.empty()) {
+                EXPECT_FALSE(Says(r.text, Utf8ToU16(error.second))) << U16ToUtf8(r.text);
+                EXPECT_FALSE(Says(r.failure.Reason(), Utf8ToU16(error.second)));
+            }
         EXPECT_EQ(r.Done(), !r.failure);
         if (r.failure) {
             EXPECT_EQ(r.failure.text, r.text);
@@ -157,7 +195,7 @@ TEST_F(Eject, AsksUdisksForTheRightObjectsInOrderAndSaysWhyNot) {
 
 TEST_F(Eject, NoSystemBusIsNoService) {
     ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (m_tmp / "no-bus").string());
-    const EjectResult r = EjectVolume(Phone());
+    const EjectResult r = EjectVolume(Mount("phone"));
     EXPECT_EQ(r.status, EjectStatus::NoService);
     EXPECT_TRUE(Says(r.text, u"udisks2 没有运行")) << U16ToUtf8(r.text);
 }
@@ -171,7 +209,7 @@ protected:
         m_seal.StartEngine(m_host, m_view,
                            {.bMakeShortcut = false, .bWatchVolumes = false, .bStartWeather = false});
         m_disk = GetUDisk(Phone());
-        CStrDeal::Copy(m_disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50");
+        EXPECT_TRUE(CStrDeal::Copy(m_disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50"));
         m_seal.SetDeviceState(m_disk.get());
     }
     void TearDown() override {
@@ -225,6 +263,25 @@ TEST_F(EjectPhone, RefusedWhileTheEngineWorksOnAPhone) {
         m_seal.stOprtData.bRunning = 0;
         m_seal.bCheckData = 0;
     }
+}
+
+// The records keep the card's mount point with its backslash as a character: the eject
+// and the data root reach the card's own folder, not a folder split at the backslash.
+TEST_F(EjectPhone, ACardWhoseNameHoldsABackslashIsReachedByItsRecord) {
+    const fs::path card = m_tmp / "KR4\\BS";
+    fs::create_directories(card);
+    UDisksStandin::Setup setup = Disks();
+    setup.blocks[1].mount = card.string();
+    UDisksStandin udisks(setup);
+    const std::shared_ptr<CUDisk> disk = GetUDisk(FromFsPath(card.string()));
+    EXPECT_EQ(ToFsPath(std::u16string(U16View(disk->m_cUName)) + u"\\velantordata50"),
+              (card / "velantordata50").string());
+    EXPECT_EQ(ToNativePath(U16View(disk->m_cUName)), Utf8ToU16(card.string()));
+
+    const EjectResult r = m_seal.EjectPhone(U16View(disk->m_cUName));
+
+    EXPECT_EQ(r.status, EjectStatus::PoweredOff) << U16ToUtf8(r.text);
+    EXPECT_EQ(udisks.Calls(), (Calls{Unmount("sdc1"), PowerOff("Phone")}));
 }
 
 TEST_F(EjectPhone, ARefusalLeavesThePhoneCurrent) {

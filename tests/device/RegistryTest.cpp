@@ -50,7 +50,7 @@ protected:
     // The phone as the identification leaves it: registered, filled in, current.
     std::shared_ptr<CUDisk> AttachPhone() {
         auto disk = GetUDisk(Phone());
-        CStrDeal::Copy(disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50");
+        EXPECT_TRUE(CStrDeal::Copy(disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50"));
         m_seal.SetDeviceState(disk.get());
         return disk;
     }
@@ -103,7 +103,7 @@ TEST_F(Registry, SweepDropsOnlyVanishedVolumes) {
 
 TEST_F(Registry, DeviceMoveLooksAtTheDataRoot) {
     auto disk = GetUDisk(Phone());
-    CStrDeal::Copy(disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50");
+    EXPECT_TRUE(CStrDeal::Copy(disk->m_szAppPath, WinPath(m_tmp / "phone") + u"\\velantordata50"));
     EXPECT_EQ(IsDeviceMove(disk.get()), 0);
     fs::remove_all(m_tmp / "phone/velantordata50");
     EXPECT_EQ(IsDeviceMove(disk.get()), 1);
@@ -278,7 +278,7 @@ TEST_F(Monitor, ACardPutBackIsANewAttachment) {
     const std::u16string mountPoint = Utf8ToU16(card.string());
     fs::create_directories(card / "velantordata50");
     const std::shared_ptr<CUDisk> before = GetUDisk(mountPoint);
-    CStrDeal::Copy(before->m_szAppPath, WinPath(card) + u"\\velantordata50");
+    EXPECT_TRUE(CStrDeal::Copy(before->m_szAppPath, WinPath(card) + u"\\velantordata50"));
     m_seal.SetDeviceState(before.get());
     const int shown = m_view.Count(u"SetDeviceInfo");
     std::mutex mutex;

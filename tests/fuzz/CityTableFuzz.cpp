@@ -7,6 +7,7 @@
 #include "core/Text.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -133,7 +133,7 @@ TEST_F(CheckData, AnEmptyCatalogueIsNotChecked) {
 
 TEST_F(CheckData, APcPathTooLongForAPathBufferIsNotOnThePc) {
     auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
-    CStrDeal::Copy(city.szSubUrl, std::u16string(120, u'a') + u".zip");
+    EXPECT_TRUE(CStrDeal::Copy(city.szSubUrl, std::u16string(120, u'a') + u".zip"));
     SetCatalogue({city});
     const std::u16string longPc = WinPath(PcFolder()) + u"\\" + std::u16string(200, u'b');
     EXPECT_EQ(CheckPngDataZip(m_phone.get(), longPc.c_str(), m_seal.stOprtData.stData.szPNDPath, &Rec(0), 1),

@@ -15,7 +15,7 @@ protected:
             ::WriteFile(Root() / "mapdata/3ddata" / U16ToUtf8(U16View(r.szSubDir)) / "b/x.3d", "3d");
     }
     tagKSDataVer Installed(tagKSDataVer r) {
-        CStrDeal::Copy(r.szPNDVer, std::string_view(r.szVer));
+        EXPECT_TRUE(CStrDeal::Copy(r.szPNDVer, std::string_view(r.szVer)));
         r.nState = STATE_SAME;
         r.bCheck[CHECK_DELETE] = CHOOSE_YES;
         return r;

@@ -40,8 +40,8 @@ protected:
         Engine::SetUp();
         fs::create_directories(m_tmp / "server/data/V13");
         m_server = std::make_unique<Standin>(m_tmp / "server");
-        CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath,
-                       Utf8ToU16(m_server->URL() + "/data/V13/"));
+        EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath,
+                                   Utf8ToU16(m_server->URL() + "/data/V13/")));
     }
     void TearDown() override {
         m_server.reset();
@@ -105,7 +105,7 @@ TEST_F(Download, SeveralPackagesWithProgressAndAResume) {
     auto group = Group(u"组");
     group.bCheck[CHECK_INSTALL] = CHOOSE_YES;
     // The first lies complete on the PC already; the second was interrupted at 65536.
-    CStrDeal::Copy(done.szPCVer, std::string_view(done.szVer));
+    EXPECT_TRUE(CStrDeal::Copy(done.szPCVer, std::string_view(done.szVer)));
     ::WriteFile(Zip(done), Served(done));
     std::string part = Served(resumed).substr(0, 65536);
     part.resize(1'500'000, '\0');
@@ -345,7 +345,7 @@ TEST_F(Download, PcSpaceCountsBytesAlreadyInPartialFiles) {
 
 TEST_F(Download, NothingToFetchSucceedsAtOnce) {
     auto pkg = Package(u"p", 1000);
-    CStrDeal::Copy(pkg.szPCVer, std::string_view(pkg.szVer));
+    EXPECT_TRUE(CStrDeal::Copy(pkg.szPCVer, std::string_view(pkg.szVer)));
     auto none = City(u"无", u"none", "");
     none.bCheck[CHECK_INSTALL] = CHOOSE_YES;
     none.nSize = 5;
@@ -590,7 +590,7 @@ TEST_F(Download, ABaseAddressTheDownloaderRefusesEndsTheStepBeforeAnyRequest) {
         m_server->Get("/_reset");
         fs::remove_all(PcFolder());
         SetCatalogue({pkg});
-        CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(c.base));
+        EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(c.base)));
 
         EXPECT_EQ(Run(OPRT_INSTALL, STEP_DOWNLOAD), 0);
 
@@ -614,7 +614,7 @@ TEST_F(Download, APackagePathTooLongForTheRecordsIsRefused) {
         deep /= "folder";
     fs::create_directories(deep);
     SetCatalogue({pkg});
-    CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szPCPath, WinPath(deep));
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szPCPath, WinPath(deep)));
     ASSERT_STREQ(U16ToUtf8(U16View(m_seal.stOprtData.stData.stDataInfo.szPCPath)).c_str(),
                  U16ToUtf8(WinPath(deep)).c_str());
 

@@ -22,11 +22,11 @@ void Engine::SetUp() {
     });
 
     m_phone = GetUDisk(Utf8ToU16((m_tmp / "phone").string()));
-    CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root()));
-    CStrDeal::Copy(m_phone->m_szName, u"ModelX");
+    EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root())));
+    EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szName, u"ModelX"));
     m_seal.SetDeviceState(m_phone.get());
-    CStrDeal::Copy(m_seal.stOprtData.stData.szPNDPath, WinPath(Root()));
-    CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szPCPath, WinPath(PcFolder()));
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.szPNDPath, WinPath(Root())));
+    EXPECT_TRUE(CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szPCPath, WinPath(PcFolder())));
 }
 
 void Engine::TearDown() {
@@ -40,13 +40,13 @@ tagKSDataVer Engine::City(const std::u16string& name, const std::u16string& sub,
     tagKSDataVer r{};
     r.nLevel = 1;
     r.nType = 0;
-    CStrDeal::Copy(r.szName, name);
-    CStrDeal::Copy(r.szSubDir, sub);
-    CStrDeal::Copy(r.szSubUrl, u"city\\" + sub + u".zip");
-    CStrDeal::Copy(r.szVerFile, u"\\mapdata\\dbdata\\" + sub + u"\\map.dat");
+    EXPECT_TRUE(CStrDeal::Copy(r.szName, name));
+    EXPECT_TRUE(CStrDeal::Copy(r.szSubDir, sub));
+    EXPECT_TRUE(CStrDeal::Copy(r.szSubUrl, u"city\\" + sub + u".zip"));
+    EXPECT_TRUE(CStrDeal::Copy(r.szVerFile, u"\\mapdata\\dbdata\\" + sub + u"\\map.dat"));
     r.nVerOffset = 4;
     r.nVerLength = 16;
-    CStrDeal::Copy(r.szVer, std::string_view(ver));
+    EXPECT_TRUE(CStrDeal::Copy(r.szVer, std::string_view(ver)));
     r.nSize = 1000;
     r.nUnzipSize = 2000;
     return r;
@@ -56,13 +56,13 @@ tagKSDataVer Engine::Traffic(const char* ver) {
     tagKSDataVer r{};
     r.nLevel = 1;
     r.nType = 1;
-    CStrDeal::Copy(r.szName, u"交通信息");
-    CStrDeal::Copy(r.szSubDir, u"\\mapdata\\tmc");
-    CStrDeal::Copy(r.szSubUrl, u"tmc.zip");
-    CStrDeal::Copy(r.szVerFile, u"\\mapdata\\tmc\\tmcdata\\tmcmap0.dat");
+    EXPECT_TRUE(CStrDeal::Copy(r.szName, u"交通信息"));
+    EXPECT_TRUE(CStrDeal::Copy(r.szSubDir, u"\\mapdata\\tmc"));
+    EXPECT_TRUE(CStrDeal::Copy(r.szSubUrl, u"tmc.zip"));
+    EXPECT_TRUE(CStrDeal::Copy(r.szVerFile, u"\\mapdata\\tmc\\tmcdata\\tmcmap0.dat"));
     r.nVerOffset = 4;
     r.nVerLength = 16;
-    CStrDeal::Copy(r.szVer, std::string_view(ver));
+    EXPECT_TRUE(CStrDeal::Copy(r.szVer, std::string_view(ver)));
     r.nSize = 1000;
     r.nUnzipSize = 2000;
     return r;
@@ -72,20 +72,20 @@ tagKSDataVer Engine::Theme() {
     tagKSDataVer r{};
     r.nLevel = 1;
     r.nType = 6;
-    CStrDeal::Copy(r.szName, u"界面主题");
-    CStrDeal::Copy(r.szSubDir, u"\\.");
-    CStrDeal::Copy(r.szSubUrl, u"theme.zip");
-    CStrDeal::Copy(r.szVerFile, u"\\Theme50.dat");
+    EXPECT_TRUE(CStrDeal::Copy(r.szName, u"界面主题"));
+    EXPECT_TRUE(CStrDeal::Copy(r.szSubDir, u"\\."));
+    EXPECT_TRUE(CStrDeal::Copy(r.szSubUrl, u"theme.zip"));
+    EXPECT_TRUE(CStrDeal::Copy(r.szVerFile, u"\\Theme50.dat"));
     r.nVerOffset = 8;
     r.nVerLength = 8;
-    CStrDeal::Copy(r.szVer, std::string_view("2.6.0.1"));
+    EXPECT_TRUE(CStrDeal::Copy(r.szVer, std::string_view("2.6.0.1")));
     return r;
 }
 
 tagKSDataVer Engine::Group(const std::u16string& name) {
     tagKSDataVer r{};
     r.nLevel = 1;
-    CStrDeal::Copy(r.szName, name);
+    EXPECT_TRUE(CStrDeal::Copy(r.szName, name));
     return r;
 }
 

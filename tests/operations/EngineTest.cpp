@@ -124,7 +124,7 @@ TEST_F(Engine, PhoneStepsWithoutAPhoneFail) {
         SCOPED_TRACE(c.nOperate);
         m_seal.SetDeviceState(m_phone.get());
         auto city = City(u"北京", u"beijing", "V13.2.1102.0030");
-        CStrDeal::Copy(city.szPNDVer, std::string_view("V13.1.1001.0010"));
+        EXPECT_TRUE(CStrDeal::Copy(city.szPNDVer, std::string_view("V13.1.1001.0010")));
         city.nState = STATE_OLDER;
         city.bCheck[CHECK_DELETE] = CHOOSE_YES;
         city.bCheck[CHECK_INSTALL] = CHOOSE_YES;

@@ -32,8 +32,8 @@ protected:
     }
     static tagKSDataVer Chosen(tagKSDataVer r, const char* pndVer = "") {
         r.bCheck[CHECK_INSTALL] = CHOOSE_YES;
-        CStrDeal::Copy(r.szPCVer, std::string_view(r.szVer));
-        CStrDeal::Copy(r.szPNDVer, std::string_view(pndVer));
+        EXPECT_TRUE(CStrDeal::Copy(r.szPCVer, std::string_view(r.szVer)));
+        EXPECT_TRUE(CStrDeal::Copy(r.szPNDVer, std::string_view(pndVer)));
         r.nState = CompareVer(r.szVer, r.szPNDVer);
         return r;
     }
@@ -1131,7 +1131,7 @@ TEST_F(SafeInstall, EntriesAreJudgedAgainstTheCardBeforeAnythingIsRemoved) {
                 fs::remove_all(e.path());
         auto bj = InstalledBeijing();
         auto sz = City(u"深圳", u"shenzhen", "V13.2.1102.0030");
-        CStrDeal::Copy(sz.szPNDVer, std::string_view(sz.szVer));
+        EXPECT_TRUE(CStrDeal::Copy(sz.szPNDVer, std::string_view(sz.szVer)));
         sz.nState = STATE_SAME;
         WriteStamp(sz, "V13.2.1102.0030");
         ::WriteFile(Root() / "mapdata/3ddata/shenzhen/model.3d", "shenzhen");

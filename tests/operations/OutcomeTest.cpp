@@ -31,7 +31,8 @@ protected:
         Engine::SetUp();
         fs::create_directories(m_tmp / "server");
         m_server = std::make_unique<Standin>(m_tmp / "server");
-        CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(m_server->URL() + "/"));
+        EXPECT_TRUE(
+            CStrDeal::Copy(m_seal.stOprtData.stData.stDataInfo.szWebPath, Utf8ToU16(m_server->URL() + "/")));
     }
     void TearDown() override {
         m_server.reset();
@@ -129,7 +130,7 @@ TEST_F(Outcome, EachOutcomeIsOneBoxWithItsReasonAndWhatWasDone) {
         {"b lies damaged on the PC",
          [this](tagKSDataVer&, tagKSDataVer& b) {
              ::WriteFile(Zip(b), "this is not a zip file");
-             CStrDeal::Copy(b.szPCVer, std::string_view(b.szVer));
+             EXPECT_TRUE(CStrDeal::Copy(b.szPCVer, std::string_view(b.szVer)));
          },
          u"未能完成操作!",
          {u"原因：城市b：", u"\n已安装到手机：城市a\n日志："},
@@ -194,7 +195,7 @@ TEST_F(Outcome, EachOutcomeIsOneBoxWithItsReasonAndWhatWasDone) {
         if (!m_seal.stOprtData.pDevice.load()) {
             fs::create_directories(Root() / "mapdata");
             m_phone = GetUDisk(mountPoint);
-            CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root()));
+            EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root())));
             m_seal.SetDeviceState(m_phone.get());
         }
     }
@@ -223,13 +224,13 @@ TEST_F(Outcome, ACardTooSmallForTheUpdateIsToldBeforeTheDownload) {
         // a replaces what the phone holds of it: what that frees is not held against b.
         {"the first replaces installed data",
          [](tagKSDataVer& a, tagKSDataVer&) {
-             CStrDeal::Copy(a.szPNDVer, std::string_view("V13.1.1010.0017"));
+             EXPECT_TRUE(CStrDeal::Copy(a.szPNDVer, std::string_view("V13.1.1010.0017")));
              a.nState = CompareVer(a.szVer, a.szPNDVer);
          },
          forOne, false},
         {"the first replaces installed data, the second alone is too big",
          [](tagKSDataVer& a, tagKSDataVer& b) {
-             CStrDeal::Copy(a.szPNDVer, std::string_view("V13.1.1010.0017"));
+             EXPECT_TRUE(CStrDeal::Copy(a.szPNDVer, std::string_view("V13.1.1010.0017")));
              a.nState = CompareVer(a.szVer, a.szPNDVer);
              b.nUnzipSize = 2000;
          },

@@ -122,8 +122,8 @@ public:
         fs::create_directories(Root() / "mapdata");
         fs::create_directories(PcFolder());
         m_phone = GetUDisk(Utf8ToU16(Phone().string()));
-        CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root()));
-        CStrDeal::Copy(m_phone->m_szName, u"ModelX");
+        EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szAppPath, WinPath(Root())));
+        EXPECT_TRUE(CStrDeal::Copy(m_phone->m_szName, u"ModelX"));
 
         od.pDevice = m_phone.get();
         od.hWnd = &host;
@@ -131,10 +131,10 @@ public:
         od.nMsgOprt = UMSG_OPERATE;
         // As the controller runs it: the install follows a download without a word.
         od.nMsgLevel = KS_MSG_LEVEL_QUIET;
-        CStrDeal::Copy(od.stData.szPNDPath, WinPath(Root()));
+        EXPECT_TRUE(CStrDeal::Copy(od.stData.szPNDPath, WinPath(Root())));
         auto& info = od.stData.stDataInfo;
-        CStrDeal::Copy(info.szPCPath, WinPath(PcFolder()));
-        CStrDeal::Copy(info.szWebPath, Utf8ToU16(url + "/" + tag + "/"));
+        EXPECT_TRUE(CStrDeal::Copy(info.szPCPath, WinPath(PcFolder())));
+        EXPECT_TRUE(CStrDeal::Copy(info.szWebPath, Utf8ToU16(url + "/" + tag + "/")));
 
         EXPECT_EQ(info.AllocDataVer(static_cast<std::int32_t>(m_cities.size())), 1);
         for (std::size_t i = 0; i < m_cities.size(); ++i) {
@@ -160,13 +160,14 @@ public:
             r = tagKSDataVer{};
             r.nLevel = 1;
             r.nType = 0;
-            CStrDeal::Copy(r.szName, c.name);
-            CStrDeal::Copy(r.szSubDir, Utf8ToU16(c.sub));
-            CStrDeal::Copy(r.szSubUrl, u"city\\" + Utf8ToU16(c.sub) + u".zip");
-            CStrDeal::Copy(r.szVerFile, u"\\mapdata\\dbdata\\" + Utf8ToU16(c.sub) + u"\\map.dat");
+            EXPECT_TRUE(CStrDeal::Copy(r.szName, c.name));
+            EXPECT_TRUE(CStrDeal::Copy(r.szSubDir, Utf8ToU16(c.sub)));
+            EXPECT_TRUE(CStrDeal::Copy(r.szSubUrl, u"city\\" + Utf8ToU16(c.sub) + u".zip"));
+            EXPECT_TRUE(
+                CStrDeal::Copy(r.szVerFile, u"\\mapdata\\dbdata\\" + Utf8ToU16(c.sub) + u"\\map.dat"));
             r.nVerOffset = 4;
             r.nVerLength = 16;
-            CStrDeal::Copy(r.szVer, std::string_view(kVer));
+            EXPECT_TRUE(CStrDeal::Copy(r.szVer, std::string_view(kVer)));
             r.nSize = static_cast<std::int64_t>(zip.size());
             r.nUnzipSize = 2 * r.nSize;
             r.bCheck[CHECK_INSTALL] = CHOOSE_YES;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -27,6 +28,12 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 std::string Json(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+            continue;
+        }
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;
@@ -43,7 +50,11 @@ std::string Parameters(const UDisksStandin::Setup& s, const std::string& record)
     for (std::size_t i = 0; i < s.blocks.size(); ++i) {
         const auto& b = s.blocks[i];
         p += (i ? ", " : "") + std::string("{\"name\": ") + Json(b.name) + ", \"mount\": " + Json(b.mount) +
-             ", \"drive\": " + Json(b.drive) + ", \"system\": " + (b.system ? "true" : "false") + "}";
+             ", \"drive\": " + Json(b.drive) + ", \"system\": " + (b.system ? "true" : "false") +
+             ", \"also\": [";
+        for (std::size_t k = 0; k < b.also.size(); ++k)
+            p += (k ? ", " : "") + Json(b.also[k]);
+        p += "]}";
     }
     p += "], \"drives\": [";
     for (std::size_t i = 0; i < s.drives.size(); ++i)

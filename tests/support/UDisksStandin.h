@@ -21,6 +21,8 @@ public:
         std::string mount;  // its one mount point; empty: not mounted
         std::string drive;  // the drive's name; empty: none
         bool system = false;
+        // Where it is mounted besides (bind mounts): an Unmount leaves these.
+        std::vector<std::string> also = {};
     };
     struct Drive {
         std::string name;  // "Phone": /org/freedesktop/UDisks2/drives/Phone

@@ -217,12 +217,12 @@ private slots:
         const std::u16string mount = m_phone.toStdU16String();
         std::shared_ptr<CUDisk> disk = GetUDisk(mount);
         QVERIFY(disk);
-        CStrDeal::Copy(disk->m_szName, std::u16string_view(u"Kestrel N1"));
-        CStrDeal::Copy(disk->m_szPixel, std::u16string_view(u"480*800"));
-        CStrDeal::Copy(disk->m_szSystem, std::u16string_view(u"android"));
+        QVERIFY(CStrDeal::Copy(disk->m_szName, std::u16string_view(u"Kestrel N1")));
+        QVERIFY(CStrDeal::Copy(disk->m_szPixel, std::u16string_view(u"480*800")));
+        QVERIFY(CStrDeal::Copy(disk->m_szSystem, std::u16string_view(u"android")));
         const std::u16string root = QString(m_phone + "/velantordata50").replace('/', '\\').toStdU16String();
-        CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root));
-        CStrDeal::Copy(disk->m_szDataPath, std::u16string_view(root + u"\\mapdata"));
+        QVERIFY(CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root)));
+        QVERIFY(CStrDeal::Copy(disk->m_szDataPath, std::u16string_view(root + u"\\mapdata")));
 
         // made current from a worker thread, as the catalogue load does
         OnWorker([&] { m_wnd->Seal().SetDeviceState(disk.get()); });
@@ -259,7 +259,7 @@ private slots:
         QTest::newRow("end box, ejected") << "offer" << QString() << "手机已安全弹出，可以拔下了。" << true;
         QTest::newRow("busy") << "link"
                               << "org.freedesktop.UDisks2.Error.DeviceBusy"
-                              << "target is busy (process 9 gio)" << false;
+                              << "gio（进程 9）" << false;
         QTest::newRow("not authorised") << "link"
                                         << "org.freedesktop.UDisks2.Error.NotAuthorized"
                                         << "系统不允许您弹出这个磁盘" << false;
@@ -271,10 +271,10 @@ private slots:
         QFETCH(bool, gone);
         QVERIFY(QDir().mkpath(m_phone + "/velantordata50/mapdata"));
         std::shared_ptr<CUDisk> disk = GetUDisk(m_phone.toStdU16String());
-        CStrDeal::Copy(disk->m_szName, std::u16string_view(u"Kestrel N1"));
+        QVERIFY(CStrDeal::Copy(disk->m_szName, std::u16string_view(u"Kestrel N1")));
         // Its data root: a volume of another test coming or going leaves the phone current.
         const std::u16string root = QString(m_phone + "/velantordata50").replace('/', '\\').toStdU16String();
-        CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root));
+        QVERIFY(CStrDeal::Copy(disk->m_szAppPath, std::u16string_view(root)));
         m_wnd->Seal().SetDeviceState(disk.get());
         LinkLabel* link = m_wnd->EjectLink();
         QVERIFY(link->isVisible());

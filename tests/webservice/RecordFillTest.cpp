@@ -104,12 +104,32 @@ TEST(GetCityInfo, FieldsNamesAndLimits) {
     tagKSDataVer late = Fill("<item type=\"7\"><a/><b/><c/><d/><e/><size>9</size></item>");
     EXPECT_EQ(late.nSize, 0);
 
-    // Overlong names and versions are cut to their fields, terminated.
-    std::string longName(300, 'n');
-    tagKSDataVer cut = Fill("<item name=\"" + longName + "\" type=\"0\"><suburl>data/a.zip</suburl></item>",
-                            1, "V0123456789012345678901234");
-    EXPECT_EQ(U8(cut.szName), std::string(127, 'n'));
-    EXPECT_EQ(std::string(cut.szVer).size(), 19u);
+    // Names and versions fill their fields to the last place; one more would be stored cut,
+    // as another name or version: the answer is refused.
+    tagKSDataVer full =
+        Fill("<item name=\"" + std::string(127, 'n') + "\" type=\"0\"><suburl>data/a.zip</suburl></item>", 1,
+             "V012345678901234567");
+    EXPECT_EQ(U8(full.szName), std::string(127, 'n'));
+    EXPECT_EQ(std::string(full.szVer), "V012345678901234567");
+    const struct {
+        const char* what;
+        std::string name;
+        const char* ver;
+        std::string says;
+    } overlong[] = {
+        {"name", std::string(128, 'n'), "V", "获取的地图数据信息中的数据名称太长！"},
+        {"version", "n", "V0123456789012345678", "获取的地图数据信息中的数据版本号无效！"},
+    };
+    for (const auto& c : overlong) {
+        auto p = Parse("<item name=\"" + c.name + "\" type=\"0\"><suburl>data/a.zip</suburl></item>");
+        tagKSDataVer rec{};
+        try {
+            GetCityInfo(p->node, &rec, 1, c.ver);
+            ADD_FAILURE() << c.what << " accepted";
+        } catch (const CWebError& e) {
+            EXPECT_EQ(std::string(e.what()), c.says) << c.what;
+        }
+    }
     // A package path or stamp file cut to its field would name another file: refused.
     for (const std::string& subUrl :
          {std::string(300, 's') + ".zip", "d/" + std::string(120, 's') + ".zip"}) {

@@ -3,11 +3,14 @@
 It serves the block devices and drives a test names, with the mount points it gives,
 and Unmount and PowerOff methods that write one line per call ("Unmount OBJECT") to the
 record file, in the order they came, then answer the D-Bus error the test asked for, if
-any. A successful Unmount empties the block's MountPoints, as udisks2's does.
+any. A successful Unmount takes the mount point udisks2 unmounts off the block's
+MountPoints; the block's other mount points (a bind mount, which udisks2 leaves alone)
+stay.
 
 Parameters (JSON, dbusmock's -p):
   record         the record file
-  blocks         [{"name": "sdb1", "mount": "/media/u/PHONE", "drive": "Phone", "system": false}]
+  blocks         [{"name": "sdb1", "mount": "/media/u/PHONE", "drive": "Phone", "system": false,
+                   "also": ["/mnt/bind"]}]
   drives         [{"name": "Phone", "canPowerOff": true}]
   unmountError   ["org.freedesktop.UDisks2.Error.DeviceBusy", "message"] (optional)
   powerOffError  the same for PowerOff (optional)
@@ -27,13 +30,19 @@ FILESYSTEM_IFACE = 'org.freedesktop.UDisks2.Filesystem'
 DRIVE_IFACE = 'org.freedesktop.UDisks2.Drive'
 
 
-def method_code(record, method, error, empties_mounts):
-    '''The body dbusmock runs for a call: record it, then fail or succeed.'''
+def mount_points(points):
+    return dbus.Array([dbus.ByteArray(p.encode() + b'\0') for p in points], signature='ay')
+
+
+def method_code(record, method, error, mounts_left=None):
+    '''The body dbusmock runs for a call: record it, then fail or succeed; an Unmount
+    leaves mounts_left as the block's mount points.'''
     lines = [f'open({record!r}, "a").write({method!r} + " " + self.path + "\\n")']
     if error:
         lines.append(f'raise dbus.exceptions.DBusException({error[1]!r}, name={error[0]!r})')
-    elif empties_mounts:
-        lines.append(f'self.props[{FILESYSTEM_IFACE!r}]["MountPoints"] = dbus.Array([], signature="ay")')
+    elif mounts_left is not None:
+        left = f'[dbus.ByteArray(p.encode() + b"\\0") for p in {list(mounts_left)!r}]'
+        lines.append(f'self.props[{FILESYSTEM_IFACE!r}]["MountPoints"] = dbus.Array({left}, signature="ay")')
     return '\n'.join(lines)
 
 
@@ -45,7 +54,7 @@ def load(mock, parameters):
                        {'CanPowerOff': dbus.Boolean(drive.get('canPowerOff', True)),
                         'Removable': dbus.Boolean(True)},
                        [('PowerOff', 'a{sv}', '',
-                         method_code(record, 'PowerOff', parameters.get('powerOffError'), False))])
+                         method_code(record, 'PowerOff', parameters.get('powerOffError')))])
     for block in parameters.get('blocks', []):
         path = f'{MAIN_OBJ}/block_devices/{block["name"]}'
         drive = f'{MAIN_OBJ}/drives/{block["drive"]}' if block.get('drive') else '/'
@@ -55,8 +64,9 @@ def load(mock, parameters):
                         'HintSystem': dbus.Boolean(block.get('system', False))},
                        [])
         obj = mockobject.objects[path]
-        mounts = [dbus.ByteArray(block['mount'].encode() + b'\0')] if block.get('mount') else []
-        obj.AddProperties(FILESYSTEM_IFACE, {'MountPoints': dbus.Array(mounts, signature='ay')})
+        also = block.get('also', [])
+        mounts = ([block['mount']] if block.get('mount') else []) + also
+        obj.AddProperties(FILESYSTEM_IFACE, {'MountPoints': mount_points(mounts)})
         obj.AddMethods(FILESYSTEM_IFACE,
                        [('Unmount', 'a{sv}', '',
-                         method_code(record, 'Unmount', parameters.get('unmountError'), True))])
+                         method_code(record, 'Unmount', parameters.get('unmountError'), also))])

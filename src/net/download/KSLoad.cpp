@@ -312,8 +312,8 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
     // Anything not known to be passing is a failure that asking again would repeat.
     FailedAs(kestrel::FailureClass::Permanent);
     m_nFileError = 0;
-    CStrDeal::Copy(m_szObjectName, U16View(szObjectName));
-    CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
+    (void)CStrDeal::Copy(m_szObjectName, U16View(szObjectName));  // both measured above
+    (void)CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
     m_pOnDurable = onDurable ? &onDurable : nullptr;
     int result = 0;
     if (GetFileSize(dwStart) != -1)

@@ -65,8 +65,9 @@ std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32
                          const char* pszVer) {
     if (!node || !pDataVer)
         return 0;
-    if (pugi::xml_attribute name = node.attribute("name"))
-        CStrDeal::Copy(pDataVer->szName, std::string_view(name.value()));
+    if (pugi::xml_attribute name = node.attribute("name");
+        name && !CStrDeal::Copy(pDataVer->szName, std::string_view(name.value())))
+        throw CWebError(U16ToUtf8(u"获取的地图数据信息中的数据名称太长！"));
     pDataVer->nLevel = level;
     pugi::xml_attribute type = node.attribute("type");
     pDataVer->nType = type ? ParseInt32(type.value(), "type") : 0;
@@ -96,7 +97,9 @@ std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32
         CopyPath(pDataVer->szVerFile, verFile, *pDataVer);
         pDataVer->nVerOffset = offset;
         pDataVer->nVerLength = length;
-        CStrDeal::Copy(pDataVer->szVer, stamp);
+        // Cut, it would be stored as another version.
+        if (!CStrDeal::Copy(pDataVer->szVer, stamp))
+            throw CWebError(U16ToUtf8(u"获取的地图数据信息中的数据版本号无效！"));
     };
     switch (pDataVer->nType) {
     case 0:
@@ -121,7 +124,9 @@ std::int32_t GetCityInfo(pugi::xml_node node, tagKSDataVer* pDataVer, std::int32
 
 std::int32_t FillRecords(const MapDataLists& lists, std::span<tagKSDataVer> records) {
     char ver[20] = {};
-    CStrDeal::Copy(ver, U16ToUtf8(lists.version));
+    // Cut, it would be stored as another version.
+    if (!CStrDeal::Copy(ver, U16ToUtf8(lists.version)))
+        throw CWebError(U16ToUtf8(u"获取的地图数据信息中的数据版本号无效！"));
     std::int32_t n = 0;
     auto fill = [&](pugi::xml_node node, std::int32_t level) {
         if (static_cast<std::size_t>(n) < records.size())
