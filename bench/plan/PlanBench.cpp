@@ -66,12 +66,12 @@ fs::path Build(const Options& o) {
 tagKSDataVer Beijing(bool installed) {
     tagKSDataVer r{};
     r.nType = 0;
-    CStrDeal::Copy(r.szName, u"北京");
-    CStrDeal::Copy(r.szSubDir, u"beijing");
-    CStrDeal::Copy(r.szVerFile, u"\\mapdata\\dbdata\\beijing\\map.dat");
-    CStrDeal::Copy(r.szVer, std::string_view("V13.2"));
+    (void)CStrDeal::Copy(r.szName, u"北京");
+    (void)CStrDeal::Copy(r.szSubDir, u"beijing");
+    (void)CStrDeal::Copy(r.szVerFile, u"\\mapdata\\dbdata\\beijing\\map.dat");
+    (void)CStrDeal::Copy(r.szVer, std::string_view("V13.2"));
     if (installed)
-        CStrDeal::Copy(r.szPNDVer, std::string_view("V13.1"));
+        (void)CStrDeal::Copy(r.szPNDVer, std::string_view("V13.1"));
     return r;
 }
 

@@ -52,8 +52,8 @@ protected:
     static tagKSDataVer Chosen(tagKSDataVer r, const char* pndVer) {
         r.bCheck[CHECK_INSTALL] = CHOOSE_YES;
         r.nUnzipSize = 0;
-        CStrDeal::Copy(r.szPCVer, std::string_view(r.szVer));
-        CStrDeal::Copy(r.szPNDVer, std::string_view(pndVer));
+        EXPECT_TRUE(CStrDeal::Copy(r.szPCVer, std::string_view(r.szVer)));
+        EXPECT_TRUE(CStrDeal::Copy(r.szPNDVer, std::string_view(pndVer)));
         r.nState = CompareVer(r.szVer, r.szPNDVer);
         return r;
     }
