@@ -45,3 +45,11 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::optional<
     }
     return true;
 }
+
+int OpenFolderAt(int dirFd, const std::string& name) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}

@@ -18,6 +18,10 @@ bool WriteFully(int fd, const void* data, std::size_t size);
 // the umask). False with errno set when any step fails; the file is then unchanged.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
+// Opens the folder name below the open folder dirFd, never through a link (a link there
+// fails with ELOOP or ENOTDIR); -1 with errno set otherwise.
+int OpenFolderAt(int dirFd, const std::string& name);
+
 // Flushes a file's data to disk. A file system that offers no flush (EINVAL) keeps it as
 // durable as it can, which counts as done.
 bool FlushFileData(int fd);

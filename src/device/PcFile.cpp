@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "core/FdIo.h"
 #include "core/FsUtil.h"
 #include "core/Log.h"
 #include "core/UniqueFd.h"
@@ -44,14 +45,6 @@ int DeleteFileFs(const std::string& path) {
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
         ::chmod(path.c_str(), st.st_mode | S_IWUSR);
     return ::unlink(path.c_str()) == 0 ? 1 : 0;
-}
-
-int OpenFolderAt(int dirFd, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 int Refused(const std::string& path) {

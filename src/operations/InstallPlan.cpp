@@ -2,6 +2,7 @@
 
 #include "archive/ZipCheck.h"
 #include "archive/ZipTarget.h"
+#include "core/FdIo.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "core/UniqueFd.h"
@@ -39,14 +40,6 @@ long NameMax(int rootFd) {
     errno = 0;
     const long max = ::fpathconf(rootFd, _PC_NAME_MAX);
     return max > 0 ? max : kDefaultNameMax;
-}
-
-int OpenFolderAt(int dirFd, const std::string& name) {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 // The folder `rel` below the root, as the removal will find it: its identity when it is

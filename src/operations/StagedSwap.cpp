@@ -2,6 +2,7 @@
 
 #include "archive/ZipCheck.h"
 #include "archive/ZipTarget.h"
+#include "core/FdIo.h"
 #include "core/Log.h"
 #include "core/Text.h"
 #include "device/PcFile.h"
@@ -40,14 +41,6 @@ void Step(const std::string& step) {
 }
 
 std::string AreaName() { return ToFsPath(kStagingFolder); }
-
-int OpenFolderAt(int dirFd, const std::string& name) {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // The folder `name` of dirFd, made when missing; a link or file there is refused.
 CUniqueFd MadeFolderAt(int dirFd, const std::string& name) {
