@@ -421,7 +421,7 @@ int CCliApp::RunStep(std::int32_t nOperate, std::int32_t nStep) {
         ReportStatus("正在检测服务器版本...");
     m_inDownload = download;
     BeginOprtData(m_seal.stOprtData, dev);
-    std::int32_t result = Operate(m_seal.stOprtData, dev, 0, nOperate, nStep);
+    std::int32_t result = Operate(m_seal.stOprtData, dev, 0, nOperate, nStep).ok() ? 1 : 0;
     m_inDownload = false;
     // The result was posted before Operate returned: let the host print it first.
     m_host->RunOnUiThread([] {});

@@ -176,11 +176,12 @@ void LoadWebPackageDone(tagOprtData& od, std::int32_t index) {
         host->RunOnUiThread([&od, index] { LoadWebTick(od, index); });
 }
 
-std::int32_t Operate(tagOprtData& od, CDevice* pDevice, std::int32_t /*nDataType*/, std::int32_t nOperate,
-                     std::int32_t nStep) {
+kestrel::Result<void> Operate(tagOprtData& od, CDevice* pDevice, std::int32_t /*nDataType*/,
+                              std::int32_t nOperate, std::int32_t nStep) {
     std::int32_t idle = 0;
+    // The front ends start no second step; one that slips through is refused untold.
     if (!od.bRunning.compare_exchange_strong(idle, 1))
-        return 0;
+        return kestrel::Failure(kestrel::FailureKind::Busy, u"").Because(u"另一个操作正在进行");
     // Keeps the device record alive should the phone be pulled out while the step runs.
     const std::shared_ptr<CUDisk> hold = RetainUDisk(pDevice);
     od.eAbort = kestrel::FailureKind::None;
@@ -238,5 +239,7 @@ std::int32_t Operate(tagOprtData& od, CDevice* pDevice, std::int32_t /*nDataType
         SettleFailure(od, false, od.stMsg.szText);
     }
     od.bRunning = 0;
-    return nResult;
+    if (nResult)
+        return {};
+    return OprtFailure(od);
 }

@@ -8,6 +8,7 @@
 #include "core/Failure.h"
 #include "core/Host.h"
 #include "core/KSPath.h"
+#include "core/Result.h"
 #include "net/download/KSLoad.h"
 
 #include <atomic>
@@ -89,9 +90,10 @@ struct tagOprtData {
 };
 
 void BeginOprtData(tagOprtData& od, CDevice* pDevice);
-// Runs one step on the calling (worker) thread: 1 = success.
-std::int32_t Operate(tagOprtData& od, CDevice* pDevice, std::int32_t nDataType, std::int32_t nOperate,
-                     std::int32_t nStep);
+// Runs one step on the calling (worker) thread: done, or the step's failure (the record
+// OprtFailure keeps).
+kestrel::Result<void> Operate(tagOprtData& od, CDevice* pDevice, std::int32_t nDataType,
+                              std::int32_t nOperate, std::int32_t nStep);
 // Stops the running step; why says whether the person asked (Cancelled) or the phone went
 // (DeviceGone).
 void AbortOprtData(tagOprtData& od, CDevice* pDevice,

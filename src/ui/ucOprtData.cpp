@@ -622,7 +622,7 @@ void ucOprtData::RunStep(std::int32_t nOperate, std::int32_t nStep, std::functio
     m_tUpdate.Start([this, nOperate, nStep, end = std::move(end)] {
         CDevice* dev = m_seal.stOprtData.pDevice;
         BeginOprtData(m_seal.stOprtData, dev);
-        const std::int32_t result = Operate(m_seal.stOprtData, dev, 0, nOperate, nStep);
+        const std::int32_t result = Operate(m_seal.stOprtData, dev, 0, nOperate, nStep).ok() ? 1 : 0;
         // The end step touches the panel: it runs on the UI thread while this waits
         // (at exit the host returns without running it).
         if (IHost* host = m_seal.hMainWnd)

@@ -127,7 +127,7 @@ std::int64_t Engine::MakePackage(const tagKSDataVer& r, const std::vector<std::s
 std::int32_t Engine::Run(std::int32_t nOperate, std::int32_t nStep) {
     CDevice* pDevice = m_seal.stOprtData.pDevice;
     BeginOprtData(m_seal.stOprtData, pDevice);
-    return Operate(m_seal.stOprtData, pDevice, 0, nOperate, nStep);
+    return Operate(m_seal.stOprtData, pDevice, 0, nOperate, nStep).ok() ? 1 : 0;
 }
 
 TestHost::Record Engine::Result() {

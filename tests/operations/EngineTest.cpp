@@ -95,7 +95,7 @@ TEST_F(Engine, TheRealPhoneQueryAsksTheDevice) {
 TEST_F(Engine, ASecondStepIsRefusedWhileOneRuns) {
     SetCatalogue({City(u"北京", u"beijing", "V1.1")});
     m_seal.stOprtData.bRunning = 1;
-    EXPECT_EQ(Operate(m_seal.stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 0);
+    EXPECT_FALSE(Operate(m_seal.stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL));
     EXPECT_EQ(m_seal.stOprtData.bRunning, 1);
     m_host.RunOnUiThread([] {});
     EXPECT_TRUE(m_host.Records().empty());
@@ -110,7 +110,7 @@ TEST_F(Engine, AbortWithoutAStepOnlySetsTheFlags) {
     EXPECT_EQ(m_seal.stOprtData.bRunning, 0);
     BeginOprtData(m_seal.stOprtData, m_phone.get());
     EXPECT_EQ(m_phone->m_bCancel, 0);
-    EXPECT_EQ(Operate(m_seal.stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL), 1);
+    EXPECT_TRUE(Operate(m_seal.stOprtData, m_phone.get(), 0, OPRT_DELETE, STEP_INSTALL));
     EXPECT_EQ(Result().lParam, MSG_DONE);
 }
 

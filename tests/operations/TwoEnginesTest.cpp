@@ -208,11 +208,11 @@ public:
     // The worker of the data panel: the download, and the install once it succeeded.
     void RunSteps() {
         BeginOprtData(od, Device());
-        download = Operate(od, Device(), 0, OPRT_INSTALL, STEP_DOWNLOAD);
+        download = Operate(od, Device(), 0, OPRT_INSTALL, STEP_DOWNLOAD).ok() ? 1 : 0;
         if (download != 1)
             return;
         BeginOprtData(od, Device());
-        install = Operate(od, Device(), 0, OPRT_INSTALL, STEP_INSTALL);
+        install = Operate(od, Device(), 0, OPRT_INSTALL, STEP_INSTALL).ok() ? 1 : 0;
     }
 
     // The step's posted result (MSG_DONE or MSG_FAIL), once the host has delivered it.
