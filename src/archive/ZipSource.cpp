@@ -75,6 +75,23 @@ const CZipSource::Block* CZipSource::Fetch(std::uint64_t pos) {
 
 std::size_t CZipSource::Read(void* buf, std::size_t len) {
     auto* out = static_cast<unsigned char*>(buf);
+    const std::uint64_t start = m_pos;
+    const std::size_t done = ReadFile(out, len);
+    // The overlay's part within what was read.
+    const std::uint64_t from = std::max(start, m_overlayAt);
+    const std::uint64_t to = std::min(start + done, m_overlayAt + m_overlay.size());
+    if (from < to)
+        std::memcpy(out + (from - start), m_overlay.data() + (from - m_overlayAt),
+                    static_cast<std::size_t>(to - from));
+    return done;
+}
+
+void CZipSource::Overlay(std::uint64_t offset, std::string bytes) {
+    m_overlayAt = offset;
+    m_overlay = std::move(bytes);
+}
+
+std::size_t CZipSource::ReadFile(unsigned char* out, std::size_t len) {
     std::size_t done = 0;
     while (done < len) {
         if (len - done >= m_block) {

@@ -33,6 +33,10 @@ public:
 
     std::uint64_t Size() const { return m_size; }
 
+    // Bytes that reads through minizip and ReadAt see in place of the file's from offset
+    // on: a repaired field of the end record. One at a time.
+    void Overlay(std::uint64_t offset, std::string bytes);
+
 private:
     static constexpr std::size_t kMaxBlock = 512 * 1024;
 
@@ -44,6 +48,7 @@ private:
     };
 
     std::size_t Read(void* buf, std::size_t len);
+    std::size_t ReadFile(unsigned char* out, std::size_t len);  // Read without the overlay
     long Seek(std::uint64_t offset, int origin);
     const Block* Fetch(std::uint64_t pos);
     bool PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got) const;
@@ -55,4 +60,6 @@ private:
     std::uint64_t m_clock = 0;
     bool m_failed = false;
     Block m_blocks[2];
+    std::uint64_t m_overlayAt = 0;
+    std::string m_overlay;
 };
