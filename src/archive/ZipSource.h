@@ -1,7 +1,8 @@
 #pragma once
 // The archive file as minizip reads it. minizip asks for single bytes while it walks
 // the central directory and for 16 KiB pieces of entry data, seeking between the two
-// regions for every entry; two large cached blocks serve both with few system calls.
+// regions for every entry; two cached blocks serve both with few system calls, large
+// where the reads go on from one block to the next, small where they jump.
 
 #include <minizip/ioapi.h>
 
@@ -39,6 +40,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxBlock = 512 * 1024;
+    static constexpr std::size_t kNearBlock = 16 * 1024;
 
     struct Block {
         std::unique_ptr<unsigned char[]> data;
