@@ -1125,6 +1125,8 @@ TEST(UnzipCheck, FuzzSeedsHoldTheirFault) {
         {"method-unsupported-and-encrypted.zip", ZipFault::Method},
         {"local-name-differs-in-length.zip", ZipFault::None},
         {"end-record-ffff-before-zip64.zip", ZipFault::None},
+        {"extra-padding-and-unicode-path.zip", ZipFault::None},
+        {"end-record-wrong-directory-size.zip", ZipFault::None},
     };
     const std::u16string_view keepOut[] = {u".ImageOnSDCard22"};
     std::size_t seen = 0;
