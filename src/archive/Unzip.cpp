@@ -303,9 +303,11 @@ void TUnzip::StartAhead() {
     wanted.reserve(m_table.size());
     for (const Entry& e : m_table) {
         entries.push_back(e.data);
-        // What UnzipItem refuses before reading is never read ahead.
+        // Only inflating is worth a second core: handing stored data from one core to the
+        // other costs about what reading it does. What UnzipItem refuses before reading is
+        // never read ahead.
         wanted.push_back(!(e.ze.dwAttr & ZA_FOLDER) && !(e.flags & kFlagEncrypted) &&
-                         (e.data.method == 0 || e.data.method == Z_DEFLATED));
+                         e.data.method == Z_DEFLATED);
     }
     m_ahead = CUnpackAhead::Start(*m_source, std::move(entries), std::move(wanted));
 }
