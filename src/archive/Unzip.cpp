@@ -1,7 +1,9 @@
 #include "archive/Unzip.h"
 
+#include "archive/ZipAhead.h"
 #include "archive/ZipCheck.h"
 #include "archive/ZipData.h"
+#include "archive/ZipEnd.h"
 #include "archive/ZipEntry.h"
 #include "archive/ZipName.h"
 #include "archive/ZipSource.h"
@@ -17,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -29,6 +32,8 @@ namespace {
 constexpr std::uint32_t kFlagEncrypted = 0x0001;
 constexpr std::uint32_t kFlagUtf8 = 0x0800;
 constexpr std::uint64_t kZip64Marker = 0xFFFFFFFFu;
+// Extra threads only pay off once there is some data to inflate.
+constexpr std::uint64_t kParallelFrom = 4 * 1024 * 1024;
 
 std::int32_t Saturate(std::uint64_t v) {
     return v > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
@@ -50,26 +55,17 @@ timespec ToTimespec(std::uint64_t fileTime) {
 // ZipData.h), in this order, present only for the marked fields.
 void ResolveZip64(const unsigned char* extra, std::size_t size,
                   std::initializer_list<std::uint64_t*> fields) {
-    std::size_t pos = 0;
-    while (size - pos >= 4) {
-        const std::size_t tag = kestrel::Bytes::ReadLe16(extra + pos);
-        const std::size_t len = kestrel::Bytes::ReadLe16(extra + pos + 2);
-        if (len > size - pos - 4)
+    const auto block = FindExtraBlock(extra, size, 0x0001);
+    if (!block)
+        return;
+    std::size_t at = 0;
+    for (std::uint64_t* field : fields) {
+        if (*field != kZip64Marker)
+            continue;
+        if (at + 8 > block->size())
             return;
-        if (tag == 0x0001) {
-            const unsigned char* data = extra + pos + 4;
-            std::size_t at = 0;
-            for (std::uint64_t* field : fields) {
-                if (*field != kZip64Marker)
-                    continue;
-                if (at + 8 > len)
-                    return;
-                *field = kestrel::Bytes::ReadLe64(data + at);
-                at += 8;
-            }
-            return;
-        }
-        pos += 4 + len;
+        *field = kestrel::Bytes::ReadLe64(block->data() + at);
+        at += 8;
     }
 }
 
@@ -92,6 +88,9 @@ struct TUnzip {
     // Describes every entry once and keeps the descriptions; badIndex names the entry
     // that could not be described.
     ZRESULT BuildTable(std::int32_t& badIndex);
+    // Once the whole archive is described, the unpack gets a second thread inflating
+    // ahead of it (on a machine with a second core, for an archive worth it).
+    void StartAhead();
 
     struct Entry {
         ZIPENTRY ze;
@@ -122,6 +121,8 @@ struct TUnzip {
     std::vector<unsigned char> m_extra =
         std::vector<unsigned char>(256);  // its central, then local extra field
     char16_t m_szRootDir[KS_MAX_PATH]{};
+    std::unique_ptr<CUnpackAhead> m_ahead;  // reads m_source: goes first
+    bool m_bAheadTried = false;
 };
 
 TUnzipHandleData::TUnzipHandleData() = default;
@@ -183,8 +184,11 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
 
     ZIPENTRY ze{};
     ze.nIndex = index;
-    const bool utf8 = (info.flag & kFlagUtf8) != 0;
-    const std::u16string decoded = DecodeZipName(rawName, utf8);
+    const std::optional<std::string> unicode = UnicodePathName(
+        m_extra.data(), info.size_file_extra, std::string_view(m_name.data(), info.size_filename));
+    const std::string_view textName = unicode ? std::string_view(*unicode) : rawName;
+    const bool utf8 = unicode || (info.flag & kFlagUtf8) != 0;
+    const std::u16string decoded = DecodeZipName(textName, utf8);
     const bool whole = CStrDeal::Copy(ze.szName, ApplyNameRules(decoded));
     ze.dwAttr = EntryAttributes(static_cast<std::uint32_t>(info.version),
                                 static_cast<std::uint32_t>(info.external_fa));
@@ -225,7 +229,7 @@ ZRESULT TUnzip::Describe(std::int32_t index) {
     m_stCachedData = data;
     m_nCachedFlags = static_cast<std::uint32_t>(info.flag);
     // A name cut to its field would be another name: it counts as one that cannot be read.
-    m_bCachedReadable = whole && IsReadableZipName(rawName, utf8);
+    m_bCachedReadable = whole && IsReadableZipName(textName, utf8);
     m_bCachedLink =
         IsLinkEntry(static_cast<std::uint32_t>(info.version), static_cast<std::uint32_t>(info.external_fa));
     return ZR_OK;
@@ -285,6 +289,30 @@ ZRESULT TUnzip::BuildTable(std::int32_t& badIndex) {
     return ZR_OK;
 }
 
+void TUnzip::StartAhead() {
+    if (m_bAheadTried || !m_bTable)
+        return;
+    m_bAheadTried = true;
+    std::uint64_t packed = 0;
+    for (const Entry& e : m_table)
+        packed += e.data.compSize;
+    if (std::thread::hardware_concurrency() < 2 || m_table.size() < 2 || packed < kParallelFrom)
+        return;
+    std::vector<TZipData> entries;
+    std::vector<bool> wanted;
+    entries.reserve(m_table.size());
+    wanted.reserve(m_table.size());
+    for (const Entry& e : m_table) {
+        entries.push_back(e.data);
+        // Only inflating is worth a second core: handing stored data from one core to the
+        // other costs about what reading it does. What UnzipItem refuses before reading is
+        // never read ahead.
+        wanted.push_back(!(e.ze.dwAttr & ZA_FOLDER) && !(e.flags & kFlagEncrypted) &&
+                         e.data.method == Z_DEFLATED);
+    }
+    m_ahead = CUnpackAhead::Start(*m_source, std::move(entries), std::move(wanted));
+}
+
 namespace {
 
 ZRESULT CheckHandle(HZIP hz) {
@@ -338,6 +366,12 @@ HZIP OpenZip(const char16_t* fn, const char* /*password*/) {
     z->m_source = CZipSource::Open(ToFsPath(U16View(fn)));
     if (!z->m_source)
         return nullptr;
+    if (const std::optional<TZipEndFix> fix = FindDirectorySizeFix(*z->m_source)) {
+        std::string le(4, '\0');
+        for (std::size_t i = 0; i < le.size(); ++i)
+            le[i] = static_cast<char>(fix->size >> (8 * i));
+        z->m_source->Overlay(fix->at, std::move(le));
+    }
     zlib_filefunc64_def funcs = CZipSource::FileFuncs();
     z->m_pUnzFile = unzOpen2_64(z->m_source.get(), &funcs);
     if (!z->m_pUnzFile && !IsEmptyArchive(*z->m_source))
@@ -407,7 +441,12 @@ ZRESULT UnzipItem(HZIP hz, int index, const char16_t* fn) {
     CUniqueFd out;
     if (const ZRESULT zr = CreateTargetFile(target, (ze.dwAttr & ZA_READONLY) != 0, out); zr != ZR_OK)
         return zr;
-    if (const ZRESULT zr = z.m_unpacker.Unpack(*z.m_source, z.m_stCachedData, out.Get()); zr != ZR_OK)
+    z.StartAhead();
+    std::optional<ZRESULT> ahead;
+    if (z.m_ahead)
+        ahead = z.m_ahead->WriteTo(static_cast<std::size_t>(index), out.Get());
+    if (const ZRESULT zr = ahead ? *ahead : z.m_unpacker.Unpack(*z.m_source, z.m_stCachedData, out.Get());
+        zr != ZR_OK)
         return zr;
     // Creation time cannot be set here; access and modification can.
     const timespec times[2] = {ToTimespec(ze.ftAccess), ToTimespec(ze.ftModify)};
@@ -427,8 +466,6 @@ namespace kestrel {
 
 namespace {
 
-// Extra threads only pay off once there is some data to test.
-constexpr std::uint64_t kParallelFrom = 4 * 1024 * 1024;
 constexpr unsigned kMaxTestThreads = 4;
 
 constexpr std::uint32_t kFlagStrongEncryption = 0x0040;

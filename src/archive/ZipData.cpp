@@ -50,32 +50,40 @@ unsigned char* CEntryUnpacker::Reserve(std::unique_ptr<unsigned char[]>& buf, st
 }
 
 ZRESULT CEntryUnpacker::Unpack(const CZipSource& source, const TZipData& e, int fd) {
-    if (e.compSize <= kWholeMax && e.uncompSize <= kWholeMax && (e.method == 0 || m_dec))
+    if (FitsWhole(e))
         return Whole(source, e, fd);
     return Stream(source, e, fd);
 }
 
+bool CEntryUnpacker::FitsWhole(const TZipData& e) const {
+    return e.compSize <= kWholeMax && e.uncompSize <= kWholeMax && (e.method == 0 || m_dec);
+}
+
 ZRESULT CEntryUnpacker::Whole(const CZipSource& source, const TZipData& e, int fd) {
+    const auto size = static_cast<std::size_t>(e.uncompSize);
+    unsigned char* out = Reserve(m_out, m_outCap, size);
+    if (const ZRESULT zr = InflateWhole(source, e, out); zr != ZR_OK)
+        return zr;
+    return fd < 0 || WriteFully(fd, out, size) ? ZR_OK : ZR_WRITE;
+}
+
+ZRESULT CEntryUnpacker::InflateWhole(const CZipSource& source, const TZipData& e, unsigned char* out) {
     const auto compSize = static_cast<std::size_t>(e.compSize);
     const auto size = static_cast<std::size_t>(e.uncompSize);
-    unsigned char* in = Reserve(m_in, m_inCap, compSize);
-    if (source.ReadDirect(e.offset, in, compSize) != compSize)
-        return ZR_FLATE;
-    const unsigned char* data = in;
     if (e.method == 0) {
-        if (compSize != size)
+        // Stored data goes straight to its place.
+        if (compSize != size || source.ReadDirect(e.offset, out, size) != size)
             return ZR_FLATE;
     } else {
-        unsigned char* out = Reserve(m_out, m_outCap, size);
+        unsigned char* in = Reserve(m_in, m_inCap, compSize);
+        if (source.ReadDirect(e.offset, in, compSize) != compSize)
+            return ZR_FLATE;
         // Without a place for the produced count, anything but exactly `size` bytes fails.
         if (libdeflate_deflate_decompress(m_dec.get(), in, compSize, out, size, nullptr) !=
             LIBDEFLATE_SUCCESS)
             return ZR_FLATE;
-        data = out;
     }
-    if (libdeflate_crc32(0, data, size) != e.crc)
-        return ZR_FLATE;
-    return fd < 0 || WriteFully(fd, data, size) ? ZR_OK : ZR_WRITE;
+    return libdeflate_crc32(0, out, size) == e.crc ? ZR_OK : ZR_FLATE;
 }
 
 ZRESULT CEntryUnpacker::Stream(const CZipSource& source, const TZipData& e, int fd) {

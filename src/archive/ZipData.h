@@ -41,6 +41,14 @@ public:
     // its own unpacker, over one source.
     ZRESULT Unpack(const CZipSource& source, const TZipData& entry, int fd);
 
+    // True when Unpack handles the entry in one piece; InflateWhole then gives the same
+    // verdict on its data.
+    bool FitsWhole(const TZipData& entry) const;
+
+    // The entry's checked data into out, which holds entry.uncompSize bytes; ZR_FLATE as
+    // Unpack gives it.
+    ZRESULT InflateWhole(const CZipSource& source, const TZipData& entry, unsigned char* out);
+
 private:
     ZRESULT Whole(const CZipSource& source, const TZipData& entry, int fd);
     ZRESULT Stream(const CZipSource& source, const TZipData& entry, int fd);

@@ -95,3 +95,17 @@ void ApplyExtendedTimestamp(const unsigned char* extra, std::size_t size, std::u
         return;
     }
 }
+
+std::optional<std::span<const unsigned char>> FindExtraBlock(const unsigned char* extra, std::size_t size,
+                                                             std::uint16_t tag) {
+    std::size_t pos = 0;
+    while (size - pos >= 4) {
+        const std::size_t len = ReadLe16(extra + pos + 2);
+        if (len > size - pos - 4)
+            return std::nullopt;
+        if (ReadLe16(extra + pos) == tag)
+            return std::span<const unsigned char>(extra + pos + 4, len);
+        pos += 4 + len;
+    }
+    return std::nullopt;
+}

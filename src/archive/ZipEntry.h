@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 // Attribute bits from the version-made-by host and the external attributes.
 std::uint32_t EntryAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttr);
@@ -22,3 +24,9 @@ std::uint64_t UnixTimeToFileTime(std::int64_t t);
 // three times; the others stay as they are.
 void ApplyExtendedTimestamp(const unsigned char* extra, std::size_t size, std::uint64_t& ftModify,
                             std::uint64_t& ftAccess, std::uint64_t& ftCreate);
+
+// The data of the first block with this tag in an extra field. Walks block by block and
+// stops at bytes that form no whole block: makers pad the field (with zeros, or a few
+// bytes short of a header) to align the data after it.
+std::optional<std::span<const unsigned char>> FindExtraBlock(const unsigned char* extra, std::size_t size,
+                                                             std::uint16_t tag);

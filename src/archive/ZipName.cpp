@@ -1,12 +1,16 @@
 #include "archive/ZipName.h"
 
+#include "archive/ZipEntry.h"
+#include "core/Bytes.h"
 #include "core/FsUtil.h"
 #include "core/GbkText.h"
 #include "core/Text.h"
 
+#include <algorithm>
 #include <locale.h>
 #include <stdexcept>
 #include <wctype.h>
+#include <zlib.h>
 
 using kestrel::Fs::IsSeparator;
 
@@ -18,6 +22,23 @@ std::u16string DecodeZipName(std::string_view raw, bool utf8Flag) {
     } catch (const std::runtime_error&) {
         return Utf8ToU16(raw);  // no GBK converter: still a name, never dropped
     }
+}
+
+std::optional<std::string> UnicodePathName(const unsigned char* extra, std::size_t size,
+                                           std::string_view rawName) {
+    constexpr std::uint16_t kUnicodePathTag = 0x7075;
+    const auto block = FindExtraBlock(extra, size, kUnicodePathTag);
+    if (!block || block->size() < 5 || (*block)[0] != 1)
+        return std::nullopt;
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(rawName.data()), static_cast<uInt>(rawName.size())));
+    if (kestrel::Bytes::ReadLe32(block->data() + 1) != crc)
+        return std::nullopt;  // the raw name was changed after the block was written
+    std::string name(reinterpret_cast<const char*>(block->data() + 5), block->size() - 5);
+    name.resize(std::min(name.size(), name.find('\0')));
+    if (name.empty() || !IsValidUtf8(name))
+        return std::nullopt;
+    return name;
 }
 
 bool IsReadableZipName(std::string_view raw, bool utf8Flag) {

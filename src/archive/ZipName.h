@@ -1,6 +1,8 @@
 #pragma once
 // Entry names: from the bytes in the archive to a wide name that stays below the base folder.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,12 @@
 // otherwise GBK (CP936), the code page the packages are made with. Never fails:
 // undecodable bytes become U+FFFD.
 std::u16string DecodeZipName(std::string_view raw, bool utf8Flag);
+
+// The UTF-8 name of an Info-ZIP Unicode Path block (0x7075) in the central extra field,
+// when it was written for these very name bytes (its CRC-32 of them holds) and is UTF-8;
+// nothing otherwise. It names the entry in place of the bytes.
+std::optional<std::string> UnicodePathName(const unsigned char* extra, std::size_t size,
+                                           std::string_view rawName);
 
 // False when the bytes are no text in the encoding DecodeZipName picks for them: bad
 // UTF-8 under the UTF-8 flag, or neither UTF-8 nor GBK without it. Such names decode

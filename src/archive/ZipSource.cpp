@@ -50,21 +50,28 @@ bool CZipSource::PreadAll(void* buf, std::size_t len, std::uint64_t offset, std:
 
 const CZipSource::Block* CZipSource::Fetch(std::uint64_t pos) {
     if (pos >= m_size)
-        return nullptr;  // minizip probes past the end byte by byte on broken archives
-    const std::uint64_t start = pos - pos % m_block;
+        return nullptr;      // minizip probes past the end byte by byte on broken archives
+    std::size_t sequel = 0;  // the length of the block this read goes on from
     for (Block& b : m_blocks) {
-        if (b.data && b.offset == start && pos < b.offset + b.length) {
+        if (b.data && pos >= b.offset && pos < b.offset + b.length) {
             b.lastUse = ++m_clock;
             return &b;
         }
+        if (b.data && b.length > 0 && pos == b.offset + b.length)
+            sequel = b.length;
     }
+    // Reads that go on from block to block are the directory's walk: blocks double up
+    // to the largest. A read elsewhere is a local header between two entries' data: a
+    // small block, or the headers alone would copy most of the archive once more.
+    const std::size_t want = std::min(m_block, sequel ? 2 * sequel : kNearBlock);
+    const std::uint64_t start = sequel ? pos : pos - pos % 4096;
     Block& victim = m_blocks[0].lastUse <= m_blocks[1].lastUse ? m_blocks[0] : m_blocks[1];
     if (!victim.data)
         victim.data = std::make_unique_for_overwrite<unsigned char[]>(m_block);
     victim.offset = start;
     victim.length = 0;
     std::size_t got = 0;
-    if (!PreadAll(victim.data.get(), m_block, start, got)) {
+    if (!PreadAll(victim.data.get(), want, start, got)) {
         m_failed = true;
         return nullptr;
     }
@@ -75,6 +82,23 @@ const CZipSource::Block* CZipSource::Fetch(std::uint64_t pos) {
 
 std::size_t CZipSource::Read(void* buf, std::size_t len) {
     auto* out = static_cast<unsigned char*>(buf);
+    const std::uint64_t start = m_pos;
+    const std::size_t done = ReadFile(out, len);
+    // The overlay's part within what was read.
+    const std::uint64_t from = std::max(start, m_overlayAt);
+    const std::uint64_t to = std::min(start + done, m_overlayAt + m_overlay.size());
+    if (from < to)
+        std::memcpy(out + (from - start), m_overlay.data() + (from - m_overlayAt),
+                    static_cast<std::size_t>(to - from));
+    return done;
+}
+
+void CZipSource::Overlay(std::uint64_t offset, std::string bytes) {
+    m_overlayAt = offset;
+    m_overlay = std::move(bytes);
+}
+
+std::size_t CZipSource::ReadFile(unsigned char* out, std::size_t len) {
     std::size_t done = 0;
     while (done < len) {
         if (len - done >= m_block) {

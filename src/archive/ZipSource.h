@@ -1,7 +1,8 @@
 #pragma once
 // The archive file as minizip reads it. minizip asks for single bytes while it walks
 // the central directory and for 16 KiB pieces of entry data, seeking between the two
-// regions for every entry; two large cached blocks serve both with few system calls.
+// regions for every entry; two cached blocks serve both with few system calls, large
+// where the reads go on from one block to the next, small where they jump.
 
 #include <minizip/ioapi.h>
 
@@ -33,8 +34,13 @@ public:
 
     std::uint64_t Size() const { return m_size; }
 
+    // Bytes that reads through minizip and ReadAt see in place of the file's from offset
+    // on: a repaired field of the end record. One at a time.
+    void Overlay(std::uint64_t offset, std::string bytes);
+
 private:
     static constexpr std::size_t kMaxBlock = 512 * 1024;
+    static constexpr std::size_t kNearBlock = 16 * 1024;
 
     struct Block {
         std::unique_ptr<unsigned char[]> data;
@@ -44,6 +50,7 @@ private:
     };
 
     std::size_t Read(void* buf, std::size_t len);
+    std::size_t ReadFile(unsigned char* out, std::size_t len);  // Read without the overlay
     long Seek(std::uint64_t offset, int origin);
     const Block* Fetch(std::uint64_t pos);
     bool PreadAll(void* buf, std::size_t len, std::uint64_t offset, std::size_t& got) const;
@@ -55,4 +62,6 @@ private:
     std::uint64_t m_clock = 0;
     bool m_failed = false;
     Block m_blocks[2];
+    std::uint64_t m_overlayAt = 0;
+    std::string m_overlay;
 };

@@ -130,15 +130,23 @@ ZRESULT CreateTargetFile(const TZipTarget& t, bool readOnly, CUniqueFd& out) {
     if (const ZRESULT zr = OpenFolder(t, t.name.substr(0, cut), dir); zr != ZR_OK)
         return zr;
     const std::string name = ToFsPath(fileName);
-    // Anew: a previous file (read-only, hard-linked or a link itself) is removed, never
-    // written through.
-    if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
-        return ZR_NOFILE;
     const mode_t mode = readOnly ? 0444 : 0666;
-    int fd;
-    do {
-        fd = ::openat(dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    auto create = [&] {
+        int fd;
+        do {
+            fd =
+                ::openat(dir.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    // Anew: a previous file (read-only, hard-linked or a link itself) is removed, never
+    // written through. Most targets are new, so removing comes second.
+    int fd = create();
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlinkat(dir.Get(), name.c_str(), 0) != 0 && errno != ENOENT)
+            return ZR_NOFILE;
+        fd = create();
+    }
     if (fd < 0)
         return ZR_NOFILE;
     out = CUniqueFd(fd);

@@ -2,18 +2,22 @@
 
 #include "TempDir.h"
 #include "ZipWriter.h"
+#include "core/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -1121,6 +1125,8 @@ TEST(UnzipCheck, FuzzSeedsHoldTheirFault) {
         {"method-unsupported-and-encrypted.zip", ZipFault::Method},
         {"local-name-differs-in-length.zip", ZipFault::None},
         {"end-record-ffff-before-zip64.zip", ZipFault::None},
+        {"extra-padding-and-unicode-path.zip", ZipFault::None},
+        {"end-record-wrong-directory-size.zip", ZipFault::None},
     };
     const std::u16string_view keepOut[] = {u".ImageOnSDCard22"};
     std::size_t seen = 0;
@@ -1138,4 +1144,274 @@ TEST(UnzipCheck, FuzzSeedsHoldTheirFault) {
         EXPECT_EQ(check.nFault, want->second);
     }
     EXPECT_EQ(seen, expected.size());
+}
+
+namespace {
+
+std::string Le32(std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+// The end record's "size of the central directory", changed from the true one.
+void ChangeDirectorySize(std::string& zip, const std::function<std::uint32_t(std::uint32_t)>& change) {
+    const std::size_t end = zip.size() - 22;
+    const std::string field = Le32(change(static_cast<std::uint32_t>(end - zip.find("PK\x01\x02"))));
+    zip.replace(end + 12, 4, field);
+}
+
+// An Info-ZIP Unicode Path block naming the entry, made for the name bytes `madeFor`.
+std::string UnicodePath(const std::string& utf8, const std::string& madeFor) {
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(madeFor.data()), static_cast<uInt>(madeFor.size())));
+    return ExtraBlock(0x7075, std::string(1, '\1') + Le32(crc) + utf8);
+}
+
+}  // namespace
+
+// Archives that Info-ZIP and other readers take as sound are sound here too; what only
+// its making keeps from the card is not called damaged.
+TEST(UnzipCheck, WhatOtherReadersTakeIsNotCalledDamaged) {
+    using kestrel::ZipFault;
+    const std::string gbkBeijing = "\xB1\xB1\xBE\xA9.txt";  // 北京.txt
+    const std::string ut = UtBlock(1, {1700000000});
+    struct Entry {
+        std::string rawName;
+        std::string localExtra;
+        std::string centralExtra;
+        std::uint16_t method = 8;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::function<std::uint32_t(std::uint32_t)> dirSize;  // from the true size
+        ZRESULT code;
+        ZipFault fault;
+        std::vector<std::string> names;  // as the entries are named and unpacked
+    };
+    const std::vector<Case> cases = {
+        {"zero padding after the last extra block",
+         {{"a.txt", ut + std::string(4, '\0'), ut + std::string(2, '\0')},
+          {"b.txt", std::string(1, '\0'), ""}},
+         nullptr,
+         ZR_OK,
+         ZipFault::None,
+         {"a.txt", "b.txt"}},
+        {"trailing bytes short of a block header",
+         {{"a.txt", ut + "\x01\x02\x03", ut + "\x7f"}, {"b.txt", "\x09\x00\x05", std::string(3, '\0')}},
+         nullptr,
+         ZR_OK,
+         ZipFault::None,
+         {"a.txt", "b.txt"}},
+        {"directory size too small",
+         {{"a.txt", "", ""}, {"b.txt", "", ""}},
+         [](std::uint32_t size) { return size - 16; },
+         ZR_OK,
+         ZipFault::None,
+         {"a.txt", "b.txt"}},
+        {"directory size too large",
+         {{"a.txt", "", ""}, {"b.txt", "", ""}},
+         [](std::uint32_t size) { return size + 16; },
+         ZR_OK,
+         ZipFault::None,
+         {"a.txt", "b.txt"}},
+        {"directory size zero",
+         {{"a.txt", "", ""}, {"b.txt", "", ""}},
+         [](std::uint32_t) { return 0u; },
+         ZR_OK,
+         ZipFault::None,
+         {"a.txt", "b.txt"}},
+        {"Unicode Path made for the name",
+         {{gbkBeijing, "", UnicodePath("上海.txt", gbkBeijing)},
+          {"old.txt", "", ut + UnicodePath("新.txt", "old.txt")}},
+         nullptr,
+         ZR_OK,
+         ZipFault::None,
+         {"上海.txt", "新.txt"}},
+        {"Unicode Path made for other bytes is ignored",
+         {{gbkBeijing, "", UnicodePath("上海.txt", "renamed.txt")},
+          {"old.txt", "", UnicodePath("新.txt", "new.txt")}},
+         nullptr,
+         ZR_OK,
+         ZipFault::None,
+         {"北京.txt", "old.txt"}},
+        {"Unicode Path that is no UTF-8 is ignored",
+         {{"old.txt", "", UnicodePath("\xFF\xFE", "old.txt")}},
+         nullptr,
+         ZR_OK,
+         ZipFault::None,
+         {"old.txt"}},
+        {"unsupported method",
+         {{"a.txt", "", ""}, {"lzma.txt", "", "", 14}},
+         nullptr,
+         ZR_FLATE,
+         ZipFault::Method,
+         {"a.txt", "lzma.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        std::vector<TestZipEntry> entries;
+        for (const Entry& e : c.entries) {
+            TestZipEntry t = File(e.rawName, "content of " + e.rawName);
+            t.localExtra = e.localExtra;
+            t.centralExtra = e.centralExtra;
+            t.method = e.method;
+            if (e.method != 0 && e.method != 8)
+                t.rawData = std::string(20, '\x5D');
+            entries.push_back(t);
+        }
+        std::string bytes = BuildTestZip(entries);
+        if (c.dirSize)
+            ChangeDirectorySize(bytes, c.dirSize);
+        WriteFile(tmp / "p.zip", bytes);
+
+        Opened z(tmp / "p.zip", tmp / "base");
+        ASSERT_TRUE(z.hz);
+        kestrel::TZipCheck check;
+        EXPECT_EQ(kestrel::TestZip(z.hz.get(), &check), c.code);
+        EXPECT_EQ(check.nFault, c.fault);
+        ZIPENTRY ze{};
+        ASSERT_EQ(GetZipItem(z.hz.get(), -1, &ze), ZR_OK);
+        ASSERT_EQ(ze.nIndex, static_cast<int>(c.names.size()));
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(Name(z.Entry(static_cast<int>(i))), c.names[i]);
+            if (c.code != ZR_OK)
+                continue;
+            EXPECT_EQ(z.Unpack(static_cast<int>(i)), ZR_OK);
+            EXPECT_EQ(ReadFile(tmp / "base" / c.names[i]), "content of " + c.entries[i].rawName);
+        }
+    }
+}
+
+namespace {
+
+// The entries unpacked in the given order as the installer unpacks them, stopping at the
+// first failure: "index:code" for each, with errno for a failed one and whether a
+// written file holds the entry's data. With the table built first (as the package check
+// builds it) the unpack inflates on a second thread ahead of the writes.
+std::string UnpackWalk(const fs::path& zip, const fs::path& base, const std::vector<TestZipEntry>& entries,
+                       const std::vector<int>& order, bool ahead) {
+    ZipHandle hz(OpenZip(U16(zip).c_str(), ""));
+    fs::create_directories(base);
+    const CUniqueFd root(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!hz || SetUnzipBaseDir(hz.get(), U16(base).c_str()) != ZR_OK ||
+        kestrel::SetUnzipBaseFd(hz.get(), root.Get()) != ZR_OK)
+        return "not opened";
+    std::vector<kestrel::TZipListItem> items;
+    if (ahead && kestrel::ListZip(hz.get(), &items) != ZR_OK)
+        return "not listed";
+    std::string log;
+    for (const int i : order) {
+        ZIPENTRY ze{};
+        errno = 0;
+        ZRESULT zr = GetZipItem(hz.get(), i, &ze);
+        if (zr == ZR_OK)
+            zr = UnzipItem(hz.get(), i, ze.szName);
+        const int error = errno;
+        char code[48];
+        std::snprintf(code, sizeof code, "%s%d:%X", log.empty() ? "" : " ", i, zr);
+        log += code;
+        if (zr != ZR_OK) {
+            log += "/" + std::to_string(error);
+            break;
+        }
+        if (ReadFile(base / Name(ze)) != entries[static_cast<std::size_t>(i)].data)
+            log += "/wrong data";
+    }
+    return log;
+}
+
+// The same in a child process whose files may not grow beyond `limit` bytes: a write
+// the system refuses (EFBIG) as a full card refuses one.
+std::string UnpackWalkLimited(const fs::path& zip, const fs::path& base,
+                              const std::vector<TestZipEntry>& entries, const std::vector<int>& order,
+                              bool ahead, rlim_t limit) {
+    const fs::path report = base.parent_path() / ("walk-" + std::to_string(ahead));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        const std::string log = UnpackWalk(zip, base, entries, order, ahead);
+        const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        WriteFile(report, log);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(report) : "child failed";
+}
+
+}  // namespace
+
+// An entry found damaged or a write refused while the second thread inflates ahead ends
+// the unpack with the failure, the entry and the errno it gives without that thread.
+TEST(UnzipFiles, InflatingAheadFailsAsTheUnpackAlone) {
+    constexpr std::size_t kMiB = 1 << 20;
+    // Enough data for the second thread; mixed stored, deflated and empty entries.
+    auto entries = [] {
+        std::vector<TestZipEntry> e;
+        for (int i = 0; i < 8; ++i) {
+            const bool stored = i % 2 == 0;
+            const std::size_t size =
+                (stored ? kMiB - 16384 : 128 * 1024) + 1000 * static_cast<std::size_t>(i);
+            e.push_back(File("d" + std::to_string(i % 3) + "/part" + std::to_string(i) + ".dat",
+                             Noise(size, static_cast<std::uint32_t>(i))));
+            e.back().method = stored ? 0 : 8;
+        }
+        e[5].data.clear();
+        e.push_back(File("d0/text.txt", std::string(3 * kMiB, 't')));
+        return e;
+    };
+    const std::vector<int> inOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    // The version stamp is unpacked last, after the entries behind it.
+    const std::vector<int> stampLast = {0, 1, 3, 4, 5, 6, 7, 8, 2};
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<TestZipEntry>&)> spoil;
+        std::vector<int> order;
+        rlim_t limit;  // 0: none
+        std::string log;
+    };
+    const std::string allOk = "0:0 1:0 2:0 3:0 4:0 5:0 6:0 7:0 8:0";
+    const std::vector<Case> cases = {
+        {"sound", [](auto&) {}, inOrder, 0, allOk},
+        {"sound, one entry last", [](auto&) {}, stampLast, 0, "0:0 1:0 3:0 4:0 5:0 6:0 7:0 8:0 2:0"},
+        {"wrong CRC of a stored entry", [](auto& e) { e[4].crc = 1; }, inOrder, 0,
+         "0:0 1:0 2:0 3:0 4:5000000/0"},
+        {"wrong CRC of a deflated entry", [](auto& e) { e[7].crc = 1; }, inOrder, 0,
+         "0:0 1:0 2:0 3:0 4:0 5:0 6:0 7:5000000/0"},
+        {"deflate stream cut short", [](auto& e) { e[3].rawData = RawDeflate(e[3].data).substr(0, 5000); },
+         inOrder, 0, "0:0 1:0 2:0 3:5000000/0"},
+        {"more data than announced", [](auto& e) { e[6].uncompSize = 100; }, inOrder, 0,
+         "0:0 1:0 2:0 3:0 4:0 5:0 6:5000000/0"},
+        {"damaged entry unpacked last", [](auto& e) { e[2].crc = 1; }, stampLast, 0,
+         "0:0 1:0 3:0 4:0 5:0 6:0 7:0 8:0 2:5000000/0"},
+        {"write refused", [](auto&) {}, inOrder, kMiB,
+         "0:0 1:0 2:0 3:0 4:0 5:0 6:0 7:0 8:400/" + std::to_string(EFBIG)},
+        {"write refused for the entry unpacked last",
+         [](auto& e) {
+             e[2].data = Noise(kMiB + 10, 2);
+             e[8].data.resize(kMiB / 2);
+         },
+         stampLast, kMiB, "0:0 1:0 3:0 4:0 5:0 6:0 7:0 8:0 2:400/" + std::to_string(EFBIG)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestZipEntry> e = entries();
+        c.spoil(e);
+        TempDir tmp;
+        const fs::path zip = WriteZip(tmp, "p.zip", e);
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(ahead ? "inflating ahead" : "alone");
+            const fs::path base = tmp / (ahead ? "ahead" : "alone");
+            EXPECT_EQ(c.limit ? UnpackWalkLimited(zip, base, e, c.order, ahead, c.limit)
+                              : UnpackWalk(zip, base, e, c.order, ahead),
+                      c.log);
+        }
+    }
 }

@@ -1,13 +1,16 @@
 // Writes seed archives for the zip fuzzer into the folder given as argument: the cases
 // the zip tool cannot produce (hosts and attributes, timestamps, hostile and GBK names,
-// encryption flag, bad CRC, lying sizes, unknown methods, an empty archive).
+// encryption flag, bad CRC, lying sizes, unknown methods, an empty archive, what only
+// other readers' leniency makes sound).
 
 #include "ZipWriter.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -65,5 +68,25 @@ int main(int argc, char** argv) {
     Write(dir, "damaged.zip", {encrypted, crc, size, stored, bzip2});
 
     Write(dir, "empty.zip", {});
+
+    // What other readers take: zero blocks and padding in extra fields, a Unicode Path
+    // name made for the entry's name bytes, a wrong directory size in the end record.
+    TestZipEntry padded = Entry("padded.txt", "padded");
+    padded.localExtra = ExtraBlock(0, "") + UtBlock(3, {1545951442, 1545951451}) +
+                        ExtraBlock(0, std::string(4, '\0')) + std::string(3, '\0');
+    padded.centralExtra = padded.localExtra;
+    const std::string oldName = "old.txt";
+    const auto nameCrc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(oldName.data()), static_cast<uInt>(oldName.size())));
+    std::string unicodePath = "\x01";
+    for (int i = 0; i < 4; ++i)
+        unicodePath += static_cast<char>(nameCrc >> (8 * i));
+    TestZipEntry unicode = Entry(oldName, "renamed");
+    unicode.centralExtra = ExtraBlock(0x7075, unicodePath + "\xE6\x96\xB0.txt");
+    unicode.localExtra = unicode.centralExtra;
+    Write(dir, "extra-padding-and-unicode-path.zip", {padded, unicode});
+    std::string dirSize = BuildTestZip({Entry("a.txt", "a"), Entry("b.txt", "b")});
+    dirSize[dirSize.size() - 22 + 12] = static_cast<char>(dirSize[dirSize.size() - 22 + 12] - 16);
+    std::ofstream(dir + "/end-record-wrong-directory-size.zip", std::ios::binary) << dirSize;
     return 0;
 }
