@@ -63,6 +63,8 @@ struct Failure {
     // (Retry-After).
     FailureClass transience = FailureClass::None;
     std::optional<std::int64_t> retryAfter;
+    // The person was shown it already, in a box of its own: no other result tells it again.
+    bool told = false;
 
     explicit operator bool() const { return kind != FailureKind::None; }
     // The detail as one Chinese sentence; empty when nothing is known beyond the text.

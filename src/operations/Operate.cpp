@@ -79,7 +79,9 @@ std::int32_t ShowRefusal(tagOprtData& od, kestrel::Failure f) {
     SetOprtText(od, f.text);
     SetOprtFailure(od, std::move(f));
     SendShowMsg(od);
-    od.bMsgShown = 1;
+    // The box told the step's failure, whichever came first.
+    std::lock_guard lock(od.failureMutex);
+    od.stFailure.told = true;
     return 0;
 }
 
@@ -139,7 +141,7 @@ void ClearDone(tagOprtData& od) {
 void BeginOprtData(tagOprtData& od, CDevice* pDevice) {
     if (pDevice)
         pDevice->m_bCancel = 0;
-    od.bMsgShown = 0;
+    ClearFailure(od);
 }
 
 void AbortOprtData(tagOprtData& od, CDevice* pDevice, kestrel::FailureKind why) {
@@ -231,7 +233,7 @@ kestrel::Result<void> Operate(tagOprtData& od, CDevice* pDevice, std::int32_t /*
         SetOprtText(od, od.eAbort == kestrel::FailureKind::DeviceGone ? u"未能完成操作!" : u"已经取消操作!");
         SettleFailure(od, true, od.stMsg.szText);
         PostOprtMsg(od, nOperate, MSG_FAIL);
-    } else if (od.bMsgShown == 0) {
+    } else if (!OprtFailure(od).told) {
         SetOprtText(od, u"未能完成操作!");
         SettleFailure(od, false, od.stMsg.szText);
         PostOprtMsg(od, nOperate, MSG_FAIL);

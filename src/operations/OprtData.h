@@ -63,7 +63,6 @@ struct tagOprtData {
     std::int32_t nTickRate = 0;
     tagUMsg stMsg;
     std::atomic<std::int32_t> bRunning{0};
-    std::atomic<std::int32_t> bMsgShown{0};
     std::int64_t nUnzipNeed = 0;
     std::atomic<std::int64_t> nLoadTotal{0};
     std::atomic<std::int64_t> nLoadDone{0};

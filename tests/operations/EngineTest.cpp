@@ -19,14 +19,14 @@ TEST_F(Engine, PcSpaceBoundaries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.free);
         m_host.Clear();
-        m_seal.stOprtData.bMsgShown = 0;
+        BeginOprtData(m_seal.stOprtData, m_phone.get());
         m_seams.Set(&kestrel::CoreSeams::pcFreeSpace, [&](const char16_t* dir, std::int64_t* n) {
             EXPECT_EQ(U16View(dir), U16View(m_seal.stOprtData.stPath.szDataPath));
             *n = c.free;
             return 1;
         });
         EXPECT_EQ(IsPcFreeSpace(m_seal.stOprtData, c.size), c.ok);
-        EXPECT_EQ(m_seal.stOprtData.bMsgShown, 1 - c.ok);
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).told, c.ok == 0);
         EXPECT_EQ(Boxes().size(), c.ok ? 0u : 1u);
     }
     // The drive of the text is the mount point holding the data folder.
@@ -59,7 +59,7 @@ TEST_F(Engine, PhoneSpaceBoundaries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.free);
         m_host.Clear();
-        m_seal.stOprtData.bMsgShown = 0;
+        BeginOprtData(m_seal.stOprtData, m_phone.get());
         m_seams.Set(&kestrel::CoreSeams::pndFreeSpace, [&](const char16_t* dir, std::int64_t* n) {
             EXPECT_EQ(U16View(dir), U16View(m_phone->m_szAppPath));
             *n = c.free;
@@ -67,7 +67,7 @@ TEST_F(Engine, PhoneSpaceBoundaries) {
         });
         EXPECT_EQ(IsPndFreeSpace(m_seal.stOprtData, m_phone.get(), c.size), c.ok);
         EXPECT_EQ(Boxes(), c.ok ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.box});
-        EXPECT_EQ(m_seal.stOprtData.bMsgShown, 1 - c.ok);
+        EXPECT_EQ(OprtFailure(m_seal.stOprtData).told, c.ok == 0);
     }
 }
 
@@ -79,7 +79,7 @@ TEST_F(Engine, AFailedPcSpaceQueryIsNotAFullDisk) {
     EXPECT_EQ(IsPcFreeSpace(m_seal.stOprtData, 100), 0);
     const std::u16string volume = VolumeOfFolder(U16View(m_seal.stOprtData.stPath.szDataPath));
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"无法读取本地硬盘 " + volume + u" 盘的可用空间！"});
-    EXPECT_EQ(m_seal.stOprtData.bMsgShown, 1);
+    EXPECT_TRUE(OprtFailure(m_seal.stOprtData).told);
 }
 
 TEST_F(Engine, TheRealPhoneQueryAsksTheDevice) {
