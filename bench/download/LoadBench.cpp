@@ -83,9 +83,9 @@ double RunOurs(CKSLoad& load, const std::u16string& object, const std::filesyste
     if (checkpoint)
         onDurable = [&resume](std::uint32_t n) { ReplaceFile(resume, std::to_string(n)); };
     const auto t0 = Clock::now();
-    const int ok = load.LoadObject(object.c_str(), local.c_str(), 0, onDurable);
+    const kestrel::Result<void> loaded = load.LoadObject(object.c_str(), local.c_str(), 0, onDurable);
     const double s = Seconds(Clock::now() - t0);
-    return ok ? s : -1;
+    return loaded ? s : -1;
 }
 
 double Median(std::vector<double> v) {
@@ -169,8 +169,10 @@ int main(int argc, char** argv) {
     const std::uint64_t stallAt = std::min<std::uint64_t>(64ull << 20, size / 2);
     const std::u16string stalled = object + u"?hold=60000&stall=" + Utf8ToU16(std::to_string(stallAt));
     for (int i = 0; i < 5; ++i) {
-        load.Connect();
-        std::thread worker([&] { load.LoadObject(stalled.c_str(), Utf8ToU16(out.string()).c_str(), 0); });
+        (void)load.Connect();  // the downloader was set up above
+        // Ended by the abort: its failure is the expected end.
+        std::thread worker(
+            [&] { (void)load.LoadObject(stalled.c_str(), Utf8ToU16(out.string()).c_str(), 0); });
         while (load.GetCurLength() < stallAt)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // now blocked waiting for data

@@ -609,10 +609,10 @@ void CCliApp::StartRetries(const CliAuto& a) {
     m_seal.stWeb.fnRetry = [this](const kestrel::Failure& f, std::int32_t nRetried) {
         return m_retry->Retry(f, "", U16ToUtf8(f.text), nRetried);
     };
-    m_seal.stOprtData.fnRetry = ([this](const tagKSDataVer& r, std::int32_t nRetried) {
-        const kestrel::Failure f = m_seal.stOprtData.stOnlyLoad.GetLastFailure();
+    m_seal.stOprtData.fnRetry = [this](const tagKSDataVer& r, const kestrel::Failure& f,
+                                       std::int32_t nRetried) {
         return m_retry->Retry(f, U8(r.szName), U16ToUtf8(f.text), nRetried);
-    });
+    };
 }
 
 void CCliApp::MeasureSpeed(std::int64_t delta) {

@@ -88,23 +88,22 @@ PackageVerdict CheckDownload(const char16_t* path, const tagKSDataVer& r, kestre
     return verdict;
 }
 
-// Why the downloader gave up on a package: its record of the last transfer, about the
-// package.
-kestrel::Failure TransferFailure(tagOprtData& od, const tagKSDataVer& r) {
-    kestrel::Failure f = od.stOnlyLoad.GetLastFailure();
+// Why the downloader gave up on a package: the record its transfer answered with, about
+// the package.
+kestrel::Failure TransferFailure(kestrel::Failure f, const tagKSDataVer& r) {
     f.About(U16View(r.szName));
     return f;
 }
 
-// The base address or the connection the series needs could not be had. The downloader's
-// own text when it kept one (it keeps none after an abort), else ours.
-std::int32_t NotConnected(tagOprtData& od, const char16_t* pszWebPath, bool bWebLoc) {
-    std::u16string text = od.stOnlyLoad.GetLastErr();
-    if (text.empty())
-        text = bWebLoc ? u"链接网络失败!" : u"获取的地图数据信息中的下载地址无效！";
-    return ShowRefusal(
-        od, kestrel::Failure(bWebLoc ? kestrel::FailureKind::Network : kestrel::FailureKind::Server, text)
-                .Answer(0, U16ToUtf8(U16View(pszWebPath))));
+// The base address (kind Server) or the connection (kind Network) the series needs could
+// not be had. The downloader's own text when it gave one (it gives none after an abort),
+// else ours.
+std::int32_t NotConnected(tagOprtData& od, const char16_t* pszWebPath, kestrel::Failure f) {
+    if (f.text.empty())
+        f.text = f.kind == kestrel::FailureKind::Network ? u"链接网络失败!"
+                                                         : u"获取的地图数据信息中的下载地址无效！";
+    f.Answer(0, U16ToUtf8(U16View(pszWebPath)));
+    return ShowRefusal(od, std::move(f));
 }
 
 // A successful download with the phone attached is followed by the install step.
@@ -140,8 +139,9 @@ std::int32_t LoadWebDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOpe
                             std::int32_t nCityNum, const char16_t* pszLocPath, const char16_t* pszWebPath) {
     char16_t szWebLoc[kWebLocLen] = {};
     // A connection made after a bad address would only replace the reason with its own.
-    const bool bWebLoc = od.stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen) != 0;
-    const bool bConnected = bWebLoc && od.stOnlyLoad.Connect() != 0;
+    kestrel::Result<void> connected = od.stOnlyLoad.GetWebLoc(pszWebPath, szWebLoc, kWebLocLen);
+    if (connected)
+        connected = od.stOnlyLoad.Connect();
     od.stOnlyLoad.SetErrShow(0);
 
     od.nUnzipNeed = 0;
@@ -176,8 +176,8 @@ std::int32_t LoadWebDataZip(tagOprtData& od, CDevice* pDevice, std::int32_t nOpe
     od.nLoadDone = nDone;
     if (nToFetch == 0)
         return 1;
-    if (!bConnected)
-        return NotConnected(od, pszWebPath, bWebLoc);
+    if (!connected)
+        return NotConnected(od, pszWebPath, connected.error());
     // An update that the phone cannot take is refused before a byte is fetched; a card
     // that cannot be asked (pulled out) leaves the download to the PC to go on.
     if (pDevice && nOperate == OPRT_INSTALL && InstallFollows(od)) {
@@ -255,15 +255,16 @@ std::int32_t LoadWebDataZip_Load(tagOprtData& od, CDevice*, std::int32_t, tagKSD
             // are no longer there.
             if (nOffset == 0)
                 DeleteFile(files.szResume);
-            if (od.stOnlyLoad.LoadObject(szObject, files.szPart, static_cast<std::uint64_t>(nOffset),
-                                         onDurable))
+            const kestrel::Result<void> loaded = od.stOnlyLoad.LoadObject(
+                szObject, files.szPart, static_cast<std::uint64_t>(nOffset), onDurable);
+            if (loaded)
                 break;
             // The offset is on disk before any wait: a run ended while waiting resumes.
             const std::uint64_t nWritten = od.stOnlyLoad.GetHaveWrite();
             if (nWritten != 0)
                 WriteResumeOffset(files.szResume, nWritten);
-            if (!od.fnRetry || od.bRunning == 0 || !od.fnRetry(r, nRetried))
-                return SetOprtFailure(od, TransferFailure(od, r));
+            if (!od.fnRetry || od.bRunning == 0 || !od.fnRetry(r, loaded.error(), nRetried))
+                return SetOprtFailure(od, TransferFailure(loaded.error(), r));
             nOffset = static_cast<std::int64_t>(nWritten);
         }
         kestrel::Failure failure;

@@ -47,10 +47,11 @@ struct tagUMsg {
 };
 
 // Asked on the worker after a package's transfer failed and its resume offset was kept,
-// with how often this package was resumed in this step already; true when the transfer
-// is to be resumed now (the hook has done its waiting). Without one, as in the desktop
-// program, a failed transfer ends the step.
-using TransferRetryHook = std::function<bool(const tagKSDataVer& rec, std::int32_t nRetried)>;
+// with the transfer's failure and how often this package was resumed in this step
+// already; true when the transfer is to be resumed now (the hook has done its waiting).
+// Without one, as in the desktop program, a failed transfer ends the step.
+using TransferRetryHook =
+    std::function<bool(const tagKSDataVer& rec, const kestrel::Failure& failure, std::int32_t nRetried)>;
 
 struct tagOprtData {
     std::atomic<CDevice*> pDevice{nullptr};

@@ -43,7 +43,7 @@ TEST_F(LoadTest, FlushedCountsAreReportedEveryFewMiB) {
         seen.push_back(n);
         prefixOk.push_back(EndsLikeData(m_local.Path() / "nine.td1", data, n));
     };
-    ASSERT_EQ(m_load.LoadObject(Object("nine.bin").c_str(), local.c_str(), 0, onDurable), 1);
+    ASSERT_TRUE(m_load.LoadObject(Object("nine.bin").c_str(), local.c_str(), 0, onDurable));
     EXPECT_EQ(LocalBytes("nine.td1"), data);
     ASSERT_GE(seen.size(), 2u);
     ExpectSoundCheckpoints(seen, prefixOk, 0, data.size());
@@ -63,7 +63,7 @@ TEST_F(LoadTest, FlushedCountsAreReportedEveryFewSecondsOfASlowResume) {
         seen.push_back(n);
         prefixOk.push_back(EndsLikeData(m_local.Path() / "slow.td1", data, n));
     };
-    ASSERT_EQ(m_load.LoadObject(Object("slow.bin?rate=40000").c_str(), local.c_str(), kOffset, onDurable), 1);
+    ASSERT_TRUE(m_load.LoadObject(Object("slow.bin?rate=40000").c_str(), local.c_str(), kOffset, onDurable));
     EXPECT_EQ(LocalBytes("slow.td1"), data);
     ASSERT_GE(seen.size(), 1u);
     ExpectSoundCheckpoints(seen, prefixOk, kOffset, kSize);
@@ -74,9 +74,8 @@ TEST_F(LoadTest, AFailedTransferReportsNothingBeyondWhatReachedTheFile) {
     WriteFile(s_served->Path() / "cut.bin", data);
     std::vector<std::uint32_t> seen;
     const std::u16string local = Local("cut.td1");
-    EXPECT_EQ(m_load.LoadObject(Object("cut.bin?cut=5000000").c_str(), local.c_str(), 0,
-                                [&](std::uint32_t n) { seen.push_back(n); }),
-              0);
+    EXPECT_FALSE(m_load.LoadObject(Object("cut.bin?cut=5000000").c_str(), local.c_str(), 0,
+                                   [&](std::uint32_t n) { seen.push_back(n); }));
     ASSERT_FALSE(seen.empty());
     EXPECT_LE(seen.back(), m_load.GetHaveWrite());
     EXPECT_LE(m_load.GetHaveWrite(), 5000000u);

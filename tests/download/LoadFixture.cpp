@@ -28,8 +28,8 @@ void LoadTest::SetUp() {
 
 void LoadTest::Start(CKSLoad& load, const std::string& base) {
     char16_t loc[256] = {};
-    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(base).c_str(), loc, 256), 1);
+    ASSERT_TRUE(load.GetWebLoc(Utf8ToU16(base).c_str(), loc, 256));
     m_webLoc = U16ToUtf8(U16View(loc));
-    ASSERT_EQ(load.Connect(), 1);
+    ASSERT_TRUE(load.Connect());
     load.SetErrShow(0);
 }

@@ -67,16 +67,18 @@ TEST_F(LoadTest, APackagePast2GiBIsCutPast2To31AndResumedByteIdentical) {
     const std::string object = "_gen/" + std::to_string(kTotal) + "/big.zip";
     const std::u16string local = Local("big.zip.td1");
 
-    EXPECT_EQ(m_load.LoadObject(Object(object + "?cut=" + std::to_string(kCut)).c_str(), local.c_str(), 0),
-              0);
-    EXPECT_EQ(LastErr(m_load), u"下载文件有缺失!");
+    const kestrel::Result<void> cut =
+        m_load.LoadObject(Object(object + "?cut=" + std::to_string(kCut)).c_str(), local.c_str(), 0);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(cut.error().text, u"下载文件有缺失!");
     // Every byte that came is written and counted: the resume offset is past 2^31.
     ASSERT_EQ(m_load.GetHaveWrite(), kCut);
     EXPECT_EQ(std::filesystem::file_size(m_local.Path() / "big.zip.td1"), kTotal);
 
     ASSERT_TRUE(m_load.Connect());
-    ASSERT_EQ(m_load.LoadObject(Object(object).c_str(), local.c_str(), m_load.GetHaveWrite()), 1)
-        << Narrow(LastErr(m_load));
+    const kestrel::Result<void> resumed =
+        m_load.LoadObject(Object(object).c_str(), local.c_str(), m_load.GetHaveWrite());
+    ASSERT_TRUE(resumed) << Narrow(resumed.error().text);
     EXPECT_EQ(m_load.GetHaveWrite(), 0u);
     EXPECT_EQ(m_load.GetCurLength(), 0u);
 

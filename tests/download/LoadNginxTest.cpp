@@ -122,19 +122,21 @@ TEST(LoadNginxTest, ResumeCompletesTheFile) {
     CKSLoad load;
     char16_t loc[256] = {};
     const std::string base = "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/maps/";
-    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(base).c_str(), loc, 256), 1);
-    ASSERT_EQ(load.Connect(), 1);
+    ASSERT_TRUE(load.GetWebLoc(Utf8ToU16(base).c_str(), loc, 256));
+    ASSERT_TRUE(load.Connect());
     const std::u16string object = std::u16string(loc) + u"pkg.zip";
     const auto local = dir.Path() / "pkg.zip.td1";
     const std::u16string target = Utf8ToU16(local.string());
 
     constexpr std::uint32_t kOffset = 1048576 + 99;
     WriteFile(local, data.substr(0, kOffset) + std::string(data.size() - kOffset, '\0'));
-    ASSERT_EQ(load.LoadObject(object.c_str(), target.c_str(), kOffset), 1) << Narrow(LastErr(load));
+    const kestrel::Result<void> resumed = load.LoadObject(object.c_str(), target.c_str(), kOffset);
+    ASSERT_TRUE(resumed) << Narrow(resumed.error().text);
     EXPECT_EQ(ReadFile(local), data);
 
     // nginx, too, answers a fresh request with 200 and the whole file.
     std::filesystem::remove(local);
-    ASSERT_EQ(load.LoadObject(object.c_str(), target.c_str(), 0), 1) << Narrow(LastErr(load));
+    const kestrel::Result<void> fresh = load.LoadObject(object.c_str(), target.c_str(), 0);
+    ASSERT_TRUE(fresh) << Narrow(fresh.error().text);
     EXPECT_EQ(ReadFile(local), data);
 }

@@ -5,8 +5,10 @@
 #include "LoadFixture.h"
 #include "ScopedEnv.h"
 
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -36,7 +38,7 @@ bool WaitForBytes(const CKSLoad& load, std::uint32_t n) {
 }  // namespace
 
 TEST_F(LoadTest, FreshDownloadIsByteIdenticalAndSendsTheExpectedRequest) {
-    ASSERT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0), 1);
+    ASSERT_TRUE(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0));
     EXPECT_EQ(LocalBytes("big.td1"), s_big);
     EXPECT_EQ(m_load.GetHaveWrite(), 0u);
     EXPECT_EQ(m_load.GetCurLength(), 0u);
@@ -50,7 +52,7 @@ TEST_F(LoadTest, FreshDownloadIsByteIdenticalAndSendsTheExpectedRequest) {
 }
 
 TEST_F(LoadTest, NamesWithSpacesAndChineseAreSentEncoded) {
-    ASSERT_EQ(m_load.LoadObject(Object("pkg/中文 包.zip").c_str(), Local("p.td1").c_str(), 0), 1);
+    ASSERT_TRUE(m_load.LoadObject(Object("pkg/中文 包.zip").c_str(), Local("p.td1").c_str(), 0));
     EXPECT_EQ(LocalBytes("p.td1"), Pattern(70000, 2));
 }
 
@@ -60,7 +62,7 @@ TEST_F(LoadTest, ResumeAsksFromTheOffsetAndCompletesTheFile) {
     std::string partial = s_big.substr(0, kOffset) + std::string(kBig - kOffset, '\0');
     WriteFile(m_local.Path() / "big.td1", partial);
 
-    ASSERT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), kOffset), 1);
+    ASSERT_TRUE(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), kOffset));
     EXPECT_EQ(LocalBytes("big.td1"), s_big);
     EXPECT_EQ(m_load.GetHaveWrite(), 0u);
     const auto lines = Lines(s_server->Get("/_requests"));
@@ -73,8 +75,9 @@ TEST_F(LoadTest, RedirectsAreFollowedAndTheResumeAsksTheFinalAddressForItsRange)
     std::string partial = s_big.substr(0, kOffset) + std::string(kBig - kOffset, '\0');
     WriteFile(m_local.Path() / "big.td1", partial);
 
-    ASSERT_EQ(m_load.LoadObject(Object("big.bin?redirect=5").c_str(), Local("big.td1").c_str(), kOffset), 1)
-        << Narrow(LastErr(m_load));
+    const kestrel::Result<void> loaded =
+        m_load.LoadObject(Object("big.bin?redirect=5").c_str(), Local("big.td1").c_str(), kOffset);
+    ASSERT_TRUE(loaded) << Narrow(loaded.error().text);
     EXPECT_EQ(LocalBytes("big.td1"), s_big);
     const auto lines = Lines(s_server->Get("/_requests"));
     ASSERT_EQ(lines.size(), 6u);
@@ -86,7 +89,7 @@ TEST_F(LoadTest, RedirectsAreFollowedAndTheResumeAsksTheFinalAddressForItsRange)
 
 TEST_F(LoadTest, ZeroLengthFileGivesAnEmptyLocalFile) {
     WriteFile(m_local.Path() / "zero.td1", "old content");
-    ASSERT_EQ(m_load.LoadObject(Object("zero.bin").c_str(), Local("zero.td1").c_str(), 0), 1);
+    ASSERT_TRUE(m_load.LoadObject(Object("zero.bin").c_str(), Local("zero.td1").c_str(), 0));
     EXPECT_EQ(LocalBytes("zero.td1"), "");
     EXPECT_EQ(LastErr(m_load), u"");
 }
@@ -115,8 +118,10 @@ TEST_P(LoadFaultTest, FailsWithTheTextAndKeepsWhatWasWritten) {
     }
     const std::string original = LocalBytes("t.td1");
 
-    EXPECT_EQ(m_load.LoadObject(Object(f.object).c_str(), Local("t.td1").c_str(), f.start), 0);
-    EXPECT_EQ(Narrow(LastErr(m_load)), Narrow(f.text));
+    const kestrel::Result<void> loaded =
+        m_load.LoadObject(Object(f.object).c_str(), Local("t.td1").c_str(), f.start);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(Narrow(loaded.error().text), Narrow(f.text));
     EXPECT_LE(m_load.GetHaveWrite(), f.haveWrite);
     EXPECT_GE(m_load.GetHaveWrite(), f.haveWrite - f.slack);
     EXPECT_EQ(m_load.GetCurLength(), 0u);
@@ -159,40 +164,117 @@ INSTANTIATE_TEST_SUITE_P(
         ServerFault{"RedirectToFtp", "big.bin?offsite", 0, u"下载地址被重定向到不支持的协议!", 0, 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The result's record is what the retry policy and the step's report decide by: the
+// kind, the answer and the address, the local file, and whether asking again may help.
+TEST_F(LoadTest, AFailedTransferIsOneRecordOfWhatItMet) {
+    using kestrel::FailureClass;
+    using kestrel::FailureKind;
+    struct Case {
+        const char* object;
+        const char* local;
+        FailureKind kind;
+        long status;
+        FailureClass transience;
+        std::optional<std::int64_t> retryAfter;
+        int error;        // errno on the local file
+        bool curlReason;  // libcurl's reason is the detail
+    };
+    const Case cases[] = {
+        {"nothing.bin", "t.td1", FailureKind::Server, 404, FailureClass::Permanent, {}, 0, false},
+        {"big.bin?status=503&retryafter=7", "t.td1", FailureKind::Server, 503, FailureClass::Transient, 7, 0,
+         false},
+        {"big.bin?status=408", "t.td1", FailureKind::Server, 408, FailureClass::Transient, {}, 0, false},
+        // A body cut short can be resumed; the client's reason says how it ended.
+        {"big.bin?cut=1000", "t.td1", FailureKind::Network, 0, FailureClass::Transient, {}, 0, true},
+        {"big.bin?break=1000", "t.td1", FailureKind::Network, 0, FailureClass::Transient, {}, 0, true},
+        {"big.bin", "no/such/dir.td1", FailureKind::Disk, 0, FailureClass::Permanent, {}, ENOENT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        const kestrel::Result<void> loaded =
+            m_load.LoadObject(Object(c.object).c_str(), Local(c.local).c_str(), 0);
+        ASSERT_FALSE(loaded);
+        const kestrel::Failure& f = loaded.error();
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_FALSE(f.text.empty());
+        EXPECT_EQ(f.status, c.status);
+        EXPECT_EQ(f.address, s_server->URL() + U16ToUtf8(Object(c.object)));
+        EXPECT_EQ(f.transience, c.transience);
+        EXPECT_EQ(f.retryAfter, c.retryAfter);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(f.path, c.error ? (m_local.Path() / c.local).string() : "");
+        EXPECT_EQ(f.problem.empty(), !c.curlReason) << Narrow(f.problem);
+    }
+    // A success says nothing.
+    EXPECT_FALSE(m_load.LoadObject(Object("big.bin").c_str(), Local("ok.td1").c_str(), 0).error());
+}
+
+// The base address and the connection fail apart: an address that cannot be used is the
+// server's (its text names it), a connection that cannot be opened the network's.
+TEST(LoadUrlTest, TheBaseAddressAndTheConnectionFailWithTheirOwnKinds) {
+    CKSLoad load;
+    char16_t loc[256] = {};
+    const kestrel::Result<void> parsed = load.GetWebLoc(u"http://127.0.0.1:70000/x/", loc, 256);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().kind, kestrel::FailureKind::Server);
+    EXPECT_EQ(parsed.error().address, "http://127.0.0.1:70000/x/");
+    // A location that does not fit has no words of its own, nor any left from the call before.
+    char16_t small[4] = {};
+    const kestrel::Result<void> cut = load.GetWebLoc(u"http://example.org/long/", small, 4);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, kestrel::FailureKind::Server);
+    EXPECT_EQ(cut.error().text, u"");
+    // A downloader that has no server to connect to.
+    CKSLoad unset;
+    const kestrel::Result<void> connected = unset.Connect();
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.error().kind, kestrel::FailureKind::Network);
+}
+
 TEST_F(LoadTest, ReadFailureWithoutNetworkSaysSo) {
     ProbeGuard down(false);
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin?break=100").c_str(), Local("t.td1").c_str(), 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"网络不通，请重新确认网络！");
+    const kestrel::Result<void> loaded =
+        m_load.LoadObject(Object("big.bin?break=100").c_str(), Local("t.td1").c_str(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"网络不通，请重新确认网络！");
 }
 
 TEST_F(LoadTest, LocalFileErrors) {
     // A resume needs the partial file.
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("absent.td1").c_str(), 100), 0);
-    EXPECT_EQ(LastErr(m_load), u"打开电脑临时保存文件失败!");
+    kestrel::Result<void> loaded =
+        m_load.LoadObject(Object("big.bin").c_str(), Local("absent.td1").c_str(), 100);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"打开电脑临时保存文件失败!");
     EXPECT_EQ(m_load.GetHaveWrite(), 100u);
     // A new file needs its folder.
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("no/such/dir.td1").c_str(), 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"创建电脑临时保存文件失败!");
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), u"", 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"没有本地路径!");
-    EXPECT_EQ(m_load.LoadObject(nullptr, Local("x").c_str(), 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"LoadFile参数错误");
-    EXPECT_EQ(m_load.LoadObject(u"/", Local("x").c_str(), 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"待下载的文件地址无效!");
+    loaded = m_load.LoadObject(Object("big.bin").c_str(), Local("no/such/dir.td1").c_str(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"创建电脑临时保存文件失败!");
+    loaded = m_load.LoadObject(Object("big.bin").c_str(), u"", 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"没有本地路径!");
+    loaded = m_load.LoadObject(nullptr, Local("x").c_str(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"LoadFile参数错误");
+    loaded = m_load.LoadObject(u"/", Local("x").c_str(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"待下载的文件地址无效!");
     // The downloader stays usable after every failure.
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("ok.td1").c_str(), 0), 1);
+    EXPECT_TRUE(m_load.LoadObject(Object("big.bin").c_str(), Local("ok.td1").c_str(), 0));
     EXPECT_EQ(LocalBytes("ok.td1"), s_big);
 }
 
 TEST_F(LoadTest, AFailedFileWriteIsAnErrorAndNotCounted) {
     // /dev/full takes the open and the seek, and fails every write.
     constexpr std::uint32_t kOffset = 5000;
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), u"/dev/full", kOffset), 0);
-    EXPECT_EQ(LastErr(m_load), u"写入电脑临时保存文件失败!");
+    kestrel::Result<void> loaded = m_load.LoadObject(Object("big.bin").c_str(), u"/dev/full", kOffset);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"写入电脑临时保存文件失败!");
     EXPECT_EQ(m_load.GetHaveWrite(), kOffset);
     // A new file cannot even be sized.
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), u"/dev/full", 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"创建电脑临时保存文件失败!");
+    loaded = m_load.LoadObject(Object("big.bin").c_str(), u"/dev/full", 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"创建电脑临时保存文件失败!");
 }
 
 TEST_F(LoadTest, WithTheSwitchOnErrorsAreShownWhenRecorded) {
@@ -200,7 +282,7 @@ TEST_F(LoadTest, WithTheSwitchOnErrorsAreShownWhenRecorded) {
     m_load.m_hNotifyWnd = &host;
     m_load.m_nNotifyMsg = UMSG_SHOWMSG;
     m_load.SetErrShow(1);
-    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), Local("a").c_str(), 0), 0);
+    EXPECT_FALSE(m_load.LoadObject(Object("nothing.bin").c_str(), Local("a").c_str(), 0));
     const auto records = host.Records(UMSG_SHOWMSG);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text, u"要下载的文件不存在!");
@@ -208,8 +290,8 @@ TEST_F(LoadTest, WithTheSwitchOnErrorsAreShownWhenRecorded) {
 }
 
 TEST_F(LoadTest, OnlyTheLastErrorOfASeriesIsShown) {
-    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), Local("a").c_str(), 0), 0);
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin?status=408").c_str(), Local("b").c_str(), 0), 0);
+    EXPECT_FALSE(m_load.LoadObject(Object("nothing.bin").c_str(), Local("a").c_str(), 0));
+    EXPECT_FALSE(m_load.LoadObject(Object("big.bin?status=408").c_str(), Local("b").c_str(), 0));
     TestHost host;
     m_load.m_hNotifyWnd = &host;
     m_load.m_nNotifyMsg = UMSG_SHOWMSG;
@@ -234,13 +316,15 @@ TEST_F(LoadTest, SendFailureTellsNetworkFromServer) {
     Start(m_load, base);
     {
         ProbeGuard up(true);
-        EXPECT_EQ(m_load.LoadObject(u"/x.bin", Local("x").c_str(), 0), 0);
-        EXPECT_EQ(LastErr(m_load), u"发送下载文件请求失败!");
+        const kestrel::Result<void> loaded = m_load.LoadObject(u"/x.bin", Local("x").c_str(), 0);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text, u"发送下载文件请求失败!");
     }
     {
         ProbeGuard down(false);
-        EXPECT_EQ(m_load.LoadObject(u"/x.bin", Local("x").c_str(), 0), 0);
-        EXPECT_EQ(LastErr(m_load), u"网络不通，请重新确认网络！");
+        const kestrel::Result<void> loaded = m_load.LoadObject(u"/x.bin", Local("x").c_str(), 0);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text, u"网络不通，请重新确认网络！");
     }
     // The client's own code stays in the log.
     EXPECT_NE(Log().find("libcurl 7："), std::string::npos) << Log();
@@ -252,13 +336,15 @@ TEST_F(LoadTest, ARefusedSettingSendsNothing) {
     Start(m_load, s_server->URL() + "/");
     {
         ScopedEnv noProxy("no_proxy", std::string(kOverlongOption, 'a'));
-        EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("refused").c_str(), 0), 0);
-        EXPECT_EQ(LastErr(m_load), u"设置待下载的文件属性失败，以至于不能下载文件!");
+        const kestrel::Result<void> loaded =
+            m_load.LoadObject(Object("big.bin").c_str(), Local("refused").c_str(), 0);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text, u"设置待下载的文件属性失败，以至于不能下载文件!");
         EXPECT_FALSE(std::filesystem::exists(m_local.Path() / "refused"));
     }
     EXPECT_NE(Log().find("设置请求失败，libcurl 43："), std::string::npos) << Log();
     // The next request is set afresh.
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big").c_str(), 0), 1);
+    EXPECT_TRUE(m_load.LoadObject(Object("big.bin").c_str(), Local("big").c_str(), 0));
     EXPECT_EQ(LocalBytes("big"), s_big);
 }
 
@@ -274,17 +360,17 @@ TEST_F(LoadTest, AbortWritesWhatWasReceivedAndRecordsNoText) {
     ASSERT_TRUE(WaitForBytes(m_load, kOffset + kStall));
     m_load.Abort();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(running.get(), 0);
+    EXPECT_FALSE(running.get());
     EXPECT_EQ(m_load.GetHaveWrite(), kOffset + kStall);
     EXPECT_EQ(m_load.GetCurLength(), 0u);
     EXPECT_EQ(LastErr(m_load), u"");
     EXPECT_EQ(LocalBytes("big.td1").substr(0, kOffset + kStall), s_big.substr(0, kOffset + kStall));
 
     // Errors stay silent until the next successful Connect.
-    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), local.c_str(), 0), 0);
+    EXPECT_FALSE(m_load.LoadObject(Object("nothing.bin").c_str(), local.c_str(), 0));
     EXPECT_EQ(LastErr(m_load), u"");
-    ASSERT_EQ(m_load.Connect(), 1);
-    EXPECT_EQ(m_load.LoadObject(Object("nothing.bin").c_str(), local.c_str(), 0), 0);
+    ASSERT_TRUE(m_load.Connect());
+    EXPECT_FALSE(m_load.LoadObject(Object("nothing.bin").c_str(), local.c_str(), 0));
     EXPECT_EQ(LastErr(m_load), u"要下载的文件不存在!");
 }
 
@@ -299,14 +385,14 @@ TEST_F(LoadTest, AbortWhileTheServerSendsNothing) {
     std::this_thread::sleep_for(100ms);
     m_load.Abort();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(running.get(), 0);
+    EXPECT_FALSE(running.get());
     EXPECT_EQ(m_load.GetHaveWrite(), 0u);
     EXPECT_EQ(LastErr(m_load), u"");
 }
 
 TEST_F(LoadTest, AbortBeforeASeriesEndsItsFirstTransferSilently) {
     m_load.Abort();
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0), 0);
+    EXPECT_FALSE(m_load.LoadObject(Object("big.bin").c_str(), Local("big.td1").c_str(), 0));
     EXPECT_EQ(LastErr(m_load), u"");
     // What the one read brought is written and counted.
     const std::uint64_t written = m_load.GetHaveWrite();
@@ -325,16 +411,16 @@ TEST_F(LoadTest, DestructionDuringATransferWaitsForItToStop) {
     ASSERT_TRUE(WaitForBytes(*load, 100000));
     load.reset();
     ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(running.get(), 0);
+    EXPECT_FALSE(running.get());
 }
 
 TEST_F(LoadTest, TwoSeriesToOneServerShareOneConnection) {
     for (int series = 0; series < 2; ++series) {
         Start(m_load, s_server->URL() + "/");
-        EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a.td1").c_str(), 0), 1);
-        EXPECT_EQ(m_load.LoadObject(Object("zero.bin").c_str(), Local("b.td1").c_str(), 0), 1);
+        EXPECT_TRUE(m_load.LoadObject(Object("big.bin").c_str(), Local("a.td1").c_str(), 0));
+        EXPECT_TRUE(m_load.LoadObject(Object("zero.bin").c_str(), Local("b.td1").c_str(), 0));
         // A failed answer that was read to its end keeps the connection, too.
-        EXPECT_EQ(m_load.LoadObject(Object("big.bin?status=401").c_str(), Local("c.td1").c_str(), 0), 0);
+        EXPECT_FALSE(m_load.LoadObject(Object("big.bin?status=401").c_str(), Local("c.td1").c_str(), 0));
     }
     EXPECT_EQ(s_server->Stat("requests"), 6);
     EXPECT_EQ(s_server->Stat("connections"), 1);
@@ -344,7 +430,7 @@ TEST_F(LoadTest, AnotherServerClosesTheConnectionAndOpensANewOne) {
     Standin other(s_served->Path());
     const auto series = [&](const Standin& server) {
         Start(m_load, server.URL() + "/");
-        EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a.td1").c_str(), 0), 1);
+        EXPECT_TRUE(m_load.LoadObject(Object("big.bin").c_str(), Local("a.td1").c_str(), 0));
         EXPECT_EQ(LocalBytes("a.td1"), s_big);
     };
     series(*s_server);
@@ -393,22 +479,24 @@ TEST(LoadUrlTest, ParsesTheBaseUrl) {
     for (const Case& c : cases) {
         CKSLoad load;
         char16_t loc[256] = {};
-        EXPECT_EQ(load.GetWebLoc(c.url, loc, 256), c.result) << Narrow(U16View(c.url));
+        const kestrel::Result<void> parsed = load.GetWebLoc(c.url, loc, 256);
+        EXPECT_EQ(parsed.ok(), c.result == 1) << Narrow(U16View(c.url));
         if (c.result)
             EXPECT_EQ(std::u16string(loc), c.loc);
         else
-            EXPECT_EQ(LastErr(load), c.text) << Narrow(U16View(c.url));
+            EXPECT_EQ(parsed.error().text, c.text) << Narrow(U16View(c.url));
     }
 }
 
 TEST(LoadUrlTest, RefusesWhatDoesNotFit) {
     CKSLoad load;
     char16_t loc[4] = {};
-    EXPECT_EQ(load.GetWebLoc(u"http://example.org/long/", loc, 4), 0);
+    EXPECT_FALSE(load.GetWebLoc(u"http://example.org/long/", loc, 4));
     const std::u16string longHost = u"http://" + std::u16string(200, u'h') + u"/x";
     char16_t big[256] = {};
-    EXPECT_EQ(load.GetWebLoc(longHost.c_str(), big, 256), 0);
-    EXPECT_EQ(LastErr(load), u"ParseUrl参数错误");
+    const kestrel::Result<void> parsed = load.GetWebLoc(longHost.c_str(), big, 256);
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text, u"ParseUrl参数错误");
 }
 
 // The port the hand-made parser cut to 16 bits would reach a server that is there: the
@@ -423,11 +511,12 @@ TEST(LoadUrlTest, APortOutOfRangeIsRefusedAndNothingConnects) {
 
     CKSLoad load;
     char16_t loc[256] = {};
-    EXPECT_EQ(load.GetWebLoc(Utf8ToU16(url).c_str(), loc, 256), 0);
+    const kestrel::Result<void> parsed = load.GetWebLoc(Utf8ToU16(url).c_str(), loc, 256);
+    EXPECT_FALSE(parsed);
     const std::string text = "地址 " + url + " 的端口无效";
-    EXPECT_EQ(Narrow(LastErr(load)), text);
-    EXPECT_EQ(load.Connect(), 0);
-    EXPECT_EQ(load.LoadObject(u"/x.zip", Utf8ToU16((served.Path() / "x").string()).c_str(), 0), 0);
+    EXPECT_EQ(Narrow(parsed.error().text), text);
+    EXPECT_FALSE(load.Connect());
+    EXPECT_FALSE(load.LoadObject(u"/x.zip", Utf8ToU16((served.Path() / "x").string()).c_str(), 0));
     g_stDefaultLog.SetPath(oldLog);
     EXPECT_NE(ReadFile(logDir.Path() / "log.log").find(text), std::string::npos);
     // The one connection is this question's own.
@@ -448,11 +537,13 @@ TEST(LoadUrlTest, AnIpv6LiteralAddressReachesTheServerOnIt) {
     TempDir local;
     CKSLoad load;
     char16_t loc[256] = {};
-    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(server->URL() + "/").c_str(), loc, 256), 1) << Narrow(LastErr(load));
+    const kestrel::Result<void> parsed = load.GetWebLoc(Utf8ToU16(server->URL() + "/").c_str(), loc, 256);
+    ASSERT_TRUE(parsed) << Narrow(parsed.error().text);
     EXPECT_EQ(std::u16string(loc), u"/");
-    ASSERT_EQ(load.Connect(), 1);
+    ASSERT_TRUE(load.Connect());
     const std::u16string target = Utf8ToU16((local.Path() / "f").string());
-    ASSERT_EQ(load.LoadObject(u"/f.bin", target.c_str(), 0), 1) << Narrow(LastErr(load));
+    const kestrel::Result<void> loaded = load.LoadObject(u"/f.bin", target.c_str(), 0);
+    ASSERT_TRUE(loaded) << Narrow(loaded.error().text);
     EXPECT_EQ(ReadFile(local.Path() / "f"), Pattern(100000, 3));
 }
 
@@ -463,32 +554,35 @@ TEST(LoadUrlTest, PortComesFromTheUrl) {
     TempDir local;
     CKSLoad load;
     char16_t loc[256] = {};
-    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(server.URL() + "/").c_str(), loc, 256), 1);
-    ASSERT_EQ(load.Connect(), 1);
+    ASSERT_TRUE(load.GetWebLoc(Utf8ToU16(server.URL() + "/").c_str(), loc, 256));
+    ASSERT_TRUE(load.Connect());
     const std::u16string target = Utf8ToU16((local.Path() / "f").string());
-    ASSERT_EQ(load.LoadObject(u"/f.bin", target.c_str(), 0), 1);
+    ASSERT_TRUE(load.LoadObject(u"/f.bin", target.c_str(), 0));
     EXPECT_EQ(ReadFile(local.Path() / "f"), "0123456789");
 }
 
 TEST(LoadUrlTest, ConnectNeedsAServerName) {
     CKSLoad load;
-    EXPECT_EQ(load.Connect(), 0);
-    EXPECT_EQ(LastErr(load), u"链接网络失败!");
+    const kestrel::Result<void> connected = load.Connect();
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(connected.error().text, u"链接网络失败!");
 }
 
 // Other tests and the demo set faults per path or per run instead of in the query.
 TEST_F(LoadTest, StandinFaultsPerPathAndPerRun) {
     ASSERT_EQ(s_server->Get("/_fault?path=/big.bin&status=408"), "ok\n");
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"等待请求下载文件的回复超时!");
-    EXPECT_EQ(m_load.LoadObject(Object("zero.bin").c_str(), Local("z").c_str(), 0), 1);
+    kestrel::Result<void> loaded = m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"等待请求下载文件的回复超时!");
+    EXPECT_TRUE(m_load.LoadObject(Object("zero.bin").c_str(), Local("z").c_str(), 0));
     ASSERT_EQ(s_server->Get("/_fault?path=/big.bin"), "ok\n");
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 1);
+    EXPECT_TRUE(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0));
 
     Standin faulty(s_served->Path(), {"--fault", "cut=1000"});
     Start(m_load, faulty.URL() + "/");
-    EXPECT_EQ(m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0), 0);
-    EXPECT_EQ(LastErr(m_load), u"下载文件有缺失!");
+    loaded = m_load.LoadObject(Object("big.bin").c_str(), Local("a").c_str(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, u"下载文件有缺失!");
     EXPECT_EQ(m_load.GetHaveWrite(), 1000u);
 }
 
@@ -503,10 +597,12 @@ TEST(LoadTlsTest, AnHttpsServerWhoseCertificateFailsIsRefusedWithItsOwnText) {
     ProbeGuard network(true);
     CKSLoad load;
     char16_t loc[256] = {};
-    ASSERT_EQ(load.GetWebLoc(Utf8ToU16(server.URL() + "/").c_str(), loc, 256), 1);
-    ASSERT_EQ(load.Connect(), 1);
+    ASSERT_TRUE(load.GetWebLoc(Utf8ToU16(server.URL() + "/").c_str(), loc, 256));
+    ASSERT_TRUE(load.Connect());
     const std::u16string local = Utf8ToU16((dir.Path() / "f.td1").string());
-    EXPECT_EQ(load.LoadObject((std::u16string(loc) + u"f.bin").c_str(), local.c_str(), 0), 0);
-    EXPECT_EQ(Narrow(LastErr(load)), "服务器的安全证书无效");
+    const kestrel::Result<void> loaded =
+        load.LoadObject((std::u16string(loc) + u"f.bin").c_str(), local.c_str(), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(Narrow(loaded.error().text), "服务器的安全证书无效");
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "f.td1"));
 }

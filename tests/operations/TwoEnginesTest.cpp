@@ -387,7 +387,7 @@ TEST_F(TwoEngines, BothDownloadAndInstallAtOnceEachOnlyItsOwn) {
     Meeting halfway(2);
     for (Side* s : {first.get(), second.get()}) {
         SetFault(*s, caseTag, s->Cities()[0], "cut=100000&times=1");
-        s->od.fnRetry = [s, &halfway](const tagKSDataVer& r, std::int32_t) {
+        s->od.fnRetry = [s, &halfway](const tagKSDataVer& r, const kestrel::Failure&, std::int32_t) {
             s->retried.push_back(std::u16string(U16View(r.szName)));
             return halfway.ArriveAndWait();
         };
@@ -437,7 +437,7 @@ TEST_F(TwoEngines, AbortingOneLeavesTheOtherToFinish) {
         SetFault(goes, caseTag, goes.Cities()[0], "cut=100000&times=1");
         Event halfway;
         Event stoppedEnded;
-        goes.od.fnRetry = [&](const tagKSDataVer& r, std::int32_t) {
+        goes.od.fnRetry = [&](const tagKSDataVer& r, const kestrel::Failure&, std::int32_t) {
             goes.retried.push_back(std::u16string(U16View(r.szName)));
             halfway.Set();
             return stoppedEnded.Wait();

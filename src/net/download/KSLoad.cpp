@@ -62,13 +62,14 @@ struct CKSLoad::Impl {
 
     explicit Impl(CKSLoad& owner) : m_owner(owner) {}
 
-    int ParseUrl(const char16_t* szUrlPath);
-    int Connect();
-    int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint64_t dwStart,
-                   const Checkpoint& onDurable);
+    kestrel::Result<void> ParseUrl(const char16_t* szUrlPath);
+    kestrel::Result<void> Connect();
+    kestrel::Result<void> LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath,
+                                     std::uint64_t dwStart, const Checkpoint& onDurable);
     void Abort();
     void ShowLastErr();
     void SetErrInfo(std::u16string_view szInfo);
+    kestrel::Failure Refuse(kestrel::FailureKind kind, std::u16string_view szInfo);
     std::int64_t GetFileSize(std::uint64_t dwStart);
     int DownLoad();
     int EndTransfer(int nResult);
@@ -156,8 +157,6 @@ struct CKSLoad::Impl {
         m_nFileError = errno;
         SetErrInfo(szInfo);
     }
-    // How the last LoadObject ended (see GetLastFailure).
-    kestrel::Failure m_lastFailure;
     kestrel::Failure MakeFailure() const;
 
     // The rate cap: the body is taken no faster than m_nRateLimit from the moment it
@@ -185,23 +184,27 @@ CKSLoad::~CKSLoad() {
     m_pImpl->Close();
 }
 
-int CKSLoad::GetWebLoc(const char16_t* szUrlPath, char16_t* szWebLoc, int nLen) {
-    if (!m_pImpl->ParseUrl(szUrlPath))
-        return 0;
+kestrel::Result<void> CKSLoad::GetWebLoc(const char16_t* szUrlPath, char16_t* szWebLoc, int nLen) {
+    kestrel::Result<void> parsed = m_pImpl->ParseUrl(szUrlPath);
     const char16_t* object = m_pImpl->m_szObjectName;
     // A cut location would name another object.
-    if (!szWebLoc || nLen <= 0 || U16Len(object) >= static_cast<std::size_t>(nLen))
-        return 0;
+    if (parsed && (!szWebLoc || nLen <= 0 || U16Len(object) >= static_cast<std::size_t>(nLen)))
+        parsed = kestrel::Failure(kestrel::FailureKind::Server, u"");
+    if (!parsed) {
+        kestrel::Failure f = parsed.error();
+        f.Answer(0, U16ToUtf8(U16View(szUrlPath)));
+        return f;
+    }
     CStrDeal::StringToTCHAR(U16View(object), szWebLoc, nLen);
-    return 1;
+    return {};
 }
 
-int CKSLoad::Connect() { return m_pImpl->Connect(); }
+kestrel::Result<void> CKSLoad::Connect() { return m_pImpl->Connect(); }
 
 void CKSLoad::SetErrShow(int bShow) { m_pImpl->m_bShowErr = bShow; }
 
-int CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint64_t dwStart,
-                        const Checkpoint& onDurable) {
+kestrel::Result<void> CKSLoad::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath,
+                                          std::uint64_t dwStart, const Checkpoint& onDurable) {
     return m_pImpl->LoadObject(szObjectName, szLocalPath, dwStart, onDurable);
 }
 
@@ -215,10 +218,6 @@ void CKSLoad::Abort() { m_pImpl->Abort(); }
 
 void CKSLoad::ShowLastErr() { m_pImpl->ShowLastErr(); }
 
-std::u16string CKSLoad::GetLastErr() const { return m_pImpl->m_szErrInfo; }
-
-kestrel::Failure CKSLoad::GetLastFailure() const { return m_pImpl->m_lastFailure; }
-
 void CKSLoad::SetStall(long nBytesPerSecond, long nSeconds) {
     m_pImpl->m_nStallBytes = nBytesPerSecond;
     m_pImpl->m_nStallSeconds = nSeconds;
@@ -226,40 +225,34 @@ void CKSLoad::SetStall(long nBytesPerSecond, long nSeconds) {
 
 void CKSLoad::SetRateLimit(std::int64_t nBytesPerSecond) { m_pImpl->m_nRateLimit = nBytesPerSecond; }
 
-int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
+kestrel::Result<void> CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
+    using kestrel::FailureKind;
     const std::u16string_view url = U16View(szUrlPath);
-    if (url.empty()) {
-        SetErrInfo(u"ParseUrl参数错误");
-        return 0;
-    }
+    if (url.empty())
+        return Refuse(FailureKind::Server, u"ParseUrl参数错误");
     const kestrel::UrlRead read = kestrel::ReadHttpUrl(U16ToUtf8(url));
     switch (read.fault) {
     case kestrel::UrlFault::None:
         break;
     case kestrel::UrlFault::Scheme:
-        SetErrInfo(u"UrlPath必须以“http://”开头");
-        return 0;
+        return Refuse(FailureKind::Server, u"UrlPath必须以“http://”开头");
     case kestrel::UrlFault::NoSlash:
-        SetErrInfo(u"UrlPath的主机名必须含有“/”");
-        return 0;
+        return Refuse(FailureKind::Server, u"UrlPath的主机名必须含有“/”");
     case kestrel::UrlFault::Port:
     case kestrel::UrlFault::Host:
     case kestrel::UrlFault::Malformed: {
         // Refused before anything connects: a cut port would reach another server.
         const std::u16string text = kestrel::UrlFaultText(read.fault, url);
         g_stDefaultLog.Save(("下载：" + U16ToUtf8(text)).c_str(), 0);
-        SetErrInfo(text);
-        return 0;
+        return Refuse(FailureKind::Server, text);
     }
     }
     m_nService = 3;
     const std::u16string host = Utf8ToU16(read.url.host);
     const std::u16string object = Utf8ToU16(read.url.path);
     // Cutting a name to its field would address another server or object.
-    if (host.size() >= std::size(m_szHostName) || object.size() >= std::size(m_szObjectName)) {
-        SetErrInfo(u"ParseUrl参数错误");
-        return 0;
-    }
+    if (host.size() >= std::size(m_szHostName) || object.size() >= std::size(m_szObjectName))
+        return Refuse(FailureKind::Server, u"ParseUrl参数错误");
     if (read.url.server != m_strServer) {
         (void)CStrDeal::Copy(m_szHostName, host);
         m_nPort = read.url.port;
@@ -267,46 +260,43 @@ int CKSLoad::Impl::ParseUrl(const char16_t* szUrlPath) {
         DropConnection();
     }
     (void)CStrDeal::Copy(m_szObjectName, object);
-    return 1;
+    return {};
 }
 
-int CKSLoad::Impl::Connect() {
+kestrel::Result<void> CKSLoad::Impl::Connect() {
     if (!m_hSession) {
         MultiHandle session(kestrel::CurlGlobalInit() == CURLE_OK ? curl_multi_init() : nullptr);
         // One cached connection: the first request to a new server closes the old one.
-        if (!session || curl_multi_setopt(session.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
-            SetErrInfo(u"打开网络失败!");
-            return 0;
-        }
+        if (!session || curl_multi_setopt(session.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK)
+            return Refuse(kestrel::FailureKind::Network, u"打开网络失败!");
         m_hSession = std::move(session);
         m_pWake = m_hSession.get();
     }
     if (!m_hConnect) {
         if (!m_strServer.empty())
             m_hConnect = kestrel::CCurlEasy::Open();
-        if (!m_hConnect) {
-            SetErrInfo(u"链接网络失败!");
-            return 0;
-        }
+        if (!m_hConnect)
+            return Refuse(kestrel::FailureKind::Network, u"链接网络失败!");
     }
     if (!m_pBuffer) {
         try {
             m_pBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
         } catch (const std::bad_alloc&) {
-            return 0;
+            return kestrel::Failure(kestrel::FailureKind::Network, u"");
         }
     }
     m_bAbort = 0;
     m_szErrInfo.clear();
-    return 1;
+    return {};
 }
 
-int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath,
-                              std::uint64_t dwStart, const Checkpoint& onDurable) {
+kestrel::Result<void> CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath,
+                                                std::uint64_t dwStart, const Checkpoint& onDurable) {
     if (!szObjectName || !szLocalPath || U16Len(szObjectName) >= std::size(m_szObjectName) ||
         U16Len(szLocalPath) >= std::size(m_szLocalPath)) {
-        SetErrInfo(u"LoadFile参数错误");
-        return 0;
+        kestrel::Failure f = Refuse(kestrel::FailureKind::Other, u"LoadFile参数错误");
+        f.transience = kestrel::FailureClass::Permanent;
+        return f;
     }
     m_bBusy = true;
     // Anything not known to be passing is a failure that asking again would repeat.
@@ -315,10 +305,9 @@ int CKSLoad::Impl::LoadObject(const char16_t* szObjectName, const char16_t* szLo
     (void)CStrDeal::Copy(m_szObjectName, U16View(szObjectName));  // both measured above
     (void)CStrDeal::Copy(m_szLocalPath, U16View(szLocalPath));
     m_pOnDurable = onDurable ? &onDurable : nullptr;
-    int result = 0;
-    if (GetFileSize(dwStart) != -1)
-        result = DownLoad();
-    m_lastFailure = result == 1 ? kestrel::Failure() : MakeFailure();
+    kestrel::Result<void> result;
+    if (GetFileSize(dwStart) == -1 || DownLoad() != 1)
+        result = MakeFailure();
     CloseRequest();
     m_pOnDurable = nullptr;
     m_bBusy = false;
@@ -365,6 +354,13 @@ void CKSLoad::Impl::SetErrInfo(std::u16string_view szInfo) {
     m_szErrInfo = szInfo;
     if (m_bShowErr)
         ShowLastErr();
+}
+
+// The running call's refusal, recorded as the last error. After an abort the failure has no
+// words either: a text left from an earlier call would give the wrong reason.
+kestrel::Failure CKSLoad::Impl::Refuse(kestrel::FailureKind kind, std::u16string_view szInfo) {
+    SetErrInfo(szInfo);
+    return kestrel::Failure(kind, m_bAbort ? std::u16string_view() : szInfo);
 }
 
 std::int64_t CKSLoad::Impl::GetFileSize(std::uint64_t dwStart) {

@@ -1,10 +1,12 @@
 #pragma once
 // The resumable HTTP file downloader. Each operation engine holds one (its stOnlyLoad):
-// the engine's worker drives it, the UI thread may abort it and reads its progress. Failures leave a short
-// text that the caller shows once.
+// the engine's worker drives it, the UI thread may abort it and reads its progress. Each
+// request answers with its result; a failure also leaves its short text, which the caller
+// may show once (ShowLastErr).
 
 #include "core/Failure.h"
 #include "core/Host.h"
+#include "core/Result.h"
 #include "net/download/RetryPolicy.h"
 
 #include <cstdint>
@@ -23,20 +25,27 @@ public:
     // flushed to disk: a resume offset that survives a crash.
     using Checkpoint = std::function<void(std::uint64_t nDurable)>;
 
+    // GetWebLoc and Connect refuse with the call's own text only: none after an abort, nor
+    // where it has no words of its own (the caller then says it).
+
     // Parses the base URL and copies its path part into szWebLoc (nLen characters). A
-    // port out of range, a bad host or an address libcurl cannot read is refused with a
-    // text that names the address, before anything connects.
-    int GetWebLoc(const char16_t* szUrlPath, char16_t* szWebLoc, int nLen);
-    // Opens what is missing of session, connection and buffer; clears abort and error.
-    int Connect();
+    // port out of range, a bad host or an address libcurl cannot read is refused (kind
+    // Server, with the address) with a text that names it, before anything connects.
+    kestrel::Result<void> GetWebLoc(const char16_t* szUrlPath, char16_t* szWebLoc, int nLen);
+    // Opens what is missing of session, connection and buffer; clears abort and error. A
+    // failure is of kind Network.
+    kestrel::Result<void> Connect();
     void SetErrShow(int bShow);
     // Fetches szObjectName on the current connection into szLocalPath from byte dwStart.
     // With onDurable the file is flushed during the transfer (every kCheckpointBytes or
     // kCheckpointMs, whichever comes first) and each flushed count is reported; the file
     // is also flushed before the result, so a success and GetHaveWrite after a failure
-    // stand for bytes on disk.
-    int LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath, std::uint64_t dwStart,
-                   const Checkpoint& onDurable = {});
+    // stand for bytes on disk. A failure is one record: its text, the kind (Network,
+    // Server for an answer of status 300 or more, Disk for the local file, with its path
+    // and errno), the address asked for, the client's reason, whether asking again may
+    // help (transience) and the server's Retry-After.
+    kestrel::Result<void> LoadObject(const char16_t* szObjectName, const char16_t* szLocalPath,
+                                     std::uint64_t dwStart, const Checkpoint& onDurable = {});
     // Leading bytes of the target file known to be written (meaningful after a failure).
     std::uint64_t GetHaveWrite() const;
     // Bytes of the current file so far, resume offset included; 0 between transfers.
@@ -48,13 +57,6 @@ public:
     void Abort();
     // Sends the last error text to the notification target and waits until it is handled.
     void ShowLastErr();
-    // The last error text; empty when there is none.
-    std::u16string GetLastErr() const;
-    // How the last LoadObject failed, as one record (kind None after a success): its
-    // text, the kind (Network, Server for an answer of status 300 or more, Disk for the
-    // local file, with its path and errno), the address asked for, the client's reason,
-    // whether asking again may help (transience) and the server's Retry-After.
-    kestrel::Failure GetLastFailure() const;
 
     // For unattended runs (the desktop program keeps the defaults): a transfer slower
     // than nBytesPerSecond for nSeconds counts as stalled (default 1 byte for 60 s), and
