@@ -43,6 +43,9 @@ protected:
         m_seal.stOprtData.stData.stDataInfo.FreeDataVer();
         m_seal.stOprtData.stData.stDataInfo.nNeedNum = 0;
         MoveAllUDisk();
+        // The engine outlives this fixture's host and view (it is made first).
+        m_seal.hMainWnd = nullptr;
+        m_seal.frmMainWnd = nullptr;
         WebTest::TearDown();
     }
 
