@@ -1,10 +1,12 @@
 #pragma once
 // The places where the core asks the machine something a test must be able to answer:
 // free space on the PC and on the phone, whether any network is up, and whether the
-// phone's card took what was written. An empty member means the real answer.
+// phone's card took what was written, and where an install's swap has got to. An empty
+// member means the real answer.
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace kestrel {
 
@@ -17,6 +19,9 @@ struct CoreSeams {
     std::function<bool()> networkUp;
     // Flushes the file system of the open folder rootFd: nonzero when it reached the card.
     std::function<int(int rootFd)> pndFlush;
+    // Told each step of an install's swap ("staged", "listed", "aside <path>",
+    // "in <path>", "swapped", "cleaned"), for a test to stop the program there.
+    std::function<void(std::string_view step)> swapStep;
 };
 
 // A copy of the seams in force; any thread.

@@ -2,6 +2,7 @@
 
 #include "archive/ZipCheck.h"
 #include "archive/ZipTarget.h"
+#include "core/CoreSeams.h"
 #include "core/FdIo.h"
 #include "core/Log.h"
 #include "core/Text.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -27,16 +27,8 @@ constexpr const char* kOld = "old";
 constexpr const char* kList = "swap";
 constexpr const char* kListPart = "swap.part";
 
-std::mutex g_hookMutex;
-std::function<void(std::string_view)> g_hook;
-
 void Step(const std::string& step) {
-    std::function<void(std::string_view)> hook;
-    {
-        const std::lock_guard lock(g_hookMutex);
-        hook = g_hook;
-    }
-    if (hook)
+    if (const auto hook = kestrel::Seams().swapStep)
         hook(step);
 }
 
@@ -304,11 +296,6 @@ bool MakeParents(int rootFd, const std::vector<TUnit>& units) {
 }
 
 }  // namespace
-
-void SetSwapStepHook(std::function<void(std::string_view)> hook) {
-    const std::lock_guard lock(g_hookMutex);
-    g_hook = std::move(hook);
-}
 
 bool SettleStaging(int rootFd, const CardFlush& flush, const std::string& who) {
     if (!Exists(rootFd, AreaName()))

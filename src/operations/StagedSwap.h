@@ -51,7 +51,3 @@ private:
     CUniqueFd m_area;
     CUniqueFd m_new;
 };
-
-// Tests only: called at each step of a swap ("staged", "listed", "aside <path>",
-// "in <path>", "swapped", "cleaned"), for a test to stop the program there.
-void SetSwapStepHook(std::function<void(std::string_view step)> hook);

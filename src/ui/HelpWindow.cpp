@@ -4,16 +4,9 @@
 #include "ui/UiFont.h"
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
-
-namespace {
-
-QPointer<HelpWindow> g_pHelp;
-
-}  // namespace
 
 HelpWindow::HelpWindow(const QString& page, QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -35,12 +28,15 @@ HelpWindow::HelpWindow(const QString& page, QWidget* parent) : QWidget(parent, Q
 HelpWindow* HelpWindow::Open(const QString& page, QWidget* owner) {
     if (!QFileInfo(page).isReadable())
         return nullptr;
-    if (!g_pHelp)
-        g_pHelp = new HelpWindow(page, owner);
-    g_pHelp->show();
-    g_pHelp->raise();
-    g_pHelp->activateWindow();
-    return g_pHelp;
+    HelpWindow* help = Current(owner);
+    if (!help)
+        help = new HelpWindow(page, owner);
+    help->show();
+    help->raise();
+    help->activateWindow();
+    return help;
 }
 
-HelpWindow* HelpWindow::Current() { return g_pHelp; }
+HelpWindow* HelpWindow::Current(QWidget* owner) {
+    return owner ? owner->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}

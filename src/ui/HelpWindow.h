@@ -12,11 +12,11 @@ class HelpWindow : public QWidget {
 public:
     explicit HelpWindow(const QString& page, QWidget* parent = nullptr);
 
-    // Shows page in the one help window, made on first use as a window of owner (it
+    // Shows page in owner's one help window, made on first use as a window of owner (it
     // closes with it); null when page cannot be read.
     static HelpWindow* Open(const QString& page, QWidget* owner);
-    // The open help window, or null.
-    static HelpWindow* Current();
+    // owner's open help window, or null.
+    static HelpWindow* Current(QWidget* owner);
 
     // For tests and the screenshot tool.
     QTextBrowser* Browser() const { return m_view; }

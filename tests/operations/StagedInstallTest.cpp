@@ -44,7 +44,6 @@ protected:
         g_stDefaultLog.SetPath(Utf8ToU16((m_tmp / "app/log.log").string()));
     }
     void TearDown() override {
-        SetSwapStepHook(nullptr);
         g_stDefaultLog.SetPath(m_oldLog);
         Engine::TearDown();
     }
@@ -208,7 +207,7 @@ TEST_P(KilledSwap, LeavesOneWholeVersionThatTheNextInstallSettles) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        SetSwapStepHook([&](std::string_view step) {
+        m_seams.Set(&kestrel::CoreSeams::swapStep, [&](std::string_view step) {
             if (step == c.step)
                 ::raise(SIGKILL);
         });

@@ -207,7 +207,7 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(m_urls.urls.size(), 1);
         QCOMPARE(m_urls.urls[0].toLocalFile(), m_app->Path() + "/help/index.html");
-        QVERIFY(!HelpWindow::Current());
+        QVERIFY(!HelpWindow::Current(m_wnd));
     }
 
     // With no browser the page opens in the program's own help window, one window however
@@ -217,7 +217,7 @@ private slots:
         const QString before = qEnvironmentVariable("PATH");
         qputenv("PATH", m_lock.path().toLocal8Bit());  // no xdg-open
         QTest::keyClick(m_wnd, Qt::Key_F1);
-        HelpWindow* help = HelpWindow::Current();
+        HelpWindow* help = HelpWindow::Current(m_wnd);
         QVERIFY(help);
         QTRY_VERIFY(help->isVisible());
         QCOMPARE(help->parentWidget(), static_cast<QWidget*>(m_wnd));
@@ -225,10 +225,10 @@ private slots:
         QVERIFY(!help->windowTitle().isEmpty());
         QTest::keyClick(m_wnd, Qt::Key_F1);
         qputenv("PATH", before.toLocal8Bit());
-        QCOMPARE(HelpWindow::Current(), help);
+        QCOMPARE(HelpWindow::Current(m_wnd), help);
         QCOMPARE(m_wnd->findChildren<HelpWindow*>().size(), 1);
         help->close();
-        QTRY_VERIFY(!HelpWindow::Current());
+        QTRY_VERIFY(!HelpWindow::Current(m_wnd));
     }
 
     // 服务器设置… opens the dialog over the program's own Tessera.ini; 关于 the About box
